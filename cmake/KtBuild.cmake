@@ -1,0 +1,123 @@
+# Build configurations and the helpers every folder uses.
+#
+#   KT_SANITIZE=address  Debug with AddressSanitizer and UndefinedBehaviorSanitizer (the test build)
+#   KT_SANITIZE=thread   ThreadSanitizer; only the tests marked THREADING are built and run
+#   (none)               plain build; Release builds the programs and the benchmarks
+#   KT_FUZZ=ON           with clang: fuzz targets are real libFuzzer programs
+
+set(KT_SANITIZE "" CACHE STRING "address, thread or empty")
+option(KT_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+option(KT_BENCH "Build the benchmarks" OFF)
+
+if(KT_FUZZ)
+  # Every library of the fuzz build needs the coverage instrumentation.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+add_compile_options(-Wall -Wextra -fno-omit-frame-pointer)
+if(KT_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KT_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KT_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KT_SANITIZE must be address, thread or empty")
+endif()
+if(KT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  # Sanitized tests at -O0 are needlessly slow.
+  add_compile_options(-O1)
+endif()
+
+set(KT_ROOT ${CMAKE_SOURCE_DIR})
+
+# kt_library(NAME
+#            [DEPS targets...]            libraries this one links publicly
+#            [THREADING_TESTS files...]   tests that also run under ThreadSanitizer
+#            [TEST_DEPS targets...]       extra libraries of the tests only
+#            [EXCLUDE files...]           sources of the folder that are not part of the library)
+#
+# Every *.cpp of the calling folder is part of the library except *_test.cpp, *_fuzz.cpp and
+# *_bench.cpp. Each *_test.cpp becomes its own GoogleTest program and CTest test named
+# NAME.<file>; each *_fuzz.cpp a fuzz target (kt_fuzz_target).
+function(kt_library NAME)
+  cmake_parse_arguments(KT "" "" "DEPS;THREADING_TESTS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources "")
+  set(test_sources "")
+  set(fuzz_sources "")
+  foreach(src ${all_sources})
+    get_filename_component(base ${src} NAME)
+    if(base IN_LIST KT_EXCLUDE)
+      continue()
+    elseif(base MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${src})
+    elseif(NOT base MATCHES "_bench\\.cpp$")
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+
+  if(lib_sources)
+    add_library(${NAME} STATIC ${lib_sources})
+    target_include_directories(${NAME} PUBLIC ${KT_ROOT})
+    target_link_libraries(${NAME} PUBLIC ${KT_DEPS} Threads::Threads)
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${KT_ROOT})
+    target_link_libraries(${NAME} INTERFACE ${KT_DEPS} Threads::Threads)
+  endif()
+
+  foreach(src ${test_sources})
+    get_filename_component(stem ${src} NAME_WE)
+    get_filename_component(base ${src} NAME)
+    set(threading OFF)
+    if(base IN_LIST KT_THREADING_TESTS)
+      set(threading ON)
+    endif()
+    if(KT_SANITIZE STREQUAL "thread" AND NOT threading)
+      continue()
+    endif()
+    set(exe ${NAME}.${stem})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${NAME} ${KT_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${exe} PROPERTIES
+      ENVIRONMENT "KT_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR};KT_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+    if(threading)
+      set_tests_properties(${exe} PROPERTIES LABELS threading)
+    endif()
+  endforeach()
+
+  if(NOT KT_SANITIZE STREQUAL "thread")
+    foreach(src ${fuzz_sources})
+      kt_fuzz_target(${src} ${NAME} ${KT_TEST_DEPS})
+    endforeach()
+  endif()
+endfunction()
+
+# A fuzz target defines LLVMFuzzerTestOneInput. With KT_FUZZ (clang) it is a libFuzzer
+# program; otherwise it is linked with a small driver that runs every file of the folder's
+# testdata/fuzz/<stem>/ seed corpus once, and that run is a test.
+function(kt_fuzz_target src)
+  get_filename_component(stem ${src} NAME_WE)
+  set(exe ${stem})
+  add_executable(${exe} ${src})
+  target_link_libraries(${exe} PRIVATE ${ARGN})
+  if(KT_FUZZ)
+    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET all_fuzzers)
+      add_custom_target(all_fuzzers)
+    endif()
+    add_dependencies(all_fuzzers ${exe})
+  else()
+    target_sources(${exe} PRIVATE ${KT_ROOT}/cmake/fuzz_driver.cpp)
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${stem})
+    add_test(NAME fuzz.${stem} COMMAND ${exe} ${corpus})
+  endif()
+endfunction()

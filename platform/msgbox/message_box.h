@@ -1,0 +1,68 @@
+// Message boxes: the call the programs use, with the flags and result codes they pass.
+// Until a window layer registers a presenter, a box is written to standard error and answered
+// with its default button. Tests install a scripted responder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+using WindowHandle = void*;
+
+// Buttons (low four bits of the flags).
+constexpr uint32_t MB_OK = 0x0;
+constexpr uint32_t MB_OKCANCEL = 0x1;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
+constexpr uint32_t MB_YESNOCANCEL = 0x3;
+constexpr uint32_t MB_YESNO = 0x4;
+constexpr uint32_t MB_RETRYCANCEL = 0x5;
+// Icons.
+constexpr uint32_t MB_ICONHAND = 0x10;
+constexpr uint32_t MB_ICONERROR = 0x10;
+constexpr uint32_t MB_ICONQUESTION = 0x20;
+constexpr uint32_t MB_ICONEXCLAMATION = 0x30;
+constexpr uint32_t MB_ICONWARNING = 0x30;
+constexpr uint32_t MB_ICONINFORMATION = 0x40;
+// Default button.
+constexpr uint32_t MB_DEFBUTTON1 = 0x000;
+constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_DEFBUTTON3 = 0x200;
+// Modality and placement.
+constexpr uint32_t MB_APPLMODAL = 0x0000;
+constexpr uint32_t MB_SYSTEMMODAL = 0x1000;
+constexpr uint32_t MB_TASKMODAL = 0x2000;
+constexpr uint32_t MB_SETFOREGROUND = 0x10000;
+constexpr uint32_t MB_TOPMOST = 0x40000;
+
+// Results.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// One box as shown: texts are code page 932.
+struct MessageBoxRequest {
+  uint32_t flags = 0;
+  WindowHandle owner = nullptr;
+  std::string text;
+  std::string caption;
+};
+
+using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
+
+// Shows a box and returns the button pressed.
+int messageBox(WindowHandle owner, const std::string& text, const std::string& caption, uint32_t flags);
+
+// The result of the default button of a box with these flags (IDOK, IDABORT, IDYES, ...).
+int defaultButtonResult(uint32_t flags);
+
+// Installs the presenter that answers every box (the window layer, or a test); an empty
+// function restores the standard-error fallback. Returns the previous one.
+MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter);
+
+}  // namespace platform

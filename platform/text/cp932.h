@@ -1,0 +1,47 @@
+// Code page 932 text: the byte classes, character walks, case-insensitive comparison,
+// collation, and conversion to and from Unicode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::cp932 {
+
+// 0x81-0x9F and 0xE0-0xFC start a double-byte character.
+constexpr bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// 0x40-0x7E and 0x80-0xFC may follow a lead byte.
+constexpr bool isTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// The next character after p in a zero-terminated text: p + 2 for a lead byte followed by
+// a non-zero byte, p + 1 otherwise, p itself at the terminating zero.
+const char* nextChar(const char* p);
+// The start of the character before p, walking from begin so that trail bytes are never
+// mistaken for lead bytes; begin itself when p is at begin.
+const char* previousChar(const char* begin, const char* p);
+// Number of characters of the first len bytes (a double-byte character counts once).
+size_t charCount(const char* p, size_t len);
+
+// Folding used by the case-insensitive comparisons: ASCII A-Z to a-z and full-width
+// Ａ-Ｚ (0x8260-0x8279) to ａ-ｚ (0x8281-0x829A); everything else compares by value.
+// Characters are compared as values (lead * 256 + trail for double-byte ones).
+int compareNoCase(std::string_view a, std::string_view b);
+// The same over at most n bytes of two zero-terminated texts, stopping at either's end.
+int compareNoCaseN(const char* a, const char* b, size_t n);
+
+// The one ordering that stands in for the system's string collation: see cp932.cpp for the
+// order it gives. Negative, 0 or positive.
+int collate(std::string_view a, std::string_view b);
+
+// Conversions. Bytes that iconv does not map convert without failing (see cp932.cpp for
+// the mapping of those bytes), so a conversion there and back keeps every byte.
+std::string toUtf8(std::string_view cp932Text);
+std::u16string toUtf16(std::string_view cp932Text);
+std::string fromUtf8(std::string_view utf8Text);
+std::string fromUtf16(std::u16string_view utf16Text);
+
+// True when text converts to Unicode without any unmapped byte.
+bool isValid(std::string_view cp932Text);
+
+}  // namespace platform::cp932
