@@ -1,0 +1,50 @@
+// The exception family of both programs. KTErrorException is the error shown to the user;
+// exitException and loadException are not errors: they unwind the engine thread to end the
+// game or to load a saved slot. Raised by value, caught by reference.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kt_string.h"
+
+class KTException {
+ public:
+  explicit KTException(int32_t code) : code_(code) {}
+  virtual ~KTException();
+
+  int32_t code() const { return code_; }
+
+ private:
+  int32_t code_;
+};
+
+class KTErrorException : public KTException {
+ public:
+  // A null message gives an empty one.
+  KTErrorException(int32_t code, const char* message);
+  KTErrorException(int32_t code, const KTString& message);
+  // The code is the calling thread's last error value at construction.
+  explicit KTErrorException(const char* message);
+  explicit KTErrorException(const KTString& message);
+  explicit KTErrorException(int32_t code);
+  ~KTErrorException() override;
+
+  const KTString& message() const { return message_; }
+
+ private:
+  KTString message_;
+};
+
+// Carries the exit code of the engine thread.
+class exitException : public KTException {
+ public:
+  explicit exitException(int32_t code) : KTException(code) {}
+  ~exitException() override;
+};
+
+// Unwinds the engine thread to its run loop, which loads the pending slot.
+class loadException : public KTException {
+ public:
+  explicit loadException(int32_t code) : KTException(code) {}
+  ~loadException() override;
+};
