@@ -1,0 +1,166 @@
+#include "platform/time/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace clock_detail {
+
+struct TestClockState {
+  // The clock runs on 64 bits so that deadlines compare without wrapping; timeGetTime shows the
+  // low 32 bits. UINT64_MAX once the clock is gone, so every wait left on it times out.
+  std::atomic<uint64_t> nowMs{0};
+  mutable std::mutex mutex;
+  mutable std::condition_variable waitsChanged;
+  std::vector<std::function<void()>*> wakes;  // the registered waits; guarded by mutex
+};
+
+namespace {
+
+struct Installed {
+  std::atomic<bool> active{false};
+  std::mutex mutex;
+  std::shared_ptr<TestClockState> clock;
+};
+
+Installed& installed() {
+  static Installed instance;
+  return instance;
+}
+
+std::shared_ptr<TestClockState> currentTestClock() {
+  Installed& slot = installed();
+  if (!slot.active.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(slot.mutex);
+  return slot.clock;
+}
+
+uint64_t steadyMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
+}  // namespace clock_detail
+
+using clock_detail::TestClockState;
+
+uint32_t timeGetTime() {
+  if (auto clock = clock_detail::currentTestClock()) {
+    return static_cast<uint32_t>(clock->nowMs.load());
+  }
+  return static_cast<uint32_t>(clock_detail::steadyMs());
+}
+
+Deadline Deadline::after(uint32_t ms) {
+  Deadline d;
+  if (ms == kInfinite) {
+    d.infinite_ = true;
+    return d;
+  }
+  if (auto clock = clock_detail::currentTestClock()) {
+    uint64_t now = clock->nowMs.load();
+    d.testMs_ = now > std::numeric_limits<uint64_t>::max() - ms ? now : now + ms;
+    d.testClock_ = std::move(clock);
+  } else {
+    d.steady_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  }
+  return d;
+}
+
+bool Deadline::passed() const {
+  if (infinite_) return false;
+  if (testClock_) return testClock_->nowMs.load() >= testMs_;
+  return std::chrono::steady_clock::now() >= steady_;
+}
+
+ClockWakeup::ClockWakeup(const Deadline& deadline, std::function<void()> wake)
+    : clock_(deadline.testClock_), wake_(std::move(wake)) {
+  if (!clock_) return;
+  std::lock_guard lock(clock_->mutex);
+  clock_->wakes.push_back(&wake_);
+  clock_->waitsChanged.notify_all();
+}
+
+ClockWakeup::~ClockWakeup() {
+  if (!clock_) return;
+  std::lock_guard lock(clock_->mutex);
+  auto& wakes = clock_->wakes;
+  wakes.erase(std::find(wakes.begin(), wakes.end(), &wake_));
+  clock_->waitsChanged.notify_all();
+}
+
+void sleep(uint32_t ms) {
+  if (ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  Deadline deadline = Deadline::after(ms);
+  std::mutex mutex;
+  std::condition_variable woken;
+  ClockWakeup wakeup(deadline, [&] {
+    std::lock_guard lock(mutex);
+    woken.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  while (!deadline.passed()) {
+    if (deadline.infinite() || deadline.onTestClock()) {
+      woken.wait(lock);
+    } else {
+      woken.wait_until(lock, deadline.steadyTime());
+    }
+  }
+}
+
+TestClock::TestClock(uint32_t startMs) : state_(std::make_shared<TestClockState>()) {
+  state_->nowMs.store(startMs);
+  auto& slot = clock_detail::installed();
+  std::lock_guard lock(slot.mutex);
+  if (slot.clock) {
+    std::fputs("platform: a second TestClock was installed\n", stderr);
+    std::abort();
+  }
+  slot.clock = state_;
+  slot.active.store(true, std::memory_order_release);
+}
+
+TestClock::~TestClock() {
+  {
+    auto& slot = clock_detail::installed();
+    std::lock_guard lock(slot.mutex);
+    slot.clock.reset();
+    slot.active.store(false, std::memory_order_release);
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->nowMs.store(std::numeric_limits<uint64_t>::max());
+  for (auto* wake : state_->wakes) (*wake)();
+}
+
+uint32_t TestClock::now() const { return static_cast<uint32_t>(state_->nowMs.load()); }
+
+void TestClock::advance(uint32_t ms) {
+  std::lock_guard lock(state_->mutex);
+  state_->nowMs.fetch_add(ms);
+  for (auto* wake : state_->wakes) (*wake)();
+}
+
+size_t TestClock::timedWaits() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->wakes.size();
+}
+
+bool TestClock::waitForTimedWaits(size_t n, uint32_t realTimeoutMs) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->waitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                                       [&] { return state_->wakes.size() >= n; });
+}
+
+}  // namespace platform
