@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ std::string toUtf8(std::string_view cp932Text);
 std::u16string toUtf16(std::string_view cp932Text);
 std::string fromUtf8(std::string_view utf8Text);
 std::string fromUtf16(std::u16string_view utf16Text);
+// One code point per character (what a font looks glyphs up by).
+std::u32string toUtf32(std::string_view cp932Text);
+// fromUtf8 that refuses rather than substitutes: nullopt when the text is not well-formed
+// UTF-8 or holds a character code page 932 lacks (for matching names found on disk).
+std::optional<std::string> tryFromUtf8(std::string_view utf8Text);
 
 // True when text converts to Unicode without any unmapped byte.
 bool isValid(std::string_view cp932Text);
