@@ -17,8 +17,8 @@ struct TestClockState {
   // The clock runs on 64 bits so that deadlines compare without wrapping; timeGetTime shows the
   // low 32 bits. UINT64_MAX once the clock is gone, so every wait left on it times out.
   std::atomic<uint64_t> nowMs{0};
-  mutable std::mutex mutex;
-  mutable std::condition_variable waitsChanged;
+  std::atomic<size_t> blocked{0};
+  std::mutex mutex;
   std::vector<std::function<void()>*> wakes;  // the registered waits; guarded by mutex
 };
 
@@ -87,15 +87,24 @@ ClockWakeup::ClockWakeup(const Deadline& deadline, std::function<void()> wake)
   if (!clock_) return;
   std::lock_guard lock(clock_->mutex);
   clock_->wakes.push_back(&wake_);
-  clock_->waitsChanged.notify_all();
 }
 
 ClockWakeup::~ClockWakeup() {
   if (!clock_) return;
+  setBlocked(false);
   std::lock_guard lock(clock_->mutex);
   auto& wakes = clock_->wakes;
   wakes.erase(std::find(wakes.begin(), wakes.end(), &wake_));
-  clock_->waitsChanged.notify_all();
+}
+
+void ClockWakeup::setBlocked(bool blocked) {
+  if (!clock_ || blocked == blocked_) return;
+  blocked_ = blocked;
+  if (blocked) {
+    clock_->blocked.fetch_add(1);
+  } else {
+    clock_->blocked.fetch_sub(1);
+  }
 }
 
 void sleep(uint32_t ms) {
@@ -113,6 +122,7 @@ void sleep(uint32_t ms) {
   std::unique_lock lock(mutex);
   while (!deadline.passed()) {
     if (deadline.infinite() || deadline.onTestClock()) {
+      wakeup.setBlocked(true);
       woken.wait(lock);
     } else {
       woken.wait_until(lock, deadline.steadyTime());
@@ -152,15 +162,16 @@ void TestClock::advance(uint32_t ms) {
   for (auto* wake : state_->wakes) (*wake)();
 }
 
-size_t TestClock::timedWaits() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->wakes.size();
-}
+size_t TestClock::timedWaits() const { return state_->blocked.load(); }
 
 bool TestClock::waitForTimedWaits(size_t n, uint32_t realTimeoutMs) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->waitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
-                                       [&] { return state_->wakes.size() >= n; });
+  // A wait marks itself blocked while it holds its own lock, where it cannot take ours to notify.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+  while (state_->blocked.load() < n) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace platform

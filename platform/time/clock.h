@@ -54,9 +54,14 @@ class ClockWakeup {
   ClockWakeup(const ClockWakeup&) = delete;
   ClockWakeup& operator=(const ClockWakeup&) = delete;
 
+  // The waiter marks itself blocked once it is ready for every wake-up (it may hold its own lock
+  // here); TestClock::timedWaits counts the marked waits.
+  void setBlocked(bool blocked);
+
  private:
   std::shared_ptr<clock_detail::TestClockState> clock_;
   std::function<void()> wake_;
+  bool blocked_ = false;
 };
 
 // A manual clock for tests. Construction installs it for the whole process (one at a time);
@@ -74,8 +79,9 @@ class TestClock {
   void advance(uint32_t ms);
   // Timed waits (sleeps and waits with a finite time-out) now blocked on this clock.
   size_t timedWaits() const;
-  // Blocks, in real time up to realTimeoutMs, until at least n timed waits are blocked on the
-  // clock, so that a test advances it only once the other thread really waits. False on time-out.
+  // Returns once at least n timed waits are blocked on the clock, so that a test advances it (or
+  // signals what they wait for) only when the other threads really wait. Polls, in real time, for
+  // up to realTimeoutMs; false when they did not all come.
   bool waitForTimedWaits(size_t n, uint32_t realTimeoutMs = 10000) const;
 
  private:
