@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error/last_error.h"
+
 namespace platform {
 
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine };
