@@ -1,0 +1,178 @@
+#include "platform/files/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/error/last_error.h"
+#include "platform/files/path_mapping.h"
+
+namespace platform {
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)),
+      writable_(other.writable_),
+      hostPath_(std::move(other.hostPath_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    stream_ = std::exchange(other.stream_, nullptr);
+    writable_ = other.writable_;
+    hostPath_ = std::move(other.hostPath_);
+  }
+  return *this;
+}
+
+bool File::open(std::string_view path, const char* mode) {
+  close();
+  const bool creates = mode[0] == 'w' || mode[0] == 'a';
+  const bool writes = creates || std::strchr(mode, '+') != nullptr;
+  if (mode[0] != 'r' && !creates) {
+    setLastError(kErrorInvalidParameter);
+    return false;
+  }
+  ResolvedPath r = resolvePath(path);
+  if (r.state == PathState::Found) {
+    struct stat st;
+    if (stat(r.hostPath.c_str(), &st) != 0) {
+      setLastError(errorFromErrno(errno));
+      return false;
+    }
+    // Folders never open as files, and the read-only attribute holds even for root.
+    if (S_ISDIR(st.st_mode) || (writes && (st.st_mode & S_IWUSR) == 0)) {
+      setLastError(kErrorAccessDenied);
+      return false;
+    }
+  } else if (r.state != PathState::LastPartMissing || !creates) {
+    setLastError(r.error);
+    return false;
+  }
+  const std::string cMode = std::string(mode) + "e";  // close on exec
+  FILE* f = fopen(r.hostPath.c_str(), cMode.c_str());
+  if (f == nullptr) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    fclose(f);
+    setLastError(kErrorAccessDenied);
+    return false;
+  }
+  stream_ = f;
+  writable_ = writes;
+  hostPath_ = std::move(r.hostPath);
+  return true;
+}
+
+bool File::close() {
+  if (stream_ == nullptr) return true;
+  const bool ok = fclose(stream_) == 0;
+  if (!ok) setLastError(errorFromErrno(errno));
+  stream_ = nullptr;
+  hostPath_.clear();
+  return ok;
+}
+
+size_t File::read(void* dst, size_t len) {
+  if (stream_ == nullptr || len == 0) return 0;
+  const size_t n = fread(dst, 1, len, stream_);
+  if (n < len && ferror(stream_)) {
+    setLastError(errorFromErrno(errno));
+    clearerr(stream_);
+  }
+  return n;
+}
+
+size_t File::write(const void* src, size_t len) {
+  if (stream_ == nullptr) {
+    setLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  if (len == 0) return 0;
+  if (!writable_) {
+    setLastError(kErrorAccessDenied);
+    return 0;
+  }
+  const size_t n = fwrite(src, 1, len, stream_);
+  if (n < len) {
+    setLastError(errorFromErrno(errno));
+    clearerr(stream_);
+  }
+  return n;
+}
+
+bool File::seek(int64_t offset, int origin) {
+  if (stream_ == nullptr) {
+    setLastError(kErrorInvalidHandle);
+    return false;
+  }
+  if (fseeko(stream_, static_cast<off_t>(offset), origin) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+int64_t File::tell() {
+  if (stream_ == nullptr) return -1;
+  return static_cast<int64_t>(ftello(stream_));
+}
+
+std::optional<uint64_t> File::size() {
+  if (stream_ == nullptr) return std::nullopt;
+  if (writable_ && fflush(stream_) != 0) {
+    setLastError(errorFromErrno(errno));
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fileno(stream_), &st) != 0) {
+    setLastError(errorFromErrno(errno));
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool File::flush() {
+  if (stream_ == nullptr) return false;
+  if (fflush(stream_) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileTimes> File::times() {
+  if (stream_ == nullptr) return std::nullopt;
+  FileTimes t;
+  if (!hostFileTimes(fileno(stream_), "", AT_EMPTY_PATH, t)) {
+    setLastError(errorFromErrno(errno));
+    return std::nullopt;
+  }
+  return t;
+}
+
+bool File::setTimes(const FileTimes& times) {
+  if (stream_ == nullptr) {
+    setLastError(kErrorInvalidHandle);
+    return false;
+  }
+  if (writable_ && fflush(stream_) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  const timespec t[2] = {unixFromFileTime(times.lastAccess), unixFromFileTime(times.lastWrite)};
+  if (futimens(fileno(stream_), t) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

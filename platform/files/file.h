@@ -1,0 +1,55 @@
+// A buffered file stream opened through the path mapping, with the behaviour the file layer
+// relies on: C stream modes ("rb", "w+b", "a+b", ...), folders never open as files (access
+// denied, 5), a read-only file never opens for writing (5, also for root), a missing file 2 and
+// a missing folder 3 in the last error.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files/file_time.h"
+
+namespace platform {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Closes what is open, then opens path; the mode is a C stream mode.
+  bool open(std::string_view path, const char* mode);
+  // Flushes and closes; false when the flush failed.
+  bool close();
+  bool isOpen() const { return stream_ != nullptr; }
+
+  size_t read(void* dst, size_t len);
+  // A short count means failure; the last error then says why.
+  size_t write(const void* src, size_t len);
+  // origin SEEK_SET, SEEK_CUR or SEEK_END; true on success.
+  bool seek(int64_t offset, int origin);
+  int64_t tell();
+  // The length, buffered writes included; the position does not move.
+  std::optional<uint64_t> size();
+  bool flush();
+
+  std::optional<FileTimes> times();
+  // Access and last-write times; the creation time is not settable here and is ignored.
+  // Buffered data is written first, so the times set are the ones the file keeps.
+  bool setTimes(const FileTimes& times);
+
+  const std::string& hostPath() const { return hostPath_; }
+
+ private:
+  FILE* stream_ = nullptr;
+  bool writable_ = false;
+  std::string hostPath_;
+};
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#include "platform/files/file_info.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/error/last_error.h"
+#include "platform/files/drive_table.h"
+#include "platform/files/path_mapping.h"
+
+namespace platform {
+
+namespace {
+
+// The host path of an existing name, or nullopt with the last error set.
+std::optional<std::string> existing(std::string_view path) {
+  ResolvedPath r = resolvePath(path);
+  if (r.state != PathState::Found) {
+    setLastError(r.error);
+    return std::nullopt;
+  }
+  return std::move(r.hostPath);
+}
+
+std::string_view baseName(std::string_view hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  return slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+}  // namespace
+
+uint32_t attributesFromStatus(mode_t mode, std::string_view hostName) {
+  uint32_t a = 0;
+  if ((mode & S_IWUSR) == 0) a |= kAttributeReadOnly;
+  if (hostName.size() > 1 && hostName[0] == '.' && hostName != "..") a |= kAttributeHidden;
+  a |= S_ISDIR(mode) ? kAttributeDirectory : kAttributeArchive;
+  return a == 0 ? kAttributeNormal : a;
+}
+
+uint32_t fileAttributes(std::string_view path) {
+  auto host = existing(path);
+  if (!host) return kInvalidAttributes;
+  struct stat st;
+  if (stat(host->c_str(), &st) != 0) {
+    setLastError(errorFromErrno(errno));
+    return kInvalidAttributes;
+  }
+  return attributesFromStatus(st.st_mode, baseName(*host));
+}
+
+bool setFileAttributes(std::string_view path, uint32_t attributes) {
+  auto host = existing(path);
+  if (!host) return false;
+  struct stat st;
+  if (stat(host->c_str(), &st) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttributeReadOnly) != 0 ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  if (mode != (st.st_mode & 07777) && chmod(host->c_str(), mode) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool createDirectory(std::string_view path) {
+  ResolvedPath r = resolvePath(path);
+  if (r.state == PathState::Found) {
+    setLastError(kErrorAlreadyExists);
+    return false;
+  }
+  if (r.state != PathState::LastPartMissing) {
+    setLastError(r.error);
+    return false;
+  }
+  if (mkdir(r.hostPath.c_str(), 0777) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+std::string currentDirectory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) {
+    setLastError(errorFromErrno(errno));
+    return {};
+  }
+  const std::string host = buf;
+  const DriveTable table = currentDriveTable();
+  const Drive* drive = table.driveOfHostPath(host);
+  std::string out;
+  std::string_view rest = host;
+  if (drive != nullptr) {
+    out += drive->letter;
+    out += ':';
+    std::string_view mp = drive->mountPoint;
+    while (mp.size() > 1 && mp.back() == '/') mp.remove_suffix(1);
+    rest.remove_prefix(mp == "/" ? 0 : mp.size());
+  }
+  // Host names split at "/" only: a "\" inside a Linux name is part of the name.
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (end > start) {
+      out += '\\';
+      out += cp932NameOf(rest.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (out.empty() || out.back() == ':') out += '\\';
+  return out;
+}
+
+bool setCurrentDirectory(std::string_view path) {
+  auto host = existing(path);
+  if (!host) return false;
+  if (chdir(host->c_str()) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+std::optional<FileId> fileId(std::string_view path) {
+  auto host = existing(path);
+  if (!host) return std::nullopt;
+  struct stat st;
+  if (stat(host->c_str(), &st) != 0) {
+    setLastError(errorFromErrno(errno));
+    return std::nullopt;
+  }
+  return FileId{st.st_dev, st.st_ino};
+}
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "platform/files/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/error/last_error.h"
+#include "platform/files/file_info.h"
+#include "platform/files/scoped_temp_folder.h"
+
+namespace platform {
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  ScopedTempFolder tmp;
+};
+
+TEST_F(FileTest, OpenFailuresSetTheSystemCodes) {
+  std::filesystem::create_directory("Script");
+  ScopedTempFolder::write("ro.txt", "data");
+  std::filesystem::permissions("ro.txt", std::filesystem::perms::owner_read);
+  struct Case {
+    const char* path;
+    const char* mode;
+    uint32_t error;
+  } cases[] = {
+      {"script", "rb", kErrorAccessDenied},  // a folder never opens as a file
+      {"Script", "w+b", kErrorAccessDenied},
+      {"ro.txt", "w+b", kErrorAccessDenied},  // read-only, even for root
+      {"ro.txt", "a+b", kErrorAccessDenied},
+      {"missing.txt", "rb", kErrorFileNotFound},
+      {"nofolder\\x.txt", "w+b", kErrorPathNotFound},
+  };
+  for (const Case& c : cases) {
+    File f;
+    setLastError(0);
+    EXPECT_FALSE(f.open(c.path, c.mode)) << c.path << " " << c.mode;
+    EXPECT_EQ(lastError(), c.error) << c.path << " " << c.mode;
+  }
+  File f;
+  EXPECT_TRUE(f.open("RO.TXT", "rb"));
+}
+
+TEST_F(FileTest, ReadWriteSeekAndSize) {
+  File f;
+  ASSERT_TRUE(f.open("Save\\..\\new.dat", "w+b"));  // created with the name as spelled
+  EXPECT_EQ(f.write("hello world", 11), 11u);
+  EXPECT_EQ(f.size(), 11u);  // buffered bytes count
+  ASSERT_TRUE(f.seek(-5, SEEK_END));
+  char buf[16] = {};
+  EXPECT_EQ(f.read(buf, sizeof buf), 5u);
+  EXPECT_STREQ(buf, "world");
+  ASSERT_TRUE(f.seek(0, SEEK_SET));
+  EXPECT_EQ(f.tell(), 0);
+  f.close();
+
+  ASSERT_TRUE(f.open("NEW.DAT", "a+b"));
+  EXPECT_EQ(f.write("!", 1), 1u);
+  f.close();
+  ASSERT_TRUE(f.open("new.dat", "rb"));
+  EXPECT_EQ(f.size(), 12u);
+  EXPECT_EQ(f.write("x", 1), 0u);  // read mode
+  EXPECT_EQ(lastError(), kErrorAccessDenied);
+}
+
+TEST_F(FileTest, AttributesMapToTheWriteBits) {
+  ScopedTempFolder::write("a.txt", "x");
+  ScopedTempFolder::write(".hidden", "x");
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(fileAttributes("A.TXT"), kAttributeArchive);
+  EXPECT_EQ(fileAttributes(".HIDDEN"), kAttributeArchive | kAttributeHidden);
+  EXPECT_EQ(fileAttributes("Dir"), kAttributeDirectory);
+  EXPECT_EQ(fileAttributes("none"), kInvalidAttributes);
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
+
+  ASSERT_TRUE(setFileAttributes("a.txt", kAttributeReadOnly | kAttributeArchive));
+  EXPECT_EQ(fileAttributes("a.txt"), kAttributeReadOnly | kAttributeArchive);
+  struct stat st;
+  ASSERT_EQ(stat("a.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  File f;
+  EXPECT_FALSE(f.open("a.txt", "w+b"));
+  ASSERT_TRUE(setFileAttributes("a.txt", kAttributeArchive));
+  EXPECT_EQ(fileAttributes("a.txt"), kAttributeArchive);
+  EXPECT_TRUE(f.open("a.txt", "w+b"));
+}
+
+TEST_F(FileTest, TimesAreSetOnTheFileAndKeptAfterClose) {
+  const FileTime access = 132'000'000'000'000'000ull;  // 2019
+  const FileTime write = 131'000'000'000'000'000ull;   // 2016
+  {
+    File f;
+    ASSERT_TRUE(f.open("t.dat", "w+b"));
+    f.write("unflushed", 9);
+    ASSERT_TRUE(f.setTimes(FileTimes{0, access, write}));
+  }
+  File f;
+  ASSERT_TRUE(f.open("t.dat", "rb"));
+  auto t = f.times();
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->lastWrite, write);
+  EXPECT_EQ(t->lastAccess, access);
+  EXPECT_EQ(localToFileTime(fileTimeToLocal(write)), write);
+  EXPECT_EQ(unixFromFileTime(fileTimeFromUnix(timespec{1'000'000'000, 123'456'700})).tv_nsec, 123'456'700);
+}
+
+TEST_F(FileTest, FoldersAndIdentity) {
+  EXPECT_TRUE(createDirectory("Save"));
+  EXPECT_FALSE(createDirectory("SAVE"));
+  EXPECT_EQ(lastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(createDirectory("a\\b"));
+  EXPECT_EQ(lastError(), kErrorPathNotFound);
+  EXPECT_TRUE(createDirectory("save\\\x83\x5c"));  // ソ: stored as UTF-8
+  EXPECT_TRUE(std::filesystem::is_directory("Save/ソ"));
+
+  ScopedTempFolder::write("Save/x.dat", "x");
+  EXPECT_EQ(fileId("save\\X.DAT"), fileId("Save/x.dat"));
+  EXPECT_NE(fileId("save\\X.DAT"), fileId("Save"));
+  EXPECT_FALSE(fileId("none").has_value());
+}
+
+}  // namespace
+}  // namespace platform

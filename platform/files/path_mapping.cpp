@@ -1,0 +1,195 @@
+#include "platform/files/path_mapping.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <optional>
+
+#include "platform/error/last_error.h"
+#include "platform/files/drive_table.h"
+#include "platform/text/cp932.h"
+
+namespace platform {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string join(const std::string& base, std::string_view part) {
+  if (base.empty()) return std::string(part);
+  std::string out = base;
+  if (out.back() != '/') out += '/';
+  out += part;
+  return out;
+}
+
+bool nameExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> currentHostFolder() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+// The name in folder that stands for part: exact bytes, its UTF-8 spelling, then the first
+// name in byte order that equals it without regard to case.
+std::optional<std::string> findPart(const std::string& folder, std::string_view part) {
+  if (nameExists(join(folder, part))) return std::string(part);
+  const std::string utf8 = hostNameOf(part);
+  if (utf8 != part && nameExists(join(folder, utf8))) return utf8;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (cp932::compareNoCase(part, name) == 0) return name;
+    if (!isAscii(name)) {
+      const std::string spelled = cp932NameOf(name);
+      if (spelled != name && cp932::compareNoCase(part, spelled) == 0) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+ResolvedPath fail(PathState state, uint32_t error, std::string hostPath = {}) {
+  return ResolvedPath{state, std::move(hostPath), error};
+}
+
+}  // namespace
+
+size_t nextCharOffset(std::string_view text, size_t i) {
+  if (i + 1 < text.size() && cp932::isLeadByte(static_cast<uint8_t>(text[i])) && text[i + 1] != 0) return i + 2;
+  return i + 1;
+}
+
+size_t lastPathSeparator(std::string_view path) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < path.size(); i = nextCharOffset(path, i)) {
+    if (isSeparator(path[i])) last = i;
+  }
+  return last;
+}
+
+std::vector<std::string_view> pathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); i = nextCharOffset(path, i)) {
+    if (isSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (path.size() > start) parts.push_back(path.substr(start));
+  return parts;
+}
+
+std::string cp932NameOf(std::string_view hostName) {
+  if (isAscii(hostName)) return std::string(hostName);
+  if (auto spelled = cp932::tryFromUtf8(hostName)) return *spelled;
+  return std::string(hostName);
+}
+
+std::string hostNameOf(std::string_view cp932Name) {
+  if (isAscii(cp932Name)) return std::string(cp932Name);
+  return cp932::toUtf8(cp932Name);
+}
+
+ResolvedPath resolvePath(std::string_view path) {
+  path = path.substr(0, std::min(path.size(), path.find('\0')));
+  if (path.empty()) return fail(PathState::Invalid, kErrorPathNotFound);
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    return fail(PathState::Invalid, kErrorPathNotFound);  // network names
+  }
+
+  // The folder the parts start from, and whether ".." may climb above it.
+  std::string base;
+  bool rooted = false;
+  std::string_view rest = path;
+  const bool hasDrive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+  if (hasDrive || isSeparator(path[0])) {
+    const DriveTable table = currentDriveTable();
+    const auto cwd = currentHostFolder();
+    const Drive* cwdDrive = cwd ? table.driveOfHostPath(*cwd) : nullptr;
+    if (hasDrive) {
+      const Drive* drive = table.find(path[0]);
+      if (drive == nullptr) return fail(PathState::Invalid, kErrorPathNotFound);
+      if (drive->mountPoint.empty()) return fail(PathState::Invalid, kErrorNotReady);
+      rest = path.substr(2);
+      if (!rest.empty() && !isSeparator(rest[0]) && drive == cwdDrive) {
+        base = "";  // drive-relative on the current drive: the current folder
+      } else {
+        base = drive->mountPoint;
+        rooted = true;
+      }
+    } else {
+      base = cwdDrive != nullptr ? cwdDrive->mountPoint : std::string("/");
+      rooted = true;
+    }
+  }
+
+  // "." and ".." first, on the text.
+  std::vector<std::string_view> parts;
+  for (std::string_view part : pathParts(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) {
+    const std::string folder = base.empty() ? "." : base;
+    if (!nameExists(folder)) return fail(PathState::ParentMissing, kErrorPathNotFound, folder);
+    return ResolvedPath{PathState::Found, folder, 0};
+  }
+
+  // The whole path as given is the common case: one look-up.
+  std::string exact = base;
+  for (std::string_view part : parts) exact = join(exact, part);
+  if (nameExists(exact)) return ResolvedPath{PathState::Found, exact, 0};
+
+  std::string host = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::optional<std::string> name;
+    if (parts[i] == "..") {
+      name = "..";
+    } else {
+      name = findPart(host, parts[i]);
+    }
+    if (!name) {
+      const bool last = i + 1 == parts.size();
+      for (size_t j = i; j < parts.size(); ++j) host = join(host, hostNameOf(parts[j]));
+      if (last) {
+        struct stat st;
+        const std::string folder = host.substr(0, host.size() - hostNameOf(parts[i]).size());
+        const bool folderOk = folder.empty() || (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        if (folderOk) return fail(PathState::LastPartMissing, kErrorFileNotFound, host);
+      }
+      return fail(PathState::ParentMissing, kErrorPathNotFound, host);
+    }
+    host = join(host, *name);
+  }
+  return ResolvedPath{PathState::Found, host, 0};
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// For tests: a fresh folder under $KT_TEST_TMP (else /tmp) that becomes the current folder and
+// is removed, with everything in it, when the object goes.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+class ScopedTempFolder {
+ public:
+  ScopedTempFolder() : previous_(std::filesystem::current_path()) {
+    const char* root = std::getenv("KT_TEST_TMP");
+    std::filesystem::path base = root != nullptr && *root != 0 ? root : "/tmp";
+    std::filesystem::create_directories(base);
+    std::string pattern = (base / "kt-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedTempFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    // Read-only files and folders must not stop the clean-up.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScopedTempFolder(const ScopedTempFolder&) = delete;
+  ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes a file (host name, "/" separated), creating its folders.
+  static void write(const std::filesystem::path& hostPath, std::string_view bytes) {
+    if (hostPath.has_parent_path()) std::filesystem::create_directories(hostPath.parent_path());
+    std::ofstream(hostPath, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+}  // namespace platform
