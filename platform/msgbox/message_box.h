@@ -1,6 +1,6 @@
 // Message boxes: the call the programs use, with the flags and result codes they pass.
 // Until a window layer registers a presenter, a box is written to standard error and answered
-// with its default button. Tests install a scripted responder.
+// with its default button. Tests install a scripted responder (scripted_message_boxes.h).
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,8 @@ struct MessageBoxRequest {
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a box and returns the button pressed.
-int messageBox(WindowHandle owner, const std::string& text, const std::string& caption, uint32_t flags);
+int messageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+               uint32_t flags);
 
 // The result of the default button of a box with these flags (IDOK, IDABORT, IDYES, ...).
 int defaultButtonResult(uint32_t flags);

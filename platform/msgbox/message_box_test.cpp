@@ -1,0 +1,91 @@
+#include "platform/msgbox/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/msgbox/scripted_message_boxes.h"
+
+namespace platform {
+namespace {
+
+// "読み込みエラー" and "ファイル a.txt が開けません。"
+const std::string kCaption = "\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x83\x47\x83\x89\x81\x5B";
+const std::string kText =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B a.txt "
+    "\x82\xAA\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81\x42";
+
+TEST(MessageBox, DefaultButtonFollowsButtonsAndDefaultFlags) {
+  struct Case {
+    uint32_t flags;
+    int result;
+  };
+  const Case cases[] = {
+      {MB_OK, IDOK},
+      {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+      {MB_ABORTRETRYIGNORE, IDABORT},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3 | MB_ICONERROR, IDIGNORE},
+      {MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION | MB_TOPMOST, IDNO},
+      {MB_YESNO | MB_DEFBUTTON3, IDYES},  // beyond the buttons: the first
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+      {MB_RETRYCANCEL, IDRETRY},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(defaultButtonResult(c.flags), c.result) << std::hex << c.flags;
+}
+
+TEST(MessageBox, ScriptedResponderAnswersInOrderAndRecords) {
+  ScriptedMessageBoxes boxes;
+  boxes.answer(IDRETRY);
+  boxes.answer(IDIGNORE);
+  int owner = 0;
+  EXPECT_EQ(messageBox(&owner, kText, kCaption, MB_ABORTRETRYIGNORE | MB_TOPMOST), IDRETRY);
+  EXPECT_EQ(messageBox(nullptr, "b", "c", MB_ABORTRETRYIGNORE), IDIGNORE);
+  // Nothing queued: the default button.
+  EXPECT_EQ(messageBox(nullptr, "d", "e", MB_YESNO | MB_DEFBUTTON2), IDNO);
+
+  const std::vector<MessageBoxRequest> seen = boxes.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].owner, &owner);
+  EXPECT_EQ(seen[0].text, kText);
+  EXPECT_EQ(seen[0].caption, kCaption);
+  EXPECT_EQ(seen[0].flags, MB_ABORTRETRYIGNORE | MB_TOPMOST);
+  EXPECT_EQ(seen[2].text, "d");
+}
+
+TEST(MessageBox, ResponderRestoresTheOneBeforeIt) {
+  ScriptedMessageBoxes outer;
+  {
+    ScriptedMessageBoxes inner;
+    inner.answer(IDNO);
+    EXPECT_EQ(messageBox(nullptr, "inner", "", MB_YESNO), IDNO);
+    EXPECT_EQ(inner.requests().size(), 1u);
+  }
+  outer.answer(IDCANCEL);
+  EXPECT_EQ(messageBox(nullptr, "outer", "", MB_OKCANCEL), IDCANCEL);
+  ASSERT_EQ(outer.requests().size(), 1u);
+  EXPECT_EQ(outer.requests()[0].text, "outer");
+}
+
+TEST(MessageBox, FallbackWritesTheBoxAsUtf8AndTakesTheDefault) {
+  testing::internal::CaptureStderr();
+  const int result = messageBox(nullptr, kText, kCaption, MB_ABORTRETRYIGNORE | MB_DEFBUTTON2);
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, IDRETRY);
+  EXPECT_EQ(written,
+            "[読み込みエラー]\nファイル a.txt が開けません。\nAbort [Retry] Ignore -> Retry\n");
+}
+
+TEST(MessageBox, ResponderServesBoxesOfOtherThreads) {
+  ScriptedMessageBoxes boxes;
+  boxes.answer(IDYES);
+  int result = 0;
+  std::thread engine([&] { result = messageBox(nullptr, "q", "t", MB_YESNO | MB_DEFBUTTON2); });
+  EXPECT_TRUE(boxes.waitForRequests(1, std::chrono::seconds(10)));
+  engine.join();
+  EXPECT_EQ(result, IDYES);
+  EXPECT_FALSE(boxes.waitForRequests(2, std::chrono::milliseconds(1)));
+}
+
+}  // namespace
+}  // namespace platform
