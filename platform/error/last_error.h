@@ -30,6 +30,7 @@ enum ErrorCode : uint32_t {
   kErrorProcNotFound = 127,
   kErrorDirNotEmpty = 145,
   kErrorAlreadyExists = 183,
+  kErrorBadExeFormat = 193,
   kErrorFilenameExcedRange = 206,
   kErrorMoreData = 234,
   kErrorNoMoreItems = 259,
