@@ -1,0 +1,279 @@
+#include "foundation/kt_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "foundation/kt_exception.h"
+#include "platform/error/last_error.h"
+#include "platform/files/drive_table.h"
+#include "platform/files/file_info.h"
+#include "platform/files/find_files.h"
+#include "platform/files/path_mapping.h"
+
+std::vector<KTString> archiveSearchPaths;
+std::atomic<int32_t> skipFileOpenErrors{0};
+std::atomic<platform::WindowHandle> mainWindowHandle{nullptr};
+
+namespace {
+
+// "ファイル %s が開けません。"
+constexpr char kCannotOpen[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b %s \x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+// "読み込みエラー"
+constexpr char kReadError[] = "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x83\x47\x83\x89\x81\x5b";
+// "ファイル %s が開けませんでした。"
+constexpr char kCouldNotOpen[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b %s "
+    "\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
+// "ファイル書込に失敗しました。"
+constexpr char kWriteFailed[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x8f\x91\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "\x42";
+
+const char* streamMode(int32_t mode) {
+  switch (mode & 3) {
+    case 1:
+      return "w+b";
+    case 2:
+      return "a+b";
+    default:
+      return "rb";
+  }
+}
+
+// Offset of the first "*" (never a trail byte), or npos.
+size_t findWildcard(std::string_view path) {
+  for (size_t i = 0; i < path.size(); i = platform::nextCharOffset(path, i)) {
+    if (path[i] == '*') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+KTFile::KTFile() = default;
+
+KTFile::~KTFile() { close(); }
+
+void KTFile::close() {
+  if (stream_.isOpen()) {
+    stream_.close();
+    path_.clear();
+  }
+  ownedImage_.reset();
+  image_ = nullptr;
+  imageLength_ = 0;
+  cursor_ = 0;
+  memoryMode_ = false;
+  inArchive_ = false;
+  packed_ = false;
+  base_ = 0;
+}
+
+void KTFile::openImage(uint8_t* image, uint32_t length) {
+  close();
+  image_ = image;
+  imageLength_ = length;
+  memoryMode_ = true;
+}
+
+void KTFile::openImage(std::unique_ptr<uint8_t[]> image, uint32_t length) {
+  openImage(image.get(), length);
+  ownedImage_ = std::move(image);
+}
+
+bool KTFile::openStream(const char* path, int32_t mode) {
+  inArchive_ = false;
+  packed_ = false;
+  base_ = 0;
+  return stream_.open(path, streamMode(mode));
+}
+
+bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) {
+  const std::string_view req = requested.view();
+  const size_t star = findWildcard(req);
+  if (star != std::string_view::npos) {
+    for (const platform::FoundFile& f : platform::findFiles(req)) {
+      if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
+      const size_t sep = platform::lastPathSeparator(req);
+      path_.assign(req.data(), sep == std::string_view::npos ? 0 : static_cast<int32_t>(sep + 1));
+      path_.append(f.name.c_str(), static_cast<int32_t>(f.name.size()));
+      // The search ends at the first file, whether or not it opens.
+      if (openStream(path_.text(), mode)) return true;
+      failure = platform::lastError();
+      return false;
+    }
+    failure = platform::kErrorFileNotFound;
+    path_.assign(req.data(), static_cast<int32_t>(star));
+    return false;
+  }
+
+  const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
+  if (platform::fileAttributes(req) != platform::kInvalidAttributes || writes) {
+    const size_t sep = platform::lastPathSeparator(req);
+    if (sep != std::string_view::npos && sep > 0) {
+      const KTString folder(req.data(), static_cast<int32_t>(sep));
+      if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
+    }
+    if (openStream(req.data(), mode)) return true;
+    failure = platform::lastError();
+    return false;
+  }
+  failure = platform::lastError();
+  return false;
+}
+
+bool KTFile::open(const char* pathText, int32_t mode) {
+  // A copy: the caller's text may be this object's own path.
+  const KTString requested(pathText != nullptr ? pathText : "", -1);
+  for (;;) {
+    close();
+    path_.assign(requested);
+    requested_.assign(requested);
+    uint32_t failure = platform::kErrorFileNotFound;
+    if (lookUp(requested, mode, failure)) return true;
+    requested_.assign(requested);
+
+    if (skipFileOpenErrors.load() != 0) {
+      platform::setLastError(failure);
+      return false;
+    }
+    KTString text;
+    text.format(kCannotOpen, requested.text());
+    const int answer = platform::messageBox(mainWindowHandle.load(), text.text(), kReadError,
+                                            platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);
+    if (answer == platform::IDRETRY) continue;
+    if (answer == platform::IDABORT) {
+      KTString message;
+      message.format(kCouldNotOpen, requested.text());
+      throw KTErrorException(static_cast<int32_t>(failure), message);
+    }
+    platform::setLastError(failure);
+    return false;
+  }
+}
+
+uint32_t KTFile::size() {
+  if (memoryMode_) return imageLength_;
+  if (!stream_.isOpen()) return 0;
+  return static_cast<uint32_t>(stream_.size().value_or(0));
+}
+
+uint64_t KTFile::bytesLeft() {
+  if (memoryMode_) return cursor_ >= 0 && cursor_ < imageLength_ ? imageLength_ - static_cast<uint64_t>(cursor_) : 0;
+  if (!stream_.isOpen()) return 0;
+  const int64_t pos = stream_.tell();
+  const uint64_t total = stream_.size().value_or(0);
+  return pos >= 0 && static_cast<uint64_t>(pos) < total ? total - static_cast<uint64_t>(pos) : 0;
+}
+
+uint32_t KTFile::read(uint32_t len, void* dst) {
+  if (memoryMode_) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(len, bytesLeft()));
+    if (n > 0) std::memcpy(dst, image_ + cursor_, n);
+    cursor_ += n;
+    return n;
+  }
+  if (!stream_.isOpen()) return 0;
+  return static_cast<uint32_t>(stream_.read(dst, len));
+}
+
+uint32_t KTFile::write(const void* src, uint32_t len) {
+  if (memoryMode_) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(len, bytesLeft()));
+    if (n > 0) std::memcpy(image_ + cursor_, src, n);
+    cursor_ += n;
+    return n;
+  }
+  if (!stream_.isOpen()) return 0;
+  const size_t n = stream_.write(src, len);
+  if (n < len) throw KTErrorException(kWriteFailed);
+  return static_cast<uint32_t>(n);
+}
+
+int32_t KTFile::seek(int64_t offset, int32_t origin) {
+  if (memoryMode_) {
+    cursor_ = offset;
+    return 0;
+  }
+  if (!stream_.isOpen()) return -1;
+  return stream_.seek(offset, origin) ? 0 : -1;
+}
+
+int32_t KTFile::getFileTimes(platform::FileTime* creation, platform::FileTime* lastAccess,
+                             platform::FileTime* lastWrite) {
+  if (!stream_.isOpen()) return 1;
+  if (auto t = stream_.times()) {
+    if (creation != nullptr) *creation = platform::fileTimeToLocal(t->creation);
+    if (lastAccess != nullptr) *lastAccess = platform::fileTimeToLocal(t->lastAccess);
+    if (lastWrite != nullptr) *lastWrite = platform::fileTimeToLocal(t->lastWrite);
+  }
+  return 1;
+}
+
+int32_t KTFile::setFileTimes(const platform::FileTime* creation, const platform::FileTime* lastAccess,
+                             const platform::FileTime* lastWrite) {
+  if (!stream_.isOpen()) return 1;
+  platform::FileTimes now;
+  if (auto t = stream_.times()) now = *t;
+  if (creation != nullptr) now.creation = platform::localToFileTime(*creation);
+  if (lastAccess != nullptr) now.lastAccess = platform::localToFileTime(*lastAccess);
+  if (lastWrite != nullptr) now.lastWrite = platform::localToFileTime(*lastWrite);
+  return stream_.setTimes(now) ? 1 : 0;
+}
+
+void addSearchPath(const char* folder) { archiveSearchPaths.emplace_back(folder, -1); }
+
+bool pathExists(const char* path) {
+  if (path == nullptr) return false;
+  if (path[0] != 0 && path[0] != '\\' && path[1] == ':') {
+    const char root[] = {path[0], ':', '\\', 0};
+    if (!platform::volumeInformation(root)) return false;
+  }
+  return platform::fileAttributes(path) != platform::kInvalidAttributes;
+}
+
+bool fileExists(const char* path) {
+  return path != nullptr && platform::fileAttributes(path) != platform::kInvalidAttributes;
+}
+
+bool hasExtension(const char* path) {
+  if (path == nullptr) return false;
+  const std::string_view p = path;
+  const size_t sep = platform::lastPathSeparator(p);
+  return p.find('.', sep == std::string_view::npos ? 0 : sep + 1) != std::string_view::npos;
+}
+
+bool endsWithBackslash(const char* path) {
+  if (path == nullptr) return false;
+  const std::string_view p = path;
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < p.size(); i = platform::nextCharOffset(p, i)) last = i;
+  return last != std::string_view::npos && p[last] == '\\';
+}
+
+bool isAbsolutePath(const char* path) {
+  return path != nullptr && (path[0] == '\\' || (path[0] != 0 && path[1] == ':'));
+}
+
+void createDirectories(const char* folder) {
+  if (folder == nullptr) return;
+  const std::string_view f = folder;
+  std::string accumulated;
+  if (!f.empty() && (f[0] == '\\' || f[0] == '/')) accumulated = "\\";  // from the drive's root
+  for (std::string_view part : platform::pathParts(f)) {
+    accumulated.append(part);
+    const bool drive = part.size() == 2 && part[1] == ':' && accumulated.size() == 2;
+    if (!drive) platform::createDirectory(accumulated);  // an existing folder is no failure
+    accumulated += '\\';
+  }
+}
+
+int32_t findDrive(uint32_t driveType, int32_t below) {
+  for (int32_t letter = below == -1 ? 25 : below - 1; letter >= 0; --letter) {
+    const char root[] = {static_cast<char>('A' + letter), ':', '\\', 0};
+    if (driveType == 0 || static_cast<uint32_t>(platform::driveType(root)) == driveType) return letter;
+  }
+  return -1;
+}

@@ -1,0 +1,112 @@
+// KTFile: the only way the programs read and write their data. One object opens a name and
+// then reads, writes, seeks and sizes whatever the name resolved to: a loose file, the first
+// file matching a wildcard, an archive entry, or a memory image. Beside it: the process-wide
+// archive search list, the quiet flag of failed opens, the owner of the library's boxes, and
+// the path helpers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/kt_string.h"
+#include "platform/files/file.h"
+#include "platform/files/file_time.h"
+#include "platform/msgbox/message_box.h"
+
+class KTFile {
+ public:
+  KTFile();
+  virtual ~KTFile();
+  KTFile(const KTFile&) = delete;
+  KTFile& operator=(const KTFile&) = delete;
+
+  // Modes: 1 creates or truncates ("w+b"), 2 appends ("a+b"), 0 and 3 read ("rb"). A name
+  // that cannot be opened fails quietly when skipFileOpenErrors is set, else asks Abort (raises
+  // KTErrorException), Retry or Ignore (returns false).
+  bool open(const char* path, int32_t mode);
+  bool open(const KTString& path, int32_t mode) { return open(path.text(), mode); }
+  void close();
+
+  // Works on a memory image from now on (closing what was open). The image must outlive the
+  // object unless it is handed over.
+  void openImage(uint8_t* image, uint32_t length);
+  void openImage(std::unique_ptr<uint8_t[]> image, uint32_t length);
+
+  // The image's length, an archive entry's size, or the disk file's length; 0 when closed.
+  uint32_t size();
+  // The bytes delivered, never past the end of an image or an archive entry.
+  uint32_t read(uint32_t len, void* dst);
+  // A short write to a disk file raises KTErrorException "ファイル書込に失敗しました。".
+  uint32_t write(const void* src, uint32_t len);
+  // Images and archive entries take the offset from their start (origin not used); disk
+  // files take SEEK_SET, SEEK_CUR or SEEK_END. 0 on success. After a seek outside an image,
+  // reads deliver nothing.
+  int32_t seek(int64_t offset, int32_t origin);
+
+  // The open disk file's times in local time; returns 1.
+  int32_t getFileTimes(platform::FileTime* creation, platform::FileTime* lastAccess,
+                       platform::FileTime* lastWrite);
+  // Sets local times on the open disk file (the creation time cannot be set here and is
+  // ignored); 1 without a disk file, else whether it worked.
+  int32_t setFileTimes(const platform::FileTime* creation, const platform::FileTime* lastAccess,
+                       const platform::FileTime* lastWrite);
+
+  // The name that was opened (after a wildcard, the file found); the request as made.
+  const KTString& path() const { return path_; }
+  const KTString& requestedPath() const { return requested_; }
+  bool isOpen() const { return stream_.isOpen() || memoryMode_; }
+  bool memoryMode() const { return memoryMode_; }
+  // Bytes from the position to the end (of the image, the entry or the file).
+  uint64_t bytesLeft();
+
+ private:
+  // Steps of open after the close; true when something opened. failure gets the last error
+  // of the attempt.
+  bool lookUp(const KTString& requested, int32_t mode, uint32_t& failure);
+  bool openStream(const char* path, int32_t mode);
+
+  platform::File stream_;
+  KTString path_;
+  KTString requested_;
+  bool packed_ = false;
+  bool inArchive_ = false;
+  uint64_t base_ = 0;
+  bool memoryMode_ = false;
+  uint8_t* image_ = nullptr;
+  std::unique_ptr<uint8_t[]> ownedImage_;
+  uint32_t imageLength_ = 0;
+  int64_t cursor_ = 0;
+};
+
+// Folders searched for archives after the current folder, in the order added. Written at
+// start-up before other threads read it.
+extern std::vector<KTString> archiveSearchPaths;
+// When non-zero, failed opens return false without a box.
+extern std::atomic<int32_t> skipFileOpenErrors;
+// Owner of the library's message boxes.
+extern std::atomic<platform::WindowHandle> mainWindowHandle;
+
+void addSearchPath(const char* folder);
+
+// For "X:..." paths: false when drive X has no readable volume; then whether the path exists.
+bool pathExists(const char* path);
+bool fileExists(const char* path);
+// A "." behind the last separator.
+bool hasExtension(const char* path);
+// The last character is "\" (a trail byte 0x5C does not count).
+bool endsWithBackslash(const char* path);
+bool isAbsolutePath(const char* path);
+inline bool pathExists(const KTString& path) { return pathExists(path.text()); }
+inline bool fileExists(const KTString& path) { return fileExists(path.text()); }
+inline bool hasExtension(const KTString& path) { return hasExtension(path.text()); }
+inline bool endsWithBackslash(const KTString& path) { return endsWithBackslash(path.text()); }
+inline bool isAbsolutePath(const KTString& path) { return isAbsolutePath(path.text()); }
+
+// Creates every missing folder of a chain: "SAVE\sub" creates "SAVE", then "SAVE\sub".
+void createDirectories(const char* folder);
+
+// The drive scan: from Z (below -1) or below - 1 down to A, the first drive of driveType (0:
+// any letter); -1 when none.
+int32_t findDrive(uint32_t driveType, int32_t below);

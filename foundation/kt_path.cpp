@@ -1,0 +1,72 @@
+#include "foundation/kt_path.h"
+
+#include <memory>
+#include <new>
+
+#include "foundation/kt_file.h"
+#include "platform/files/file_info.h"
+#include "platform/files/path_mapping.h"
+
+KTPath::~KTPath() = default;
+
+void KTPath::directory(KTString& out) const {
+  if (endsWithBackslash(path_)) {
+    out.assign(path_);
+    return;
+  }
+  const std::string_view p = path_.view();
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < p.size(); i = platform::nextCharOffset(p, i)) {
+    if (p[i] == '\\') last = i;
+  }
+  if (last == std::string_view::npos) {
+    out.assign(path_);
+  } else {
+    out.assign(p.data(), static_cast<int32_t>(last));
+  }
+}
+
+bool KTPath::copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
+                      Progress progress, void* userData) {
+  constexpr uint32_t kChunk = 65536;
+  KTFile in;
+  if (!in.open(source, 0)) return false;
+  const bool targetExists = fileExists(target);
+  if (targetExists && !overwrite) return false;
+  if (targetExists) {
+    const auto a = platform::fileId(source);
+    if (a && a == platform::fileId(target)) return true;  // the same file: nothing to copy
+    const uint32_t attributes = platform::fileAttributes(target);
+    if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttributeReadOnly) != 0) {
+      platform::setFileAttributes(target, attributes & ~platform::kAttributeReadOnly);
+    }
+  }
+  KTFile out;
+  if (!out.open(target, 1)) return false;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
+  if (!buffer) return false;
+
+  bool complete = true;
+  for (uint32_t remaining = in.size(); remaining != 0;) {
+    const uint32_t n = in.read(std::min(remaining, kChunk), buffer.get());
+    if (n == 0) {
+      complete = false;
+      break;
+    }
+    out.write(buffer.get(), n);
+    remaining -= n;
+    if (progress != nullptr) progress(n, userData);
+  }
+
+  platform::FileTime creation = 0, lastAccess = 0, lastWrite = 0;
+  in.getFileTimes(&creation, &lastAccess, &lastWrite);
+  out.setFileTimes(&creation, &lastAccess, &lastWrite);
+  if (attributeMask != 0xFFFFFFFF) {
+    const uint32_t attributes = platform::fileAttributes(source);
+    if (attributes != platform::kInvalidAttributes) {
+      out.close();
+      platform::setFileAttributes(target, attributes & attributeMask);
+    }
+  }
+  return complete;
+}

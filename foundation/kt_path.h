@@ -1,0 +1,30 @@
+// KTPath: one path with its folder part and the file copy of the updater.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kt_string.h"
+
+class KTPath {
+ public:
+  using Progress = void (*)(uint32_t bytes, void* userData);
+
+  KTPath() = default;
+  virtual ~KTPath();
+
+  void assign(const char* path) { path_.assign(path); }
+  const KTString& path() const { return path_; }
+  // The held path when it ends with "\", else the text before its last "\", else all of it.
+  void directory(KTString& out) const;
+
+  // Copies source to target with its times and, unless attributeMask is 0xFFFFFFFF, its
+  // attributes AND attributeMask. A source that does not open (the file layer's open, with its
+  // box unless quiet) leaves the target untouched; an existing target is kept when overwrite
+  // is false; a read-only target is made writable first; a file copied onto itself is left as
+  // it is. True when the target ends up holding the source's data.
+  static bool copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
+                       Progress progress, void* userData);
+
+ private:
+  KTString path_;
+};

@@ -1,0 +1,88 @@
+#include "foundation/kt_path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/kt_file.h"
+#include "platform/files/file_info.h"
+#include "platform/files/scoped_temp_folder.h"
+
+namespace {
+
+using platform::ScopedTempFolder;
+
+std::string contents(const char* hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(KTPath, Directory) {
+  struct Case {
+    std::string path, folder;
+  } cases[] = {
+      {"C:\\Game\\player.exe", "C:\\Game"},
+      {"C:\\Game\\", "C:\\Game\\"},
+      {"player.exe", "player.exe"},
+      {"\x83\x5c\\a", "\x83\x5c"},  // ソ\a: the trail byte is no separator
+      {"\x83\x5c", "\x83\x5c"},
+  };
+  for (const Case& c : cases) {
+    KTPath p;
+    p.assign(c.path.c_str());
+    KTString out;
+    p.directory(out);
+    EXPECT_EQ(std::string(out.text()), c.folder) << c.path;
+  }
+}
+
+class CopyFile : public ::testing::Test {
+ protected:
+  void SetUp() override { skipFileOpenErrors = 1; }
+  void TearDown() override { skipFileOpenErrors = 0; }
+  ScopedTempFolder tmp;
+};
+
+TEST_F(CopyFile, CopiesDataTimesAndMaskedAttributes) {
+  std::string data(200'000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  ScopedTempFolder::write("new/game.pak", data);
+  // Whole seconds: file times carry 100 ns ticks.
+  const auto written = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now()) -
+                       std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time("new/game.pak", written);
+  platform::setFileAttributes("new\\game.pak", platform::kAttributeReadOnly);
+  ScopedTempFolder::write("install/game.pak", "old");
+  platform::setFileAttributes("install\\game.pak", platform::kAttributeReadOnly);
+  uint64_t reported = 0;
+  EXPECT_TRUE(KTPath::copyFile("new\\game.pak", "INSTALL\\game.pak", true, 0xFFFFFFFE,
+                               [](uint32_t n, void* total) { *static_cast<uint64_t*>(total) += n; }, &reported));
+  EXPECT_EQ(reported, data.size());
+  EXPECT_EQ(contents("install/game.pak"), data);
+  EXPECT_EQ(platform::fileAttributes("install\\game.pak"), platform::kAttributeArchive);  // read-only cleared
+
+  EXPECT_EQ(std::filesystem::last_write_time("install/game.pak"), written);
+
+  // A mask that keeps the read-only bit copies it.
+  EXPECT_TRUE(KTPath::copyFile("new\\game.pak", "copy2.pak", true, 0xFFFFFFFFu - 0x20, nullptr, nullptr));
+  EXPECT_EQ(platform::fileAttributes("copy2.pak") & platform::kAttributeReadOnly, platform::kAttributeReadOnly);
+}
+
+TEST_F(CopyFile, LeavesTheTargetAloneWhenItCannotOrNeedNotCopy) {
+  ScopedTempFolder::write("target.dat", "keep");
+  ScopedTempFolder::write("source.dat", "new data");
+  EXPECT_FALSE(KTPath::copyFile("missing.dat", "target.dat", true, 0xFFFFFFFF, nullptr, nullptr));
+  EXPECT_EQ(contents("target.dat"), "keep");
+  EXPECT_FALSE(KTPath::copyFile("source.dat", "target.dat", false, 0xFFFFFFFF, nullptr, nullptr));
+  EXPECT_EQ(contents("target.dat"), "keep");
+  // Onto itself, under another spelling: the data survives.
+  EXPECT_TRUE(KTPath::copyFile("source.dat", "SOURCE.DAT", true, 0xFFFFFFFF, nullptr, nullptr));
+  EXPECT_EQ(contents("source.dat"), "new data");
+}
+
+}  // namespace
