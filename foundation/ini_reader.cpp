@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/kt_file.h"
 #include "platform/text/cp932.h"
 
 namespace {
@@ -92,4 +93,13 @@ bool parseIniText(const char* section, const char* key, KTString& out, const KTS
     out.assign(value.data(), static_cast<int32_t>(value.size()));
     return true;
   }
+}
+
+bool readIniString(const char* section, const char* key, KTString& out, const char* fileName) {
+  KTFile file;
+  if (!file.open(fileName, 0)) return false;
+  KTString text;
+  text.readAll(file);
+  file.close();
+  return parseIniText(section, key, out, text);
 }

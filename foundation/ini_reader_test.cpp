@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "foundation/kt_file.h"
 
 namespace {
 
@@ -63,6 +70,32 @@ TEST(IniReader, ParsesTheDialect) {
     EXPECT_EQ(found, c.expected != nullptr) << c.what;
     EXPECT_EQ(std::string(out.view()), c.expected ? c.expected : "DEF") << c.what;
   }
+}
+
+// Every lookup reads the file again: a change between two lookups is seen.
+TEST(IniReader, ReadsTheFileForEveryLookup) {
+  const char* tmp = std::getenv("KT_TEST_TMP");
+  const auto dir = std::filesystem::path(tmp ? tmp : "/tmp") / "ini_reader";
+  std::filesystem::create_directories(dir);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::ofstream("game.ini", std::ios::binary) << "[\x90\xDD\x92\xE8]\r\nName=GAME\r\n";
+
+  KTString name("DEFAULT", -1);
+  EXPECT_TRUE(readIniString("\x90\xDD\x92\xE8", "Name", name, "GAME.INI"));  // names without case
+  EXPECT_STREQ(name.text(), "GAME");
+  std::ofstream("game.ini", std::ios::binary) << "[\x90\xDD\x92\xE8]\r\nName=OTHER\r\n";
+  EXPECT_TRUE(readIniString("\x90\xDD\x92\xE8", "Name", name, "game.ini"));
+  EXPECT_STREQ(name.text(), "OTHER");
+
+  // A file that cannot be opened (quietly, as the player runs) leaves the default.
+  const int32_t quiet = skipFileOpenErrors.exchange(1);
+  KTString title("DEFAULT", -1);
+  EXPECT_FALSE(readIniString("\x90\xDD\x92\xE8", "title", title, "missing.ini"));
+  EXPECT_FALSE(readIniString("\x90\xDD\x92\xE8", "title", title, "game.ini"));
+  EXPECT_STREQ(title.text(), "DEFAULT");
+  skipFileOpenErrors = quiet;
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace
