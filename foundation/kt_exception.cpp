@@ -31,3 +31,10 @@ KTErrorException::~KTErrorException() = default;
 exitException::~exitException() = default;
 
 loadException::~loadException() = default;
+
+void throwDamagedData() {
+  constexpr int32_t kErrorInvalidData = 13;
+  // データが壊れています。
+  throw KTErrorException(kErrorInvalidData,
+                         "\x83\x66\x81\x5b\x83\x5e\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42");
+}

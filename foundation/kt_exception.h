@@ -48,3 +48,7 @@ class loadException : public KTException {
   explicit loadException(int32_t code) : KTException(code) {}
   ~loadException() override;
 };
+
+// Raised by the readers of stored data when a count or size read from a file cannot be
+// right (it runs past the bytes left): "データが壊れています。" with code 13 (invalid data).
+[[noreturn]] void throwDamagedData();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/kt_exception.h"
+#include "foundation/kt_file.h"
 #include "platform/format/format.h"
 #include "platform/text/cp932.h"
 
@@ -507,6 +508,42 @@ bool KTString::isNumeric() const {
     if (!digit && c != '-' && c != kFullWidthMinus) return false;
   }
   return true;
+}
+
+void KTString::readAll(KTFile& file) {
+  const uint32_t size = file.size();
+  if (size > static_cast<uint32_t>(kMaxCapacity)) {
+    clear();
+    return;
+  }
+  assign(nullptr, static_cast<int32_t>(size));
+  if (!buffer_) return;
+  const uint32_t got = size > 0 ? file.read(size, buffer_.get()) : 0;
+  buffer_[got] = 0;
+  takeLengthFromText();
+  cursor_ = buffer_.get();
+}
+
+void readString(KTFile& file, KTString& out) {
+  out.clear();
+  if (!file.isOpen()) return;
+  uint8_t word[4];
+  if (file.read(4, word) != 4) throwDamagedData();
+  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  if (count == 0) return;
+  // A count beyond the bytes left is damage, never an allocation of that size.
+  if (count > file.bytesLeft() || count > static_cast<uint32_t>(kMaxCapacity)) throwDamagedData();
+  out.assign(nullptr, static_cast<int32_t>(count));
+  if (!out.data()) throwDamagedData();
+  if (file.read(count, out.data()) != count) throwDamagedData();
+  out.data()[count] = 0;
+  out.takeLengthFromText();
+  out.rewind();
+}
+
+int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption) {
+  return platform::messageBox(owner ? owner : mainWindowHandle.load(), text ? text : "", caption ? caption : "",
+                              flags | platform::MB_TOPMOST);
 }
 
 char16_t* toWide(const char* text, int32_t wideChars, char16_t* out) {

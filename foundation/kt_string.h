@@ -111,11 +111,8 @@ class KTString {
   bool isNumeric() const;
   // Replaces the text by file.size() bytes read from the file's current position.
   void readAll(KTFile& file);
-  // The running program's full file name (module null: the program itself).
-  void setToModuleFileName(void* module);
 
  private:
-  void adopt(std::unique_ptr<char[]> buffer, int32_t capacity, int32_t length);
   // Rebuilds the text from len bytes of p into a fresh buffer (capacity by the rule for len);
   // p may point into the own buffer. Returns false when the allocation failed.
   bool rebuild(const char* p, int32_t len);
