@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "platform/registry/scoped_test_registry.h"
 
 namespace {
 
 class KTRegKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("KT_TEST_TMP");
-    const auto dir = std::filesystem::path(tmp ? tmp : "/tmp") / "kt_reg_key" /
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    setenv("VNPLAYER_REGISTRY_DIR", dir.c_str(), 1);
-    platform::reloadRegistry();
-  }
+  platform::ScopedTestRegistry registry_;
 };
 
 constexpr auto kUser = platform::RegistryRoot::CurrentUser;

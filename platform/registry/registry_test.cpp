@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/error/last_error.h"
+#include "platform/registry/scoped_test_registry.h"
 
 namespace platform {
 namespace {
@@ -28,21 +29,9 @@ void writeFile(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-// Each test gets an empty registry folder of its own.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("KT_TEST_TMP");
-    dir_ = fs::path(tmp ? tmp : "/tmp") / "registry" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("VNPLAYER_REGISTRY_DIR", dir_.c_str(), 1);
-    reloadRegistry();
-  }
-  void TearDown() override { setRegistryWriteHook(nullptr); }
-
-  fs::path file(const char* root = "HKEY_CURRENT_USER") const { return dir_ / (std::string(root) + ".txt"); }
+  fs::path file(RegistryRoot root = RegistryRoot::CurrentUser) const { return registry_.file(root); }
 
   static uint32_t dwordOf(const RegistryKey& key, const char* name) {
     uint32_t value = 0, size = 4, type = 0;
@@ -51,7 +40,7 @@ class RegistryTest : public ::testing::Test {
     return value;
   }
 
-  fs::path dir_;
+  ScopedTestRegistry registry_;
 };
 
 TEST_F(RegistryTest, CreateReportsWhetherTheKeyExisted) {
@@ -177,7 +166,7 @@ TEST_F(RegistryTest, OddNamesRoundTripThroughTheFile) {
     EXPECT_EQ(dwordOf(sub, name.c_str()), 7u);
   }
   // Nothing left the folder: names never became paths.
-  for (const auto& entry : fs::directory_iterator(dir_)) {
+  for (const auto& entry : fs::directory_iterator(registry_.path())) {
     const std::string base = entry.path().filename().string();
     EXPECT_TRUE(base == "HKEY_CURRENT_USER.txt" || base == "HKEY_CURRENT_USER.lock") << base;
   }

@@ -1,23 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_test_registry.h"
 
 namespace platform {
 namespace {
 
 // Threads that create keys and write values at once lose none of them.
 TEST(RegistryThreads, ConcurrentWritersKeepEveryChange) {
-  const char* tmp = std::getenv("KT_TEST_TMP");
-  const auto dir = std::filesystem::path(tmp ? tmp : "/tmp") / "registry-threads";
-  std::filesystem::remove_all(dir);
-  setenv("VNPLAYER_REGISTRY_DIR", dir.c_str(), 1);
-  reloadRegistry();
+  ScopedTestRegistry registry;
 
   constexpr int kThreads = 4;
   constexpr int kValues = 20;
