@@ -1,0 +1,50 @@
+#include "foundation/save_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/kt_exception.h"
+
+namespace {
+
+void writeCount(uint32_t n, KTFile& file) {
+  const uint8_t word[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  file.write(word, 4);
+}
+
+}  // namespace
+
+void writeString(const char* text, KTFile& file) {
+  const auto n = static_cast<uint32_t>(text ? std::strlen(text) : 0);
+  writeCount(n, file);
+  if (n) file.write(text, n);
+}
+
+void writeString(const KTString& text, KTFile& file) { writeString(text.text(), file); }
+
+void writeFlags(const std::vector<int32_t>& flags, KTFile& file) {
+  writeCount(static_cast<uint32_t>(flags.size()), file);
+  std::vector<uint8_t> bytes(flags.size());
+  std::transform(flags.begin(), flags.end(), bytes.begin(), [](int32_t f) { return uint8_t(f != 0); });
+  if (!bytes.empty()) file.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void readFlags(KTFile& file, std::vector<int32_t>& flags) {
+  flags.clear();
+  if (!file.isOpen()) return;
+  uint8_t word[4];
+  if (file.read(4, word) != 4) throwDamagedData();
+  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  // One byte per element: a count beyond the bytes left is damage, never an allocation of that size.
+  if (count > file.bytesLeft()) throwDamagedData();
+  std::vector<uint8_t> bytes(count);
+  if (count && file.read(count, bytes.data()) != count) throwDamagedData();
+  flags.assign(bytes.begin(), bytes.end());
+}
+
+void assignFlags(std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
+  // Built aside, so assigning a vector to itself works too.
+  std::vector<int32_t> result(std::max(dst.size(), src.size()), 0);
+  std::transform(src.begin(), src.end(), result.begin(), [](int32_t f) { return int32_t(f != 0); });
+  dst = std::move(result);
+}
