@@ -69,6 +69,7 @@ void KTFile::close() {
   inArchive_ = false;
   packed_ = false;
   base_ = 0;
+  entry_ = KTPakEntry();
 }
 
 void KTFile::openImage(uint8_t* image, uint32_t length) {
@@ -106,7 +107,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     }
     failure = platform::kErrorFileNotFound;
     path_.assign(req.data(), static_cast<int32_t>(star));
-    return false;
+    return lookUpInArchives(path_.text());
   }
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
@@ -121,6 +122,16 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     return false;
   }
   failure = platform::lastError();
+  return lookUpInArchives(req.data());
+}
+
+bool KTFile::lookUpInArchives(const char* nameText) {
+  const KTString name(nameText, -1);  // may be this object's own path field
+  const std::string current = platform::currentDirectory();
+  if (!current.empty() && openInArchives(current.c_str(), name.text())) return true;
+  for (const KTString& folder : archiveSearchPaths) {
+    if (openInArchives(folder.text(), name.text())) return true;
+  }
   return false;
 }
 
@@ -132,8 +143,9 @@ bool KTFile::open(const char* pathText, int32_t mode) {
     path_.assign(requested);
     requested_.assign(requested);
     uint32_t failure = platform::kErrorFileNotFound;
-    if (lookUp(requested, mode, failure)) return true;
-    requested_.assign(requested);
+    const bool opened = lookUp(requested, mode, failure);
+    requested_.assign(requested);  // an archive's own open replaced it
+    if (opened) return true;
 
     if (skipFileOpenErrors.load() != 0) {
       platform::setLastError(failure);
@@ -157,6 +169,7 @@ bool KTFile::open(const char* pathText, int32_t mode) {
 uint32_t KTFile::size() {
   if (memoryMode_) return imageLength_;
   if (!stream_.isOpen()) return 0;
+  if (inArchive_) return entry_.size;
   return static_cast<uint32_t>(stream_.size().value_or(0));
 }
 
@@ -164,8 +177,9 @@ uint64_t KTFile::bytesLeft() {
   if (memoryMode_) return cursor_ >= 0 && cursor_ < imageLength_ ? imageLength_ - static_cast<uint64_t>(cursor_) : 0;
   if (!stream_.isOpen()) return 0;
   const int64_t pos = stream_.tell();
-  const uint64_t total = stream_.size().value_or(0);
-  return pos >= 0 && static_cast<uint64_t>(pos) < total ? total - static_cast<uint64_t>(pos) : 0;
+  if (pos < 0) return 0;
+  const uint64_t end = inArchive_ ? base_ + entry_.size : stream_.size().value_or(0);
+  return static_cast<uint64_t>(pos) < end ? end - static_cast<uint64_t>(pos) : 0;
 }
 
 uint32_t KTFile::read(uint32_t len, void* dst) {
@@ -176,6 +190,7 @@ uint32_t KTFile::read(uint32_t len, void* dst) {
     return n;
   }
   if (!stream_.isOpen()) return 0;
+  if (inArchive_) len = static_cast<uint32_t>(std::min<uint64_t>(len, bytesLeft()));
   return static_cast<uint32_t>(stream_.read(dst, len));
 }
 
@@ -198,6 +213,7 @@ int32_t KTFile::seek(int64_t offset, int32_t origin) {
     return 0;
   }
   if (!stream_.isOpen()) return -1;
+  if (inArchive_) return offset >= 0 && stream_.seek(static_cast<int64_t>(base_) + offset, SEEK_SET) ? 0 : -1;
   return stream_.seek(offset, origin) ? 0 : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/kt_pak.h"
 #include "foundation/kt_string.h"
 #include "platform/files/file.h"
 #include "platform/files/file_time.h"
@@ -53,11 +54,24 @@ class KTFile {
   int32_t setFileTimes(const platform::FileTime* creation, const platform::FileTime* lastAccess,
                        const platform::FileTime* lastWrite);
 
+  // Looks name up in the archives of folder ("*.pak", in cp932::collate order of their paths;
+  // the first entry in index order whose name starts with name, without regard to case). On a
+  // hit the object is positioned on the entry, a packed one unpacked into memory; the path
+  // field is the archive's. Unpacking failures raise "データ解凍に失敗しました。".
+  bool openInArchives(const char* folder, const char* name);
+  // Unpacks packedSize bytes of zlib data from the position into destination; returns the
+  // bytes written. Any failure raises "データ解凍に失敗しました。".
+  uint32_t inflateInto(uint32_t packedSize, void* destination, uint32_t destinationSize);
+
   // The name that was opened (after a wildcard, the file found); the request as made.
   const KTString& path() const { return path_; }
   const KTString& requestedPath() const { return requested_; }
   bool isOpen() const { return stream_.isOpen() || memoryMode_; }
   bool memoryMode() const { return memoryMode_; }
+  bool inArchive() const { return inArchive_; }
+  bool packed() const { return packed_; }
+  // The archive entry the object is positioned on.
+  const KTPakEntry& entry() const { return entry_; }
   // Bytes from the position to the end (of the image, the entry or the file).
   uint64_t bytesLeft();
 
@@ -66,12 +80,17 @@ class KTFile {
   // of the attempt.
   bool lookUp(const KTString& requested, int32_t mode, uint32_t& failure);
   bool openStream(const char* path, int32_t mode);
+  // Archives of the current folder, then of archiveSearchPaths.
+  bool lookUpInArchives(const char* name);
+  // Positions the open archive on entry (data at dataStart), unpacking a packed one.
+  void enterEntry(const KTPakEntry& entry, uint64_t dataStart);
 
   platform::File stream_;
   KTString path_;
   KTString requested_;
   bool packed_ = false;
   bool inArchive_ = false;
+  KTPakEntry entry_;
   uint64_t base_ = 0;
   bool memoryMode_ = false;
   uint8_t* image_ = nullptr;

@@ -148,6 +148,18 @@ bool File::flush() {
   return true;
 }
 
+std::optional<File::Status> File::status() {
+  if (stream_ == nullptr) return std::nullopt;
+  struct stat st;
+  if (fstat(fileno(stream_), &st) != 0) {
+    setLastError(errorFromErrno(errno));
+    return std::nullopt;
+  }
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return Status{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 std::optional<FileTimes> File::times() {
   if (stream_ == nullptr) return std::nullopt;
   FileTimes t;

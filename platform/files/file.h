@@ -39,6 +39,14 @@ class File {
   std::optional<uint64_t> size();
   bool flush();
 
+  // What identifies this version of the file: it changes when the file is replaced or written.
+  struct Status {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const Status&) const = default;
+  };
+  std::optional<Status> status();
+
   std::optional<FileTimes> times();
   // Access and last-write times; the creation time is not settable here and is ignored.
   // Buffered data is written first, so the times set are the ones the file keeps.
