@@ -114,10 +114,15 @@ struct Spec {
 
   // "%" flags width [precision] then the given tail ("lld", "s", ...).
   std::string build(const char* tail, bool withPrecision = true) const {
-    std::string s = "%" + flags;
+    std::string s = "%";
+    s += flags;
     if (width >= 0) s += std::to_string(width);
-    if (withPrecision && precision >= 0) s += "." + std::to_string(precision);
-    return s + tail;
+    if (withPrecision && precision >= 0) {
+      s += '.';
+      s += std::to_string(precision);
+    }
+    s += tail;
+    return s;
   }
 };
 

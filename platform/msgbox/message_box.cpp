@@ -55,11 +55,16 @@ size_t defaultIndex(uint32_t flags) {
 int presentOnStandardError(const MessageBoxRequest& request) {
   const std::span<const Button> buttons = buttonsOf(request.flags);
   const size_t chosen = defaultIndex(request.flags);
-  std::string out =
-      "[" + cp932::toUtf8(request.caption) + "]\n" + cp932::toUtf8(request.text) + "\n";
+  std::string out = "[";
+  out += cp932::toUtf8(request.caption);
+  out += "]\n";
+  out += cp932::toUtf8(request.text);
+  out += "\n";
   for (size_t i = 0; i < buttons.size(); ++i) {
-    if (i > 0) out += " ";
-    out += i == chosen ? std::string("[") + buttons[i].label + "]" : buttons[i].label;
+    if (i > 0) out += ' ';
+    if (i == chosen) out += '[';
+    out += buttons[i].label;
+    if (i == chosen) out += ']';
   }
   out += " -> ";
   out += buttons[chosen].label;
