@@ -1,0 +1,120 @@
+#include "platform/window/frame_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+TEST(FrameBufferTest, DirtyRectangleIsTheCutBoundingUnion) {
+  FrameBuffer buffer(100, 50);
+  EXPECT_EQ(buffer.stride(), 300);
+  FrameBuffer odd(3, 2);
+  EXPECT_EQ(odd.stride(), 12);  // rows padded to four bytes
+
+  FrameBuffer::Access access(buffer);
+  EXPECT_TRUE(access.dirty().empty());
+  access.markDirty({-10, -10, 5, 5});
+  EXPECT_EQ(access.dirty(), (PixelRect{0, 0, 5, 5}));
+  access.markDirty({90, 40, 200, 200});
+  EXPECT_EQ(access.dirty(), (PixelRect{0, 0, 100, 50}));
+  EXPECT_EQ(access.takeDirty(), (PixelRect{0, 0, 100, 50}));
+  EXPECT_TRUE(access.dirty().empty());
+  access.markDirty({200, 0, 300, 10});  // outside: nothing
+  access.markDirty({10, 10, 10, 20});   // empty: nothing
+  EXPECT_TRUE(access.dirty().empty());
+}
+
+TEST(FrameBufferTest, NotifierRunsWhenACleanBufferBecomesDirty) {
+  FrameBuffer buffer(10, 10);
+  int calls = 0;
+  buffer.setDirtyNotifier([&] {
+    // Called without the lock: the presenter may look at once.
+    FrameBuffer::Access access(buffer);
+    ++calls;
+  });
+  { FrameBuffer::Access(buffer).markDirty({0, 0, 1, 1}); }
+  EXPECT_EQ(calls, 1);
+  { FrameBuffer::Access(buffer).markDirty({2, 2, 3, 3}); }  // already dirty
+  EXPECT_EQ(calls, 1);
+  { FrameBuffer::Access(buffer).takeDirty(); }
+  {
+    FrameBuffer::Access access(buffer);
+    access.markDirty({0, 0, 1, 1});
+    access.takeDirty();  // clean again before the access ends
+  }
+  EXPECT_EQ(calls, 1);
+  { FrameBuffer::Access(buffer).markDirty({0, 0, 1, 1}); }
+  EXPECT_EQ(calls, 2);
+  buffer.setDirtyNotifier(nullptr);
+  { FrameBuffer::Access(buffer).takeDirty(); }
+  { FrameBuffer::Access(buffer).markDirty({0, 0, 1, 1}); }
+  EXPECT_EQ(calls, 2);
+}
+
+// Writers draw bands while a presenter copies only what the dirty rectangles name: once the
+// writers are done and the last rectangle is taken, the presenter's copy is the whole picture,
+// so no rectangle marked during an upload was lost.
+TEST(FrameBufferTest, PresenterCopyingDirtyRectanglesMissesNoDrawing) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 200;
+  FrameBuffer buffer(64, 8 * kWriters);
+  std::mutex wakeLock;
+  std::condition_variable wake;
+  bool woken = false;
+  buffer.setDirtyNotifier([&] {
+    std::lock_guard lock(wakeLock);
+    woken = true;
+    wake.notify_one();
+  });
+
+  std::vector<uint8_t> texture(static_cast<size_t>(buffer.stride()) * buffer.height(), 0);
+  auto upload = [&] {
+    FrameBuffer::Access access(buffer);
+    PixelRect r = access.takeDirty();
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      std::memcpy(&texture[static_cast<size_t>(y) * buffer.stride() + r.left * 3],
+                  access.row(y) + r.left * 3, static_cast<size_t>(r.width()) * 3);
+    }
+  };
+  std::atomic<bool> done{false};
+  std::thread presenter([&] {
+    while (!done.load()) {
+      std::unique_lock lock(wakeLock);
+      wake.wait(lock, [&] { return woken || done.load(); });
+      woken = false;
+      lock.unlock();
+      upload();
+    }
+  });
+
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 1; round <= kRounds; ++round) {
+        FrameBuffer::Access access(buffer);
+        int32_t y = w * 8 + round % 8;
+        int32_t x = (round * 7) % 60;
+        std::memset(access.row(y) + x * 3, (w * 50 + round) & 255, 4 * 3);
+        access.markDirty({x, y, x + 4, y + 1});
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  {
+    std::lock_guard lock(wakeLock);
+    done = true;
+    wake.notify_one();
+  }
+  presenter.join();
+  upload();
+  EXPECT_EQ(texture, buffer.snapshot().pixels);
+}
+
+}  // namespace
+}  // namespace platform
