@@ -220,7 +220,7 @@ std::string gameFolder() {
 
 void setGameFolder(std::string_view hostFolder) {
   const std::string folder(hostFolder);
-  std::string real = canonical(folder).value_or(folder);
+  std::string real = folder.empty() ? currentFolder() : canonical(folder).value_or(folder);
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   Tables& t = tables();
   std::lock_guard lock(t.mutex);

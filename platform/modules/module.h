@@ -31,8 +31,8 @@ void registerBuiltinModule(std::string_view name, ModuleSymbols symbols);
 bool unregisterBuiltinModule(std::string_view name);
 
 // The folder modules are loaded from (a canonical host path): the current folder at program
-// start until setGameFolder names another. The programs' main sets it after changing into
-// the game folder.
+// start until setGameFolder names another (an empty name: the current folder). The programs'
+// main sets it after changing into the game folder.
 std::string gameFolder();
 void setGameFolder(std::string_view hostFolder);
 

@@ -31,6 +31,10 @@ TEST(ModuleGameFolder, IsTheCurrentFolderAtProgramStart) {
   const std::string start = fs::canonical(fs::current_path()).string();
   ScopedTempFolder elsewhere;  // changes the current folder
   EXPECT_EQ(gameFolder(), start);
+  setGameFolder("");
+  EXPECT_EQ(gameFolder(), fs::canonical(elsewhere.path()).string());
+  setGameFolder(start + "/");
+  EXPECT_EQ(gameFolder(), start);
 }
 
 class ModuleTest : public testing::Test {
