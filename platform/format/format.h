@@ -10,7 +10,8 @@
 namespace platform {
 
 std::string formatV(const char* format, va_list args);
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 0)));
+// No printf attribute: the compiler does not know the Windows size prefixes.
+std::string format(const char* format, ...);
 
 // Writes at most size bytes including the terminating zero; returns the length the whole
 // result has (as vsnprintf does).
