@@ -111,9 +111,11 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   }
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
-  if (platform::fileAttributes(req) != platform::kInvalidAttributes || writes) {
+  const bool exists = platform::fileAttributes(req) != platform::kInvalidAttributes;
+  if (exists || writes) {
     const size_t sep = platform::lastPathSeparator(req);
-    if (sep != std::string_view::npos && sep > 0) {
+    // An existing file's folder exists: only a new file may need its folders made.
+    if (!exists && sep != std::string_view::npos && sep > 0) {
       const KTString folder(req.data(), static_cast<int32_t>(sep));
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }

@@ -82,8 +82,9 @@ class KTFile {
   bool openStream(const char* path, int32_t mode);
   // Archives of the current folder, then of archiveSearchPaths.
   bool lookUpInArchives(const char* name);
-  // Positions the open archive on entry (data at dataStart), unpacking a packed one.
-  void enterEntry(const KTPakEntry& entry, uint64_t dataStart);
+  // Positions the open archive (archiveSize bytes) on entry, whose data starts at dataStart,
+  // unpacking a packed one.
+  void enterEntry(const KTPakEntry& entry, uint64_t dataStart, uint64_t archiveSize);
 
   platform::File stream_;
   KTString path_;

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "platform/files/drive_table.h"
 #include "platform/files/file_info.h"
 #include "platform/files/find_files.h"
 #include "platform/files/path_mapping.h"
@@ -104,6 +107,15 @@ class IndexCache {
     static IndexCache cache;
     return cache;
   }
+  // Time stamps move in coarse steps: an archive written just before its index was read could
+  // be written again with the same size and time, so only settled archives are kept.
+  static bool settled(const platform::File::Status& status) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nowNs - std::max(status.modifiedNs, status.changedNs) > 200'000'000;
+  }
+
   std::shared_ptr<const ArchiveIndex> find(const std::string& path, const platform::File::Status& status) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(path);
@@ -111,6 +123,7 @@ class IndexCache {
     return it->second.index;
   }
   void store(const std::string& path, const platform::File::Status& status, std::shared_ptr<const ArchiveIndex> index) {
+    if (!settled(status)) return;
     std::lock_guard lock(mutex_);
     if (entries_.size() >= kMaxArchives) entries_.clear();
     entries_[path] = Entry{status, std::move(index)};
@@ -212,8 +225,7 @@ uint32_t KTFile::inflateInto(uint32_t packedSize, void* destination, uint32_t de
   return written;
 }
 
-void KTFile::enterEntry(const KTPakEntry& entry, uint64_t dataStart) {
-  const uint64_t archiveSize = stream_.size().value_or(0);
+void KTFile::enterEntry(const KTPakEntry& entry, uint64_t dataStart, uint64_t archiveSize) {
   const uint64_t stored = entry.packed != 0 ? entry.packedSize : entry.size;
   if (dataStart + stored > archiveSize) throwDamagedData();
   if (!stream_.seek(static_cast<int64_t>(dataStart), SEEK_SET)) throwDamagedData();
@@ -270,39 +282,50 @@ bool KTFile::openInArchives(const char* folderText, const char* nameText) {
   KTString folder(folderText != nullptr ? folderText : "", -1);
   const KTString name(nameText != nullptr ? nameText : "", -1);
   if (endsWithBackslash(folder)) folder = KTString(folder.text(), folder.length() - 1);
-  if (!pathExists(folder)) return false;
+  // A drive without a ready volume holds nothing. A folder that does not exist lists no
+  // archives below, which is the same answer as asking whether it exists first.
+  if (folder.length() >= 2 && folder.text()[0] != '\\' && folder.text()[1] == ':') {
+    const char root[] = {folder.text()[0], ':', '\\', 0};
+    if (!platform::volumeInformation(root)) return false;
+  }
 
   KTString pattern(folder);
   pattern.append("\\*.pak");
-  std::vector<KTString> archives;
-  for (const platform::FoundFile& f : platform::findFiles(pattern.view())) {
+  struct Archive {
+    KTString path;
+    std::string hostPath;
+  };
+  std::vector<Archive> archives;
+  for (platform::FoundFile& f : platform::findFiles(pattern.view())) {
     if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
     KTString path;
     path.format("%s\\%s", folder.text(), f.name.c_str());
-    archives.push_back(std::move(path));
+    archives.push_back(Archive{std::move(path), std::move(f.hostPath)});
   }
-  std::sort(archives.begin(), archives.end(), [](const KTString& a, const KTString& b) {
-    return platform::cp932::collate(a.view(), b.view()) < 0;
+  std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
+    return platform::cp932::collate(a.path.view(), b.path.view()) < 0;
   });
 
-  for (const KTString& archive : archives) {
-    if (!open(archive, 0)) continue;
+  for (const Archive& archive : archives) {
+    // The file the search found, straight away; the full open (with its box) when that fails.
+    close();
+    path_.assign(archive.path);
+    if (!stream_.openHost(archive.hostPath, "rb") && !open(archive.path, 0)) continue;
     try {
       KTPakHeader header;
       readPakHeader(*this, header);
-      const std::string& host = stream_.hostPath();
-      const auto status = stream_.status();
-      std::shared_ptr<const ArchiveIndex> index;
-      if (status) index = IndexCache::instance().find(host, *status);
+      const std::string host = stream_.hostPath();
+      const platform::File::Status status = stream_.statusAtOpen();
+      std::shared_ptr<const ArchiveIndex> index = IndexCache::instance().find(host, status);
       if (!index) {
         index = readIndex(*this, header);
-        if (status) IndexCache::instance().store(host, *status, index);
+        IndexCache::instance().store(host, status, index);
       }
       if (const KTPakEntry* hit = index->find(name.view())) {
         const uint64_t dataStart = header.kind == 0 ? uint64_t{hit->offset}
                                    : uint64_t{header.kind == 1 ? kPakHeaderSize1 : kPakHeaderSize2} +
                                          header.packedIndexSize + hit->offset;
-        enterEntry(*hit, dataStart);
+        enterEntry(*hit, dataStart, status.size);
         return true;
       }
     } catch (...) {

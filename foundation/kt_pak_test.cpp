@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -260,14 +261,22 @@ TEST_F(Archives, WildcardsAndSearchFoldersReachArchives) {
 }
 
 TEST_F(Archives, AnArchiveThatChangesIsReadAgain) {
-  writeArchive("a.pak", {{"x.txt", "old"}});
-  KTFile f;
-  ASSERT_TRUE(f.open("x.txt", 0));
-  EXPECT_EQ(readAll(f), "old");
-  f.close();
-  writeArchive("a.pak", {{"y.txt", "pad"}, {"x.txt", "new!"}});
-  ASSERT_TRUE(f.open("x.txt", 0));
-  EXPECT_EQ(readAll(f), "new!");
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (bool old : {false, true}) {  // kept or not: an old archive's index is kept
+    writeArchive("a.pak", {{"x.txt", "old1"}});
+    if (old) std::filesystem::last_write_time("a.pak", past);
+    KTFile f;
+    ASSERT_TRUE(f.open("x.txt", 0));
+    EXPECT_EQ(readAll(f), "old1");
+    ASSERT_TRUE(f.open("x.txt", 0));
+    f.close();
+    writeArchive("a.pak", {{"x.txt", "new1"}});  // the same size
+    ASSERT_TRUE(f.open("x.txt", 0));
+    EXPECT_EQ(readAll(f), "new1") << old;
+    writeArchive("a.pak", {{"y.txt", "pad"}, {"x.txt", "new!"}});
+    ASSERT_TRUE(f.open("x.txt", 0));
+    EXPECT_EQ(readAll(f), "new!") << old;
+  }
 }
 
 // The look-up must give what a walk through the index in order gives.

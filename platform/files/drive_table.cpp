@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -297,15 +298,20 @@ class DriveState {
     if (mountsFd_ >= 0) close(mountsFd_);
   }
 
-  // The kernel flags a mount-table change to poll() with POLLPRI, once per change.
+  // The kernel flags a mount-table change to poll() with POLLPRI, once per change. Asked at
+  // most every 100 ms: path look-ups come in bursts, discs do not.
   bool mountsChanged() {
     if (mountsFd_ < 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPoll_ < std::chrono::milliseconds(100)) return false;
+    lastPoll_ = now;
     pollfd p{mountsFd_, POLLPRI, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
   }
 
   std::mutex mutex_;
   int mountsFd_;
+  std::chrono::steady_clock::time_point lastPoll_;
   std::shared_ptr<const DriveTable> system_;
   std::shared_ptr<const DriveTable> installed_;
 };
@@ -318,7 +324,7 @@ char rootLetter(std::string_view root) {
 
 }  // namespace
 
-DriveTable currentDriveTable() { return *DriveState::instance().table(); }
+std::shared_ptr<const DriveTable> currentDriveTable() { return DriveState::instance().table(); }
 
 void installDriveTable(std::optional<DriveTable> table) { DriveState::instance().install(std::move(table)); }
 
@@ -339,7 +345,9 @@ std::optional<VolumeInformation> volumeInformation(std::string_view root) {
     return std::nullopt;
   }
   struct stat st;
-  if (d->mountPoint.empty() || stat(d->mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  // The root is always there; any other mount point may have gone with its medium.
+  if (d->mountPoint.empty() ||
+      (d->mountPoint != "/" && (stat(d->mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))) {
     setLastError(kErrorNotReady);
     return std::nullopt;
   }

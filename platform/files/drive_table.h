@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ class DriveTable {
 };
 
 // The table in force: the installed one, else the system's.
-DriveTable currentDriveTable();
+std::shared_ptr<const DriveTable> currentDriveTable();
 // Installs a table (tests); nullopt goes back to the system's.
 void installDriveTable(std::optional<DriveTable> table);
 

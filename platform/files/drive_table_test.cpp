@@ -86,9 +86,9 @@ TEST(DriveTable, TypesAndVolumesOfTheInstalledTable) {
 
 TEST(DriveTable, TheSystemTableHasTheRootAsC) {
   installDriveTable(std::nullopt);
-  DriveTable t = currentDriveTable();
-  ASSERT_NE(t.find('C'), nullptr);
-  EXPECT_EQ(t.find('C')->mountPoint, "/");
+  auto t = currentDriveTable();
+  ASSERT_NE(t->find('C'), nullptr);
+  EXPECT_EQ(t->find('C')->mountPoint, "/");
   EXPECT_EQ(driveType("C:\\"), DriveType::Fixed);
 }
 

@@ -12,6 +12,13 @@
 
 namespace platform {
 
+namespace {
+
+bool creates(const char* mode) { return mode[0] == 'w' || mode[0] == 'a'; }
+bool validMode(const char* mode) { return mode[0] == 'r' || creates(mode); }
+
+}  // namespace
+
 File::~File() { close(); }
 
 File::File(File&& other) noexcept
@@ -29,46 +36,52 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(std::string_view path, const char* mode) {
+bool File::openHost(const std::string& hostPath, const char* mode) {
   close();
-  const bool creates = mode[0] == 'w' || mode[0] == 'a';
-  const bool writes = creates || std::strchr(mode, '+') != nullptr;
-  if (mode[0] != 'r' && !creates) {
+  if (!validMode(mode)) {
     setLastError(kErrorInvalidParameter);
     return false;
   }
-  ResolvedPath r = resolvePath(path);
-  if (r.state == PathState::Found) {
-    struct stat st;
-    if (stat(r.hostPath.c_str(), &st) != 0) {
-      setLastError(errorFromErrno(errno));
-      return false;
-    }
-    // Folders never open as files, and the read-only attribute holds even for root.
-    if (S_ISDIR(st.st_mode) || (writes && (st.st_mode & S_IWUSR) == 0)) {
-      setLastError(kErrorAccessDenied);
-      return false;
-    }
-  } else if (r.state != PathState::LastPartMissing || !creates) {
-    setLastError(r.error);
+  const bool writes = creates(mode) || std::strchr(mode, '+') != nullptr;
+  // Folders never open as files, and the read-only attribute holds even for root: checked
+  // before a write mode could truncate.
+  struct stat st;
+  if (writes && stat(hostPath.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+    setLastError(kErrorAccessDenied);
     return false;
   }
   const std::string cMode = std::string(mode) + "e";  // close on exec
-  FILE* f = fopen(r.hostPath.c_str(), cMode.c_str());
+  FILE* f = fopen(hostPath.c_str(), cMode.c_str());
   if (f == nullptr) {
     setLastError(errorFromErrno(errno));
     return false;
   }
-  struct stat st;
   if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     fclose(f);
     setLastError(kErrorAccessDenied);
     return false;
   }
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  statusAtOpen_ = Status{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                         static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
   stream_ = f;
   writable_ = writes;
-  hostPath_ = std::move(r.hostPath);
+  hostPath_ = hostPath;
   return true;
+}
+
+bool File::open(std::string_view path, const char* mode) {
+  close();
+  if (!validMode(mode)) {
+    setLastError(kErrorInvalidParameter);
+    return false;
+  }
+  ResolvedPath r = resolvePath(path);
+  if (r.state == PathState::Found || (r.state == PathState::LastPartMissing && creates(mode))) {
+    return openHost(r.hostPath, mode);
+  }
+  setLastError(r.error);
+  return false;
 }
 
 bool File::close() {
@@ -148,26 +161,14 @@ bool File::flush() {
   return true;
 }
 
-std::optional<File::Status> File::status() {
-  if (stream_ == nullptr) return std::nullopt;
-  struct stat st;
-  if (fstat(fileno(stream_), &st) != 0) {
-    setLastError(errorFromErrno(errno));
-    return std::nullopt;
-  }
-  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  return Status{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
-}
-
 std::optional<FileTimes> File::times() {
   if (stream_ == nullptr) return std::nullopt;
-  FileTimes t;
-  if (!hostFileTimes(fileno(stream_), "", AT_EMPTY_PATH, t)) {
+  struct statx st;
+  if (statx(fileno(stream_), "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;
   }
-  return t;
+  return fileTimesOf(st);
 }
 
 bool File::setTimes(const FileTimes& times) {

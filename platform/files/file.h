@@ -25,6 +25,8 @@ class File {
 
   // Closes what is open, then opens path; the mode is a C stream mode.
   bool open(std::string_view path, const char* mode);
+  // The same for a host path the platform gave out (FoundFile::hostPath).
+  bool openHost(const std::string& hostPath, const char* mode);
   // Flushes and closes; false when the flush failed.
   bool close();
   bool isOpen() const { return stream_ != nullptr; }
@@ -45,7 +47,8 @@ class File {
     int64_t modifiedNs = 0, changedNs = 0;
     bool operator==(const Status&) const = default;
   };
-  std::optional<Status> status();
+  // As it was when the file was opened.
+  const Status& statusAtOpen() const { return statusAtOpen_; }
 
   std::optional<FileTimes> times();
   // Access and last-write times; the creation time is not settable here and is ignored.
@@ -58,6 +61,7 @@ class File {
   FILE* stream_ = nullptr;
   bool writable_ = false;
   std::string hostPath_;
+  Status statusAtOpen_;
 };
 
 }  // namespace platform

@@ -91,8 +91,8 @@ std::string currentDirectory() {
     return {};
   }
   const std::string host = buf;
-  const DriveTable table = currentDriveTable();
-  const Drive* drive = table.driveOfHostPath(host);
+  const auto table = currentDriveTable();
+  const Drive* drive = table->driveOfHostPath(host);
   std::string out;
   std::string_view rest = host;
   if (drive != nullptr) {

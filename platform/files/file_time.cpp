@@ -32,16 +32,15 @@ timespec unixFromFileTime(FileTime t) {
   return out;
 }
 
-bool hostFileTimes(int dirFd, const char* path, int flags, FileTimes& out) {
-  struct statx st;
-  if (statx(dirFd, path, flags, STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) return false;
+FileTimes fileTimesOf(const struct statx& st) {
   auto toFileTime = [](const statx_timestamp& t) {
     return fileTimeFromUnix(timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
   };
+  FileTimes out;
   out.lastAccess = toFileTime(st.stx_atime);
   out.lastWrite = toFileTime(st.stx_mtime);
   out.creation = (st.stx_mask & STATX_BTIME) != 0 ? toFileTime(st.stx_btime) : out.lastWrite;
-  return true;
+  return out;
 }
 
 FileTime fileTimeToLocal(FileTime utc) { return utc + static_cast<FileTime>(currentOffsetTicks()); }

@@ -3,6 +3,7 @@
 // time (statx) and is the last-write time elsewhere; setting it has no effect.
 #pragma once
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
@@ -18,9 +19,8 @@ struct FileTimes {
 };
 
 FileTime fileTimeFromUnix(const timespec& t);
-// The times of a host file as statx(dirFd, path, flags) reports them (AT_EMPTY_PATH with an
-// empty path for an open descriptor); false when it cannot be read.
-bool hostFileTimes(int dirFd, const char* path, int flags, FileTimes& out);
+// The times in a statx result (asked for STATX_ATIME, STATX_MTIME and STATX_BTIME).
+FileTimes fileTimesOf(const struct statx& st);
 timespec unixFromFileTime(FileTime t);
 
 // UTC <-> local time with the time zone's offset in force now (not the one at that date), so

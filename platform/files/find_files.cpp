@@ -1,12 +1,12 @@
 #include "platform/files/find_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "platform/error/last_error.h"
+#include "platform/files/directory_listing.h"
 #include "platform/files/file_info.h"
 #include "platform/files/path_mapping.h"
 #include "platform/text/cp932.h"
@@ -74,31 +74,27 @@ std::vector<FoundFile> findFiles(std::string_view pattern) {
     hostFolder = r.hostPath;
   }
   std::vector<FoundFile> found;
-  DIR* dir = opendir(hostFolder.c_str());
-  if (dir == nullptr) {
+  const auto names = listDirectory(hostFolder);
+  if (!names) {
     setLastError(kErrorPathNotFound);
     return {};
   }
-  const int dirFd = dirfd(dir);
-  while (dirent* e = readdir(dir)) {
-    const std::string_view hostName = e->d_name;
-    if (hostName == "." || hostName == "..") continue;
+  for (const std::string& hostName : *names) {
     std::string name = cp932NameOf(hostName);
     if (!matchesWildcard(last, name)) {
       if (name == hostName || !matchesWildcard(last, hostName)) continue;
       name = std::string(hostName);
     }
-    struct stat st;
-    if (fstatat(dirFd, e->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
     FoundFile f;
+    f.hostPath = hostFolder == "." ? hostName : hostFolder + "/" + hostName;
+    struct statx st;
+    if (statx(AT_FDCWD, f.hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) continue;  // vanished
     f.name = std::move(name);
-    f.hostPath = hostFolder == "." ? std::string(hostName) : hostFolder + "/" + std::string(hostName);
-    f.attributes = attributesFromStatus(st.st_mode, hostName);
-    f.size = static_cast<uint64_t>(st.st_size);
-    hostFileTimes(dirFd, e->d_name, 0, f.times);
+    f.attributes = attributesFromStatus(st.stx_mode, hostName);
+    f.size = st.stx_size;
+    f.times = fileTimesOf(st);
     found.push_back(std::move(f));
   }
-  closedir(dir);
   std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
     const int c = cp932::compareNoCase(a.name, b.name);
     if (c != 0) return c < 0;

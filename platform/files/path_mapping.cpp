@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/error/last_error.h"
+#include "platform/files/directory_listing.h"
 #include "platform/files/drive_table.h"
 #include "platform/text/cp932.h"
 
@@ -42,22 +43,15 @@ std::optional<std::string> currentHostFolder() {
   return std::string(buf);
 }
 
-// The name in folder that stands for part: exact bytes, its UTF-8 spelling, then the first
-// name in byte order that equals it without regard to case.
-std::optional<std::string> findPart(const std::string& folder, std::string_view part) {
-  if (nameExists(join(folder, part))) return std::string(part);
+// The name in folder that stands for part: exact bytes (unless already known to be missing),
+// its UTF-8 spelling, then the first name in byte order that equals it without regard to case.
+std::optional<std::string> findPart(const std::string& folder, std::string_view part, bool exactKnownMissing) {
+  if (!exactKnownMissing && nameExists(join(folder, part))) return std::string(part);
   const std::string utf8 = hostNameOf(part);
   if (utf8 != part && nameExists(join(folder, utf8))) return utf8;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  const auto names = listDirectory(folder);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {
     if (cp932::compareNoCase(part, name) == 0) return name;
     if (!isAscii(name)) {
       const std::string spelled = cp932NameOf(name);
@@ -123,22 +117,26 @@ ResolvedPath resolvePath(std::string_view path) {
   std::string_view rest = path;
   const bool hasDrive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
   if (hasDrive || isSeparator(path[0])) {
-    const DriveTable table = currentDriveTable();
-    const auto cwd = currentHostFolder();
-    const Drive* cwdDrive = cwd ? table.driveOfHostPath(*cwd) : nullptr;
+    const auto table = currentDriveTable();
+    // The current folder's drive, needed only for "\rest" and "X:rest".
+    auto cwdDrive = [&]() -> const Drive* {
+      const auto cwd = currentHostFolder();
+      return cwd ? table->driveOfHostPath(*cwd) : nullptr;
+    };
     if (hasDrive) {
-      const Drive* drive = table.find(path[0]);
+      const Drive* drive = table->find(path[0]);
       if (drive == nullptr) return fail(PathState::Invalid, kErrorPathNotFound);
       if (drive->mountPoint.empty()) return fail(PathState::Invalid, kErrorNotReady);
       rest = path.substr(2);
-      if (!rest.empty() && !isSeparator(rest[0]) && drive == cwdDrive) {
+      if (!rest.empty() && !isSeparator(rest[0]) && drive == cwdDrive()) {
         base = "";  // drive-relative on the current drive: the current folder
       } else {
         base = drive->mountPoint;
         rooted = true;
       }
     } else {
-      base = cwdDrive != nullptr ? cwdDrive->mountPoint : std::string("/");
+      const Drive* drive = cwdDrive();
+      base = drive != nullptr ? drive->mountPoint : std::string("/");
       rooted = true;
     }
   }
@@ -169,12 +167,15 @@ ResolvedPath resolvePath(std::string_view path) {
   if (nameExists(exact)) return ResolvedPath{PathState::Found, exact, 0};
 
   std::string host = base;
+  bool exactSoFar = true;  // every part so far was found by its own bytes
   for (size_t i = 0; i < parts.size(); ++i) {
     std::optional<std::string> name;
     if (parts[i] == "..") {
       name = "..";
     } else {
-      name = findPart(host, parts[i]);
+      // The whole path failed its look-up: when all before was exact, so is this last part.
+      name = findPart(host, parts[i], exactSoFar && i + 1 == parts.size());
+      exactSoFar = exactSoFar && name == parts[i];
     }
     if (!name) {
       const bool last = i + 1 == parts.size();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/files/drive_table.h"
@@ -63,6 +64,17 @@ TEST_F(PathMapping, ExactBytesFirstThenTheFirstNameInByteOrder) {
   EXPECT_EQ(resolvePath("a.txt").hostPath, "a.txt");
   EXPECT_EQ(resolvePath("A.TXT").hostPath, "A.TXT");
   EXPECT_EQ(resolvePath("A.txt").hostPath, "A.TXT");  // "A.TXT" < "a.txt" in byte order
+}
+
+TEST_F(PathMapping, NamesAddedToAFolderAreSeenAfterItsListingWasKept) {
+  ScopedTempFolder::write("Data/a.txt", "x");
+  // An old folder: its listing is kept after the first case-insensitive look-up.
+  std::filesystem::last_write_time("Data", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(resolvePath("DATA\\A.TXT").hostPath, "Data/a.txt");
+  ScopedTempFolder::write("Data/b.txt", "x");
+  EXPECT_EQ(resolvePath("DATA\\B.TXT").hostPath, "Data/b.txt");
+  std::filesystem::remove("Data/a.txt");
+  EXPECT_EQ(resolvePath("DATA\\A.TXT").state, PathState::LastPartMissing);
 }
 
 TEST_F(PathMapping, Cp932NamesMatchTheirUtf8SpellingOnDisk) {

@@ -1,0 +1,96 @@
+// Opening 1,000 different entries of a 5,000-entry kind-1 archive against opening the same
+// files loose, in one run; prints archive time / loose time (aim: at most 2).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/kt_file.h"
+#include "foundation/kt_pak.h"
+#include "platform/files/scoped_temp_folder.h"
+#include "tools/pakpack/pak_writer.h"
+
+namespace {
+
+constexpr int kEntries = 5000;
+constexpr int kOpened = 1000;
+
+std::string entryName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "file%04d.dat", i);
+  return name;
+}
+
+std::string entryData(int i) { return std::string(256 + i % 512, static_cast<char>('a' + i % 26)); }
+
+// The names opened: every fifth entry, so the opens spread over the whole index.
+std::vector<std::string> namesOpened(const char* prefix) {
+  std::vector<std::string> names;
+  for (int i = 0; i < kOpened; ++i) names.push_back(prefix + entryName(i * kEntries / kOpened));
+  return names;
+}
+
+void openAll(benchmark::State& state, const std::vector<std::string>& names) {
+  uint8_t first = 0;
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      KTFile f;
+      if (!f.open(name.c_str(), 0)) {
+        state.SkipWithError("an open failed");
+        return;
+      }
+      f.read(1, &first);
+      benchmark::DoNotOptimize(first);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+void BM_LooseOpen(benchmark::State& state) { openAll(state, namesOpened("loose\\")); }
+void BM_ArchiveOpen(benchmark::State& state) { openAll(state, namesOpened("")); }
+BENCHMARK(BM_LooseOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (times_.count("BM_LooseOpen") != 0 && times_.count("BM_ArchiveOpen") != 0 && times_["BM_LooseOpen"] > 0) {
+      std::printf("archive open / loose open: %.2f (aim: at most 2)\n", times_["BM_ArchiveOpen"] / times_["BM_LooseOpen"]);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::ScopedTempFolder folder;
+  std::vector<pakpack::Entry> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    entries.emplace_back(entryName(i), entryData(i));
+    platform::ScopedTempFolder::write("loose/" + entryName(i), entryData(i));
+  }
+  pakpack::Options options;
+  options.kind = 1;
+  platform::ScopedTempFolder::write("data.pak", pakpack::buildArchive(std::move(entries), options));
+  skipFileOpenErrors = 1;
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
