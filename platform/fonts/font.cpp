@@ -4,14 +4,17 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/fonts/glyph_cache.h"
 #include "platform/text/cp932.h"
 
 namespace platform {
@@ -30,6 +33,18 @@ constexpr FaceAlias kAliases[] = {
 
 constexpr int kMaxPixels = 2048;
 constexpr int kDefaultCellHeight = 16;
+
+// Light hinting snaps stems vertically only, so glyphs keep the face's widths and shapes and
+// advances do not depend on the mode. Embedded bitmaps are never used: both modes draw the
+// outline.
+constexpr FT_Int32 kGrayLoadFlags = FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP;
+constexpr FT_Int32 kMonoLoadFlags = FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP;
+// The oblique shear of synthetic italic: x += y * 0.2126.
+constexpr FT_Fixed kItalicShear = 0x0366A;
+
+int32_t roundScaled(double units, double scale) {
+  return static_cast<int32_t>(std::lround(units * scale));
+}
 
 const char* aliasFamily(std::string_view face) {
   for (const FaceAlias& a : kAliases) {
@@ -227,18 +242,207 @@ std::unique_ptr<Font> Font::create(const LogFont& logFont) {
 
   font->family_ = found->families.front();
   font->file_ = found->file;
+  font->faceId_ = faceIdFor(found->file, found->index);
   // The face file's own style: fontconfig reports the style it would synthesise.
   const bool faceBold =
       (ft->style_flags & FT_STYLE_FLAG_BOLD) || (os2 && os2->usWeightClass >= 600);
   const int weight = logFont.weight == FW_DONTCARE ? FW_NORMAL : logFont.weight;
   font->syntheticBold_ = weight >= FW_SEMIBOLD && !faceBold;
   font->syntheticItalic_ = logFont.italic != 0 && !(ft->style_flags & FT_STYLE_FLAG_ITALIC);
+
+  // Metrics as the drawing interface takes them from the OS/2 table.
+  const double scaleY = font->pixelHeight_ / unitsPerEm;
+  const double scaleX = font->pixelWidth_ / unitsPerEm;
+  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
+  const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ft, FT_SFNT_POST));
+  TextMetrics& m = font->metrics_;
+  if (os2 && double(os2->usWinAscent) + os2->usWinDescent > 0) {
+    m.ascent = roundScaled(os2->usWinAscent, scaleY);
+    m.descent = roundScaled(os2->usWinDescent, scaleY);
+  } else {
+    m.ascent = roundScaled(ft->ascender, scaleY);
+    m.descent = roundScaled(-double(ft->descender), scaleY);
+  }
+  m.height = m.ascent + m.descent;
+  m.internalLeading = m.height - font->pixelHeight_;
+  if (hhea && os2) {
+    const double gap = double(hhea->Line_Gap) - ((double(os2->usWinAscent) + os2->usWinDescent) -
+                                                  (double(hhea->Ascender) - hhea->Descender));
+    m.externalLeading = std::max(0, roundScaled(gap, scaleY));
+  }
+  m.aveCharWidth = roundScaled(os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : unitsPerEm / 2,
+                               scaleX);
+  m.maxCharWidth = roundScaled(hhea ? hhea->advance_Width_Max : ft->max_advance_width, scaleX);
+  m.weight = weight;
+  m.italic = logFont.italic ? 1 : 0;
+  m.underlined = logFont.underline ? 1 : 0;
+  m.struckOut = logFont.strikeOut ? 1 : 0;
+  if (post && post->underlineThickness > 0) {
+    font->underlineThickness_ = std::max(1, roundScaled(post->underlineThickness, scaleY));
+    // The table gives the top of the stroke.
+    font->underlineOffset_ = std::max(1, roundScaled(-double(post->underlinePosition), scaleY));
+  } else {
+    font->underlineThickness_ = std::max(1, font->pixelHeight_ / 16);
+    font->underlineOffset_ = std::max(1, m.descent / 2);
+  }
+  font->underlineOffset_ = std::min(font->underlineOffset_,
+                                    std::max(0, m.descent - font->underlineThickness_));
   return font;
 }
 
 bool Font::hasGlyph(char32_t c) const {
   std::lock_guard lock(face_->mutex);
   return FT_Get_Char_Index(face_->face, c) != 0;
+}
+
+namespace {
+
+// The code point of one character of code page 932 (a byte, or lead * 256 + trail); 0 when the
+// character has none, which gives the face's default glyph.
+char32_t codePointOf(uint32_t character) {
+  char bytes[2];
+  size_t n = 0;
+  if (character > 0xFF) bytes[n++] = static_cast<char>(character >> 8 & 0xFF);
+  bytes[n++] = static_cast<char>(character & 0xFF);
+  const std::u32string cps = cp932::toUtf32(std::string_view(bytes, n));
+  if (cps.size() != 1 || (cps[0] >= 0xF780 && cps[0] <= 0xF7FF)) return 0;
+  return cps[0];
+}
+
+// Level of one pixel of FreeType's bitmap: 0 to 16 in grey, 0 or 1 in mono.
+uint8_t levelAt(const FT_Bitmap& bitmap, const uint8_t* row, unsigned x) {
+  if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  return static_cast<uint8_t>((row[x] * 16 + 127) / 255);
+}
+
+}  // namespace
+
+std::shared_ptr<const Glyph> Font::render(uint32_t character, GlyphMode mode) const {
+  auto glyph = std::make_shared<Glyph>();
+  glyph->metrics.gmBlackBoxX = 1;
+  glyph->metrics.gmBlackBoxY = 1;
+
+  const char32_t c = codePointOf(character);
+  std::lock_guard lock(face_->mutex);
+  FT_Face ft = face_->face;
+  const FT_UInt index = c ? FT_Get_Char_Index(ft, c) : 0;
+  if (FT_Load_Glyph(ft, index, mode == GlyphMode::mono ? kMonoLoadFlags : kGrayLoadFlags) != 0) {
+    return glyph;
+  }
+  FT_GlyphSlot slot = ft->glyph;
+  int32_t advance = static_cast<int32_t>(std::lround(slot->linearHoriAdvance / 65536.0));
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (syntheticBold_) {
+      // One pixel wider to the right, as the drawing interface emboldens.
+      FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+      FT_Outline_Translate(&slot->outline, 32, 0);
+    }
+    if (syntheticItalic_) {
+      FT_Matrix shear{0x10000, kItalicShear, 0, 0x10000};
+      FT_Outline_Transform(&slot->outline, &shear);
+    }
+  }
+  if (syntheticBold_) ++advance;
+  glyph->metrics.gmCellIncX = static_cast<int16_t>(std::clamp(advance, -32768, 32767));
+  if (FT_Render_Glyph(slot, mode == GlyphMode::mono ? FT_RENDER_MODE_MONO
+                                                    : FT_RENDER_MODE_NORMAL) != 0) {
+    return glyph;
+  }
+
+  const FT_Bitmap& bitmap = slot->bitmap;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
+    return glyph;
+  }
+  const int pitch = bitmap.pitch;
+  auto rowOf = [&](unsigned y) {
+    const int stored = pitch < 0 ? int(bitmap.rows - 1 - y) : int(y);
+    return bitmap.buffer + static_cast<ptrdiff_t>(stored) * std::abs(pitch);
+  };
+  // The box of the pixels that have a level.
+  unsigned left = bitmap.width, right = 0, top = bitmap.rows, bottom = 0;
+  for (unsigned y = 0; y < bitmap.rows; ++y) {
+    const uint8_t* row = rowOf(y);
+    for (unsigned x = 0; x < bitmap.width; ++x) {
+      if (levelAt(bitmap, row, x) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (left >= right) return glyph;
+  glyph->width = static_cast<int32_t>(right - left);
+  glyph->rows = static_cast<int32_t>(bottom - top);
+  glyph->levels.resize(static_cast<size_t>(glyph->width) * glyph->rows);
+  for (unsigned y = top; y < bottom; ++y) {
+    const uint8_t* row = rowOf(y);
+    uint8_t* out = glyph->levels.data() + static_cast<size_t>(y - top) * glyph->width;
+    for (unsigned x = left; x < right; ++x) out[x - left] = levelAt(bitmap, row, x);
+  }
+  glyph->metrics.gmBlackBoxX = static_cast<uint32_t>(glyph->width);
+  glyph->metrics.gmBlackBoxY = static_cast<uint32_t>(glyph->rows);
+  glyph->metrics.gmptGlyphOrigin = {slot->bitmap_left + static_cast<int32_t>(left),
+                                    slot->bitmap_top - static_cast<int32_t>(top)};
+  return glyph;
+}
+
+std::shared_ptr<const Glyph> Font::glyph(uint32_t character, GlyphMode mode) const {
+  uint8_t style = 0;
+  if (syntheticBold_) style |= GlyphKey::kSyntheticBold;
+  if (syntheticItalic_) style |= GlyphKey::kSyntheticItalic;
+  const GlyphKey key{faceId_, static_cast<uint16_t>(pixelWidth_),
+                     static_cast<uint16_t>(pixelHeight_), style, mode, character};
+  GlyphCache& cache = glyphCache();
+  if (std::shared_ptr<const Glyph> held = cache.find(key)) return held;
+  return cache.insert(key, render(character, mode));
+}
+
+TextSize Font::textExtent(std::string_view text) const {
+  TextSize size{0, metrics_.height};
+  int64_t cx = 0;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t character = static_cast<uint8_t>(text[i]);
+    if (cp932::isLeadByte(static_cast<uint8_t>(character)) && i + 1 < text.size() &&
+        text[i + 1] != '\0') {
+      character = character << 8 | static_cast<uint8_t>(text[i + 1]);
+      i += 2;
+    } else {
+      ++i;
+    }
+    cx += glyph(character, GlyphMode::gray)->metrics.gmCellIncX;
+  }
+  size.cx = static_cast<int32_t>(std::clamp<int64_t>(cx, INT32_MIN, INT32_MAX));
+  return size;
+}
+
+uint32_t Font::glyphOutline(uint32_t character, uint32_t format, GlyphMetrics& metrics,
+                            uint32_t bufferSize, void* buffer) const {
+  if (format != GGO_METRICS && format != GGO_BITMAP && format != GGO_GRAY4_BITMAP) {
+    return GDI_ERROR;
+  }
+  const std::shared_ptr<const Glyph> g =
+      glyph(character, format == GGO_BITMAP ? GlyphMode::mono : GlyphMode::gray);
+  metrics = g->metrics;
+  if (format == GGO_METRICS || g->levels.empty()) return 0;
+  const auto width = static_cast<uint32_t>(g->width);
+  const uint32_t stride = format == GGO_BITMAP ? (width + 31) / 32 * 4 : (width + 3) / 4 * 4;
+  const uint32_t bytes = stride * static_cast<uint32_t>(g->rows);
+  if (bufferSize == 0 || !buffer) return bytes;
+  if (bufferSize < bytes) return GDI_ERROR;
+  auto* out = static_cast<uint8_t*>(buffer);
+  std::fill(out, out + bytes, uint8_t{0});
+  for (int32_t y = 0; y < g->rows; ++y) {
+    const uint8_t* in = g->levels.data() + static_cast<size_t>(y) * width;
+    uint8_t* row = out + static_cast<size_t>(y) * stride;
+    if (format == GGO_GRAY4_BITMAP) {
+      std::copy(in, in + width, row);
+      continue;
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+      if (in[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+  }
+  return bytes;
 }
 
 }  // namespace platform
