@@ -1,0 +1,143 @@
+// The AVX2 forms of the vector mixes: sixteen pixels (48 bytes) per step, the rest one by one.
+// Only the functions marked KT_AVX2 use AVX2, so nothing of it leaks into code that runs on
+// processors without it.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "graphics/blend_simd.h"
+
+#define KT_AVX2 __attribute__((target("avx2")))
+
+namespace blend_simd {
+namespace {
+
+KT_AVX2 inline __m256i mixWords(__m256i d, __m256i s, __m256i w) {
+  const __m256i full = _mm256_set1_epi16(256);
+  __m256i sum =
+      _mm256_add_epi16(_mm256_mullo_epi16(s, w), _mm256_mullo_epi16(d, _mm256_sub_epi16(full, w)));
+  return _mm256_srli_epi16(sum, 8);
+}
+
+// 16 bytes as 16 words.
+KT_AVX2 inline __m256i loadWords(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Mixes 16 pixels under per-pixel weights (16 words). The weights are spread over the 48
+// bytes: each 128-bit lane first gets the two weight pairs its 8 bytes need (vpermd), then
+// repeats them byte-wise (vpshufb).
+KT_AVX2 inline void mix16(uint8_t* dst, const uint8_t* src, __m256i weights) {
+  const __m256i pick0 = _mm256_setr_epi32(0, 1, 0, 0, 1, 2, 0, 0);
+  const __m256i pick1 = _mm256_setr_epi32(2, 3, 0, 0, 4, 5, 0, 0);
+  const __m256i pick2 = _mm256_setr_epi32(5, 6, 0, 0, 6, 7, 0, 0);
+  // Word patterns A = 0 0 0 1 1 1 2 2, B = 0 1 1 1 2 2 2 3, C = 1 1 2 2 2 3 3 3, as bytes.
+#define KT_A 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5
+#define KT_B 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7
+#define KT_C 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7
+  const __m256i repeat0 = _mm256_setr_epi8(KT_A, KT_B);
+  const __m256i repeat1 = _mm256_setr_epi8(KT_C, KT_A);
+  const __m256i repeat2 = _mm256_setr_epi8(KT_B, KT_C);
+#undef KT_A
+#undef KT_B
+#undef KT_C
+  __m256i w0 = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(weights, pick0), repeat0);
+  __m256i w1 = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(weights, pick1), repeat1);
+  __m256i w2 = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(weights, pick2), repeat2);
+  __m256i r0 = mixWords(loadWords(dst), loadWords(src), w0);
+  __m256i r1 = mixWords(loadWords(dst + 16), loadWords(src + 16), w1);
+  __m256i r2 = mixWords(loadWords(dst + 32), loadWords(src + 32), w2);
+  __m256i out01 = _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), _MM_SHUFFLE(3, 1, 2, 0));
+  __m256i out2 = _mm256_permute4x64_epi64(_mm256_packus_epi16(r2, r2), _MM_SHUFFLE(3, 1, 2, 0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out01);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm256_castsi256_si128(out2));
+}
+
+KT_AVX2 void mixUniform(int32_t n, uint32_t w, uint8_t* dst, const uint8_t* src) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wv = _mm256_set1_epi16(static_cast<int16_t>(w));
+  const int64_t bytes = int64_t{n} * 3;
+  int64_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    __m256i lo = mixWords(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), wv);
+    __m256i hi = mixWords(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), wv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  for (; i < bytes; ++i) dst[i] = mix(dst[i], src[i], w);
+}
+
+KT_AVX2 void mixWeighted(int32_t n, uint8_t* dst, const uint8_t* src, const uint16_t* weights) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    mix16(dst + 3 * i, src + 3 * i,
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + i)));
+  }
+  for (; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) dst[3 * i + c] = mix(dst[3 * i + c], src[3 * i + c], weights[i]);
+  }
+}
+
+KT_AVX2 void mixMasked(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
+                       const uint8_t* alpha) {
+  const __m256i av = _mm256_set1_epi16(a);
+  const __m256i copy = _mm256_set1_epi16(static_cast<int16_t>(65025));
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m128i clear = _mm_setzero_si128();
+  const __m128i opaque = _mm_set1_epi8(-1);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, clear)) == 0xFFFF) continue;
+    if (a == 255 && _mm_movemask_epi8(_mm_cmpeq_epi8(m, opaque)) == 0xFFFF) {
+      std::memcpy(dst + 3 * i, src + 3 * i, 48);
+      continue;
+    }
+    __m256i p = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(m), av);
+    // w = p >> 8, and 256 (an exact copy) where p = 255 x 255.
+    __m256i w = _mm256_add_epi16(_mm256_srli_epi16(p, 8),
+                                 _mm256_and_si256(_mm256_cmpeq_epi16(p, copy), two));
+    mix16(dst + 3 * i, src + 3 * i, w);
+  }
+  for (; i < n; ++i) {
+    uint32_t p = uint32_t{alpha[i]} * a;
+    uint32_t w = p == 65025 ? 256 : p >> 8;
+    for (int c = 0; c < 3; ++c) dst[3 * i + c] = mix(dst[3 * i + c], src[3 * i + c], w);
+  }
+}
+
+KT_AVX2 void mixRule(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t* rule,
+                     uint16_t level) {
+  const __m256i lv = _mm256_set1_epi16(static_cast<int16_t>(level));
+  const __m256i low = _mm256_set1_epi16(255);
+  const __m256i sign = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i lvSigned = _mm256_xor_si256(lv, sign);
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rule + i)));
+    __m256i later = _mm256_cmpgt_epi16(lvSigned, _mm256_xor_si256(r, sign));
+    __m256i w = _mm256_and_si256(_mm256_and_si256(_mm256_sub_epi16(lv, r), low), later);
+    if (_mm256_testz_si256(w, w)) continue;
+    mix16(dst + 3 * i, src + 3 * i, w);
+  }
+  for (; i < n; ++i) {
+    uint32_t w = level > rule[i] ? (level - rule[i]) & 255u : 0;
+    for (int c = 0; c < 3; ++c) dst[3 * i + c] = mix(dst[3 * i + c], src[3 * i + c], w);
+  }
+}
+
+}  // namespace
+
+const Kernels* avx2Kernels() {
+  static const Kernels kernels{"avx2", mixUniform, mixWeighted, mixMasked, mixRule};
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
+}
+
+const Kernels& simdKernels() {
+  static const Kernels& chosen = avx2Kernels() ? *avx2Kernels() : sse2Kernels();
+  return chosen;
+}
+
+}  // namespace blend_simd
