@@ -95,7 +95,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   const std::string_view req = requested.view();
   const size_t star = findWildcard(req);
   if (star != std::string_view::npos) {
-    for (const platform::FoundFile& f : platform::findFiles(req)) {
+    const std::vector<platform::FoundFile> found = platform::findFiles(req);
+    for (const platform::FoundFile& f : found) {
       if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
       const size_t sep = platform::lastPathSeparator(req);
       path_.assign(req.data(), sep == std::string_view::npos ? 0 : static_cast<int32_t>(sep + 1));
@@ -105,7 +106,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       failure = platform::lastError();
       return false;
     }
-    failure = platform::kErrorFileNotFound;
+    // No match (2) or no such folder (3); only folders matched: no file (2).
+    failure = found.empty() ? platform::lastError() : platform::kErrorFileNotFound;
     path_.assign(req.data(), static_cast<int32_t>(star));
     return lookUpInArchives(path_.text());
   }

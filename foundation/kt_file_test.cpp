@@ -85,7 +85,8 @@ TEST_F(KTFileTest, QuietFailuresReportTheSystemCode) {
     uint32_t error;
   } cases[] = {{"none.txt", platform::kErrorFileNotFound},
                {"nofolder\\a.txt", platform::kErrorPathNotFound},
-               {"none*.txt", platform::kErrorFileNotFound}};
+               {"none*.txt", platform::kErrorFileNotFound},
+               {"nofolder\\*.txt", platform::kErrorPathNotFound}};
   for (const Case& c : cases) {
     KTFile f;
     EXPECT_FALSE(f.open(c.path, 0)) << c.path;
