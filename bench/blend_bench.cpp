@@ -1,0 +1,182 @@
+// The blend kernels on a whole 800 x 600 screen: each MMX form against its plain form (or, for
+// the kernels with one form, against a scalar loop of the same formula), the masked blend
+// against pixman compositing the same data (r8g8b8 source, a8 mask, OVER onto r8g8b8), and the
+// plain copy against memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bench/bench_ratios.h"
+#include "graphics/blend_kernels.h"
+#include "graphics/blits.h"
+#include "graphics/dib_image.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600, kStride = kWidth * 3;
+
+struct Screen {
+  Screen() : source(kStride * kHeight), target(kStride * kHeight), alpha(kWidth * kHeight),
+             rule(kWidth * kHeight) {
+    std::mt19937 rng(1);
+    for (auto& b : source) b = static_cast<uint8_t>(rng());
+    for (auto& b : target) b = static_cast<uint8_t>(rng());
+    // No runs of clear or opaque pixels: every pixel is mixed.
+    for (auto& b : alpha) b = static_cast<uint8_t>(1 + rng() % 254);
+    for (auto& b : rule) b = static_cast<uint8_t>(rng());
+  }
+  uint8_t* dst(int y) { return target.data() + y * kStride; }
+  const uint8_t* src(int y) const { return source.data() + y * kStride; }
+  const uint8_t* mask(int y) const { return alpha.data() + y * kWidth; }
+  std::vector<uint8_t> source, target, alpha, rule;
+};
+
+Screen& screen() {
+  static Screen s;
+  return s;
+}
+
+template <class Row>
+void everyRow(benchmark::State& state, Row row) {
+  Screen& s = screen();
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) row(s, y);
+    benchmark::DoNotOptimize(s.target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
+}
+
+constexpr int32_t kKey = 0x123456;
+
+void BM_BlendRow(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) { blendRow(kWidth, 128, s.dst(y), s.src(y)); });
+}
+void BM_BlendRowMmx(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) { blendRowMmx(kWidth, 128, s.dst(y), s.src(y)); });
+}
+void BM_BlendRowMasked(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) { blendRowMasked(kWidth, 255, s.dst(y), s.src(y), s.mask(y)); });
+}
+void BM_BlendRowMaskedMmx(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) {
+    blendRowMaskedMmx(kWidth, 255, s.dst(y), s.src(y), s.mask(y));
+  });
+}
+void BM_BlendRowRule(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) {
+    blendRowRule(kWidth, s.dst(y), s.src(y), s.rule.data() + y * kWidth, 300);
+  });
+}
+void BM_BlendRowRuleMmx(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) {
+    blendRowRuleMmx(kWidth, s.dst(y), s.src(y), s.rule.data() + y * kWidth, 300);
+  });
+}
+
+// The one-form kernels' formula in a scalar loop, as their reference.
+inline uint8_t mmxMix(uint32_t d, uint32_t s, uint32_t w) {
+  return static_cast<uint8_t>((s * w + d * (256 - w)) >> 8);
+}
+void BM_KeyedScalar(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) {
+    uint8_t* d = s.dst(y);
+    const uint8_t* p = s.src(y);
+    for (int x = 0; x < kWidth; ++x, d += 3, p += 3) {
+      if (pixelColour(p) == kKey) continue;
+      for (int c = 0; c < 3; ++c) d[c] = mmxMix(d[c], p[c], 128);
+    }
+  });
+}
+void BM_BlendRowKeyed(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) { blendRowKeyed(kWidth, 128, s.dst(y), s.src(y), kKey); });
+}
+void BM_MaskedKeyedScalar(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) {
+    uint8_t* d = s.dst(y);
+    const uint8_t* p = s.src(y);
+    const uint8_t* m = s.mask(y);
+    for (int x = 0; x < kWidth; ++x, d += 3, p += 3) {
+      if (pixelColour(p) == kKey) continue;
+      uint32_t w = (m[x] * 255u) >> 8;
+      for (int c = 0; c < 3; ++c) d[c] = mmxMix(d[c], p[c], w);
+    }
+  });
+}
+void BM_BlendRowMaskedKeyed(benchmark::State& st) {
+  everyRow(st, [](Screen& s, int y) {
+    blendRowMaskedKeyed(kWidth, 255, s.dst(y), s.src(y), s.mask(y), kKey);
+  });
+}
+
+void BM_PixmanMaskedOver(benchmark::State& state) {
+  Screen& s = screen();
+  pixman_image_t* src = pixman_image_create_bits(
+      PIXMAN_r8g8b8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.source.data()), kStride);
+  pixman_image_t* mask = pixman_image_create_bits(
+      PIXMAN_a8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.alpha.data()), kWidth);
+  pixman_image_t* dst = pixman_image_create_bits(
+      PIXMAN_r8g8b8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.target.data()), kStride);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::DoNotOptimize(s.target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
+  pixman_image_unref(src);
+  pixman_image_unref(mask);
+  pixman_image_unref(dst);
+}
+
+// The plain copy of a whole screen (the compositor's rectangle blend at 255) and memcpy of the
+// same bytes.
+void BM_CopyRect(benchmark::State& state) {
+  DibImage from, to;
+  from.create(kWidth, kHeight, 24);
+  to.create(kWidth, kHeight, 24);
+  for (auto _ : state) {
+    blendRect(from, to, 0, 0, 0, 0, kWidth, kHeight, kNoColourKey, 255);
+    benchmark::DoNotOptimize(to.bits());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
+}
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<uint8_t> from(kStride * kHeight), to(kStride * kHeight);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
+}
+
+BENCHMARK(BM_BlendRow);
+BENCHMARK(BM_BlendRowMmx);
+BENCHMARK(BM_BlendRowMasked);
+BENCHMARK(BM_BlendRowMaskedMmx);
+BENCHMARK(BM_BlendRowRule);
+BENCHMARK(BM_BlendRowRuleMmx);
+BENCHMARK(BM_KeyedScalar);
+BENCHMARK(BM_BlendRowKeyed);
+BENCHMARK(BM_MaskedKeyedScalar);
+BENCHMARK(BM_BlendRowMaskedKeyed);
+BENCHMARK(BM_PixmanMaskedOver);
+BENCHMARK(BM_CopyRect);
+BENCHMARK(BM_Memcpy);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runWithRatios(argc, argv,
+                       {{"BM_BlendRowMmx", "BM_BlendRow", "at most 1"},
+                        {"BM_BlendRowMaskedMmx", "BM_BlendRowMasked", "at most 1"},
+                        {"BM_BlendRowRuleMmx", "BM_BlendRowRule", "at most 1"},
+                        {"BM_BlendRowKeyed", "BM_KeyedScalar", "at most 1"},
+                        {"BM_BlendRowMaskedKeyed", "BM_MaskedKeyedScalar", "at most 1"},
+                        {"BM_BlendRowMaskedMmx", "BM_PixmanMaskedOver", "at most 1"},
+                        {"BM_CopyRect", "BM_Memcpy", "at most 1.5"}});
+}
