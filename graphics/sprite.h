@@ -1,0 +1,61 @@
+// Sprite: one element of the screen as the compositor keeps it: a picture it shows but does not
+// own (frames side by side in it), the z key, the screen rectangle of one frame, visibility,
+// opacity, colour key and frame. Drawing goes through the row kernels of the blends.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kt_rect.h"
+
+class AlphaSurface;
+class DibImage;
+
+// Mixes one 24-bit pixel: per channel ((b - a) × t + a × 256) >> 8, t from 0 to 256.
+void lerpPixel(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t t);
+
+class Sprite {
+ public:
+  // Mixes a palette colour b into pixel a at weight t, writing out (out may be a).
+  using BlendCallback = void (*)(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t t);
+
+  Sprite() { init(); }
+  virtual ~Sprite() = default;
+
+  // No picture, hidden, opacity 100, no colour key, one frame, lerpPixel, rectangle at (0, 0).
+  void init();
+  // Shows picture (null for none) with its alpha plane (null or a plane without bits: none).
+  // The rectangle becomes one frame (width / frames, the whole width for 0) by the height at
+  // its current top-left corner.
+  void setPicture(AlphaSurface* picture, DibImage* alphaPlane, int32_t colourKey, int32_t frames);
+  // Draws the w x h part at (srcX, srcY) of the current frame to (dx, dy) of destination;
+  // nothing when hidden. The part is cut to the picture and to the destination.
+  void drawPart(int32_t srcY, int32_t srcX, DibImage& destination, int32_t dx, int32_t dy,
+                int32_t w, int32_t h);
+  // Draws the w x h rectangle at (sx, sy) of the picture (already inside it) to (dx, dy) of
+  // destination (already inside it), a 24-bit picture with bits. drawRows takes the MMX form
+  // when GameSettings::MMXUsed is set, else the plain kernels.
+  void drawRows(DibImage& destination, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w,
+                int32_t h);
+  void drawRowsMmx(DibImage& destination, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+                   int32_t w, int32_t h);
+
+  // Width of one frame.
+  int32_t frameWidth() const { return rect.right - rect.left; }
+
+  AlphaSurface* picture;
+  DibImage* alphaPlane;
+  int32_t z = 0;
+  KTRect rect;
+  int32_t visible;
+  int32_t opacity;    // percent
+  int32_t colourKey;  // -2 none, -1 the picture's top-left pixel, else a colour or an index
+  int32_t frameCount;
+  int32_t frameIndex;
+  BlendCallback blend;
+
+ private:
+  void drawRowsWith(bool mmx, DibImage& destination, int32_t dx, int32_t dy, int32_t sx,
+                    int32_t sy, int32_t w, int32_t h);
+  // The alpha plane when it has bits and the picture's size, else null.
+  const DibImage* usablePlane() const;
+};
