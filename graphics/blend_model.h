@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "foundation/game_settings.h"
+
 namespace blend_model {
 
 inline uint8_t plainMix(uint8_t d, uint8_t s, int w) { return static_cast<uint8_t>((d * (255 - w) + s * w) >> 8); }
@@ -48,5 +50,12 @@ inline void rulePixel(uint8_t* d, const uint8_t* s, int r, int level) {
   if (level <= r) return;
   mix(d, s, (level - r) % 256, true);
 }
+
+// Sets GameSettings::MMXUsed for a scope.
+struct MmxSetting {
+  explicit MmxSetting(int value) : saved(GameSettings::MMXUsed.load()) { GameSettings::MMXUsed = value; }
+  ~MmxSetting() { GameSettings::MMXUsed = saved; }
+  int saved;
+};
 
 }  // namespace blend_model

@@ -28,6 +28,14 @@ inline void writePicture(const DibImage& picture, const std::string& path) {
              static_cast<std::streamsize>(sink.bytes().size()));
 }
 
+// A 24-bit copy of a 24-bit picture.
+inline void copy(const DibImage& from, DibImage& to) {
+  to.create(from.width(), from.height(), 24);
+  for (int32_t y = 0; y < from.height(); ++y) {
+    std::copy_n(from.pixelAddress(0, y), static_cast<size_t>(from.width()) * 3, to.pixelAddress(0, y));
+  }
+}
+
 // A frame buffer's pixels as a 24-bit picture.
 inline void fromFrame(const platform::FrameSnapshot& frame, DibImage& out) {
   out.create(frame.width, frame.height, 24);

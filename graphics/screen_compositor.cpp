@@ -217,24 +217,17 @@ void ScreenCompositor::setSpriteOpacity(int32_t z, int32_t percent) {
   sprite->opacity = std::min(percent, 100);
 }
 
-void ScreenCompositor::showSprite(int32_t z, bool redraw) {
-  {
-    KTScopedLock guard(lock);
-    Sprite* sprite = findSprite(z);
-    if (!sprite) return;
-    addDirty(sprite->rect);
-    sprite->visible = 1;
-  }
-  invalidateSprite(z, redraw);
-}
+void ScreenCompositor::showSprite(int32_t z, bool redraw) { setVisibility(z, 1, redraw); }
 
-void ScreenCompositor::hideSprite(int32_t z, bool redraw) {
+void ScreenCompositor::hideSprite(int32_t z, bool redraw) { setVisibility(z, 0, redraw); }
+
+void ScreenCompositor::setVisibility(int32_t z, int32_t visible, bool redraw) {
   {
     KTScopedLock guard(lock);
     Sprite* sprite = findSprite(z);
     if (!sprite) return;
     addDirty(sprite->rect);
-    sprite->visible = 0;
+    sprite->visible = visible;
   }
   invalidateSprite(z, redraw);
 }

@@ -113,6 +113,7 @@ class ScreenCompositor {
     void* argument = nullptr;
   };
   static uint32_t timerThreadEntry(void* self);
+  void setVisibility(int32_t z, int32_t visible, bool redraw);
 
   // Lock held for all of these.
   void addDirty(const KTRect& rect);

@@ -23,12 +23,6 @@ using Picture = std::unique_ptr<DibImage>;
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
 
-struct MmxSetting {
-  explicit MmxSetting(int value) : saved(GameSettings::MMXUsed.load()) { GameSettings::MMXUsed = value; }
-  ~MmxSetting() { GameSettings::MMXUsed = saved; }
-  int saved;
-};
-
 // A picture whose colour at (x, y) is f(x, y) = {blue, green, red}, with an alpha plane of
 // alpha(x, y) when given.
 template <typename Colour>
@@ -50,13 +44,6 @@ void addPlane(AlphaSurface& p, Alpha alpha) {
   ASSERT_TRUE(p.alphaPlane().create(p.width(), p.height(), 8));
   for (int32_t y = 0; y < p.height(); ++y) {
     for (int32_t x = 0; x < p.width(); ++x) *p.alphaAddress(x, y) = static_cast<uint8_t>(alpha(x, y));
-  }
-}
-
-void copyPicture(const DibImage& from, DibImage& to) {
-  ASSERT_TRUE(to.create(from.width(), from.height(), 24));
-  for (int32_t y = 0; y < from.height(); ++y) {
-    std::copy_n(from.pixelAddress(0, y), from.width() * 3, to.pixelAddress(0, y));
   }
 }
 
@@ -166,7 +153,7 @@ class CompositorTest : public ::testing::Test {
 
 TEST_F(CompositorTest, ComposesTheSceneAndRedrawsOnlyWhatAMoveChanged) {
   for (int mmx : {0, 1}) {
-    MmxSetting setting(mmx);
+    blend_model::MmxSetting setting(mmx);
     SCOPED_TRACE(mmx ? "MMX forms" : "plain forms");
     compositor.removeSprite(-1);
     placed.clear();
@@ -190,8 +177,8 @@ TEST_F(CompositorTest, ComposesTheSceneAndRedrawsOnlyWhatAMoveChanged) {
 
     Picture moved = expectedScene(mmx);
     DibImage expectedBack, expectedWindow;
-    copyPicture(*moved, expectedBack);
-    copyPicture(*scene, expectedWindow);
+    golden::copy(*moved, expectedBack);
+    golden::copy(*scene, expectedWindow);
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) {
         bool inside = x >= changed.left && x < changed.right && y >= changed.top && y < changed.bottom;
@@ -263,7 +250,7 @@ TEST_F(CompositorTest, SpriteOperationsMarkWhatTheyChange) {
 }
 
 TEST_F(CompositorTest, RemovedSpritesStayOnScreenUntilTheirAreaIsRedrawn) {
-  MmxSetting setting(0);
+  blend_model::MmxSetting setting(0);
   place({zkey::kBackground, &background, 0, 0});
   place({2, &bustA, 20, 10});
   compositor.invalidate(KTRect(0, 0, kWidth, kHeight), true);
@@ -291,7 +278,7 @@ TEST_F(CompositorTest, ADirtyRectangleOffTheScreenIsDroppedUndrawn) {
 // Opacity 0 is skipped by redraw and drawn by redrawDirect with the opacity byte 0, which the
 // plain masked kernel still mixes: d × 255 >> 8.
 TEST_F(CompositorTest, RedrawDirectDrawsTransparentSpritesIntoTheBackBuffer) {
-  MmxSetting setting(0);
+  blend_model::MmxSetting setting(0);
   place({zkey::kBackground, &background, 0, 0});
   place({2, &bustA, 0, 0, -2, 0});
   compositor.invalidate(KTRect(0, 0, kWidth, kHeight), true);
@@ -393,7 +380,7 @@ class TransitionTest : public CompositorTest {
   template <typename Step>
   Picture expected(Step step) {
     auto out = std::make_unique<DibImage>();
-    copyPicture(oldScene, *out);
+    golden::copy(oldScene, *out);
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) step(out->pixelAddress(x, y), newScene.pixelAddress(x, y), x, y);
     }
@@ -426,7 +413,7 @@ TEST_F(TransitionTest, RuleWipeFollowsTheRulePictureInBothForms) {
     for (int32_t x = 0; x < kWidth; ++x) *rule.pixelAddress(x, y) = static_cast<uint8_t>((x + 2 * y + (x * 7919 % 31)) & 255);
   }
   for (int mmx : {0, 1}) {
-    MmxSetting setting(mmx);
+    blend_model::MmxSetting setting(mmx);
     for (int amount : {0, 25, 57, 64, 128, 255}) {
       restoreOld();
       compositor.transition(ScreenCompositor::kRuleWipe, amount, &rule);
@@ -440,7 +427,7 @@ TEST_F(TransitionTest, RuleWipeFollowsTheRulePictureInBothForms) {
   // The steps of a wipe build on each other and end on the new scene.
   restoreOld();
   DibImage want;
-  copyPicture(oldScene, want);
+  golden::copy(oldScene, want);
   for (int amount = 0; amount <= 240; amount += 16) {
     compositor.transition(ScreenCompositor::kRuleWipe, amount, &rule);
     for (int32_t y = 0; y < kHeight; ++y) {
@@ -619,7 +606,7 @@ TEST_F(CompositorTest, WritesThumbnailsOfTheWorkSurface) {
       for (int32_t x = 0; x < back.width(); ++x) ASSERT_EQ(*back.alphaAddress(x, y), 255);
     }
     DibImage colour;
-    copyPicture(back, colour);
+    golden::copy(back, colour);
     EXPECT_TRUE(golden::matches("thumbnail_" + std::to_string(percent), colour,
                                 *(percent == 100 ? expectedScene(GameSettings::MMXUsed) : averaged(compositor.workSurface(), percent))));
   }

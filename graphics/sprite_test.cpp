@@ -46,19 +46,6 @@ void makeDestination(DibImage& d, int32_t w, int32_t h) {
   }
 }
 
-void copyPicture(const DibImage& from, DibImage& to) {
-  ASSERT_TRUE(to.create(from.width(), from.height(), 24));
-  for (int32_t y = 0; y < from.height(); ++y) {
-    std::copy_n(from.pixelAddress(0, y), from.width() * 3, to.pixelAddress(0, y));
-  }
-}
-
-struct MmxSetting {
-  explicit MmxSetting(int value) : saved(GameSettings::MMXUsed.load()) { GameSettings::MMXUsed = value; }
-  ~MmxSetting() { GameSettings::MMXUsed = saved; }
-  int saved;
-};
-
 TEST(LerpPixelTest, MixesEachChannel) {
   struct Case {
     uint8_t a, b;
@@ -102,7 +89,7 @@ TEST(SpriteTest, SetPictureSizesOneFrameAtTheCurrentCorner) {
 // against the pixel-by-pixel reference.
 TEST(SpriteTest, DrawRowsChoosesTheKernelOfEachPath) {
   for (int mmx : {0, 1}) {
-    MmxSetting setting(mmx);
+    blend_model::MmxSetting setting(mmx);
     for (bool plane : {false, true}) {
       for (int key : {-2, -1, 0x00FF00FF}) {
         for (int opacity : {0, 50, 100, 150}) {
@@ -110,7 +97,7 @@ TEST(SpriteTest, DrawRowsChoosesTheKernelOfEachPath) {
           makePicture(picture, 7, 5, plane);
           DibImage drawn, expected;
           makeDestination(drawn, 9, 7);
-          copyPicture(drawn, expected);
+          golden::copy(drawn, expected);
           Sprite s;
           s.setPicture(&picture, &picture.alphaPlane(), key, 0);
           s.opacity = opacity;
@@ -150,7 +137,7 @@ TEST(SpriteTest, PalettePicturesMixTheirColoursThroughTheCallback) {
       }
       DibImage drawn, expected;
       makeDestination(drawn, 4, 3);
-      copyPicture(drawn, expected);
+      golden::copy(drawn, expected);
       Sprite s;
       s.setPicture(&picture, &picture.alphaPlane(), key, 0);
       s.opacity = 50;
@@ -204,7 +191,7 @@ TEST(SpriteTest, DrawPartTakesTheFrameAndStaysInsideBothPictures) {
 
   DibImage drawn, expected;
   makeDestination(drawn, 6, 6);
-  copyPicture(drawn, expected);
+  golden::copy(drawn, expected);
   s.drawPart(1, 1, drawn, 2, 2, 3, 3);
   EXPECT_TRUE(golden::matches("sprite_hidden", drawn, expected)) << "hidden sprites draw nothing";
 
@@ -237,7 +224,7 @@ TEST(SpriteTest, IgnoresAPlaneThatDoesNotFitThePicture) {
   makePicture(other, 3, 3, true);
   DibImage drawn, expected;
   makeDestination(drawn, 4, 4);
-  copyPicture(drawn, expected);
+  golden::copy(drawn, expected);
   Sprite s;
   s.setPicture(&picture, &other.alphaPlane(), -2, 0);
   s.drawRows(drawn, 0, 0, 0, 0, 4, 4);
