@@ -1,28 +1,13 @@
 #include "graphics/blend_kernels.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "graphics/blend_simd.h"
 
 namespace {
 
-constexpr int32_t kChunk = 256;
-
 inline uint8_t plainMix(uint32_t d, uint32_t s, uint32_t w) {
   return static_cast<uint8_t>((d * (255 - w) + s * w) >> 8);
-}
-
-// Runs the vector mix over a row in chunks, with weights[i] = weightOf(i).
-template <class WeightOf>
-void mixWithWeights(int32_t n, uint8_t* dst, const uint8_t* src, WeightOf weightOf) {
-  const blend_simd::Kernels& simd = blend_simd::simdKernels();
-  uint16_t weights[kChunk];
-  for (int32_t start = 0; start < n; start += kChunk) {
-    int32_t count = std::min(kChunk, n - start);
-    for (int32_t i = 0; i < count; ++i) weights[i] = weightOf(start + i);
-    simd.mixWeighted(count, dst + 3 * start, src + 3 * start, weights);
-  }
 }
 
 }  // namespace
@@ -46,7 +31,7 @@ void blendRowMmx(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src) {
 }
 
 void blendRowKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, int32_t key) {
-  mixWithWeights(n, dst, src, [&](int32_t i) -> uint16_t {
+  blend_simd::mixEach(n, dst, src, [&](int32_t i) -> uint16_t {
     return pixelColour(src + 3 * i) == key ? 0 : a;
   });
 }
@@ -73,7 +58,7 @@ void blendRowMaskedMmx(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
 
 void blendRowMaskedKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
                          const uint8_t* alpha, int32_t key) {
-  mixWithWeights(n, dst, src, [&](int32_t i) -> uint16_t {
+  blend_simd::mixEach(n, dst, src, [&](int32_t i) -> uint16_t {
     return pixelColour(src + 3 * i) == key ? 0 : (alpha[i] * a) >> 8;
   });
 }

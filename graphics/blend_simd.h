@@ -29,6 +29,19 @@ const Kernels* avx2Kernels();
 // AVX2 when the processor has it, else SSE2; chosen on the first call.
 const Kernels& simdKernels();
 
+// Runs the chosen vector mix over a row in chunks, pixel i weighing weightOf(i).
+template <class WeightOf>
+void mixEach(int32_t n, uint8_t* dst, const uint8_t* src, WeightOf weightOf) {
+  constexpr int32_t kChunk = 256;
+  const Kernels& simd = simdKernels();
+  uint16_t weights[kChunk];
+  for (int32_t start = 0; start < n; start += kChunk) {
+    const int32_t count = n - start < kChunk ? n - start : kChunk;
+    for (int32_t i = 0; i < count; ++i) weights[i] = weightOf(start + i);
+    simd.mixWeighted(count, dst + 3 * start, src + 3 * start, weights);
+  }
+}
+
 // The scalar mix of one byte, the reference of every form above.
 constexpr uint8_t mix(uint32_t d, uint32_t s, uint32_t w) {
   return static_cast<uint8_t>((s * w + d * (256 - w)) >> 8);

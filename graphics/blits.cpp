@@ -79,18 +79,6 @@ void drawIndexedRow(int32_t n, uint8_t* dst, const uint8_t* indices,
   }
 }
 
-// 24-bit rows with a weight per pixel (0 leaves it) and the MMX mix.
-template <class WeightOf>
-void drawWeightedRow(int32_t n, uint8_t* dst, const uint8_t* src, WeightOf weightOf) {
-  const blend_simd::Kernels& simd = blend_simd::simdKernels();
-  uint16_t weights[kChunk];
-  for (int32_t start = 0; start < n; start += kChunk) {
-    int32_t count = std::min(kChunk, n - start);
-    for (int32_t i = 0; i < count; ++i) weights[i] = weightOf(start + i);
-    simd.mixWeighted(count, dst + 3 * start, src + 3 * start, weights);
-  }
-}
-
 enum class Kind { kBlit, kOnto };
 enum class Form { kPlain, kMmx };
 
@@ -126,14 +114,14 @@ void draw(Kind kind, Form form, const DibImage& source, DibImage& destination, A
     if (alphaOnto) {
       uint8_t* da = destination.alphaAddress(r.dx, r.dy + i);
       auto out = [&](int32_t x) { return keyed && pixelColour(s + 3 * x) == key; };
-      drawWeightedRow(r.w, d, s, [&](int32_t x) {
+      blend_simd::mixEach(r.w, d, s, [&](int32_t x) {
         return static_cast<uint16_t>(out(x) ? 0 : (m[x] * a) >> 8);
       });
       for (int32_t x = 0; x < r.w; ++x) {
         if (!out(x)) da[x] = static_cast<uint8_t>(std::min(255, da[x] + m[x]));
       }
     } else if (alpha && kind == Kind::kOnto && form == Form::kPlain) {
-      drawWeightedRow(r.w, d, s, [&](int32_t x) {
+      blend_simd::mixEach(r.w, d, s, [&](int32_t x) {
         int32_t w = m[x] + a - 255;
         return static_cast<uint16_t>(w <= 0 || (keyed && pixelColour(s + 3 * x) == key) ? 0 : w);
       });
