@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- Fixtures made with libpng and libjpeg ----
 
-struct PngSpec {
+struct PngFixture {
   int width = 2;
   int height = 2;
   int depth = 8;
@@ -34,7 +34,7 @@ struct PngSpec {
   std::vector<Bytes> rows;  // as libpng takes them (packed, 16-bit big-endian)
 };
 
-Bytes encodePng(const PngSpec& spec) {
+Bytes encodePng(const PngFixture& fixture) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -50,27 +50,27 @@ Bytes encodePng(const PngSpec& spec) {
         v->insert(v->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, fixture.width, fixture.height, fixture.depth, fixture.colourType,
+               fixture.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  if (!spec.palette.empty()) {
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!fixture.palette.empty()) {
+    png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
   }
-  if (!spec.transparency.empty()) {
-    png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()),
+  if (!fixture.transparency.empty()) {
+    png_set_tRNS(png, info, fixture.transparency.data(), static_cast<int>(fixture.transparency.size()),
                  nullptr);
   }
-  if (spec.gamma != 0) png_set_gAMA(png, info, spec.gamma);
+  if (fixture.gamma != 0) png_set_gAMA(png, info, fixture.gamma);
   png_write_info(png, info);
   std::vector<png_bytep> rows;
-  for (const Bytes& r : spec.rows) rows.push_back(const_cast<png_bytep>(r.data()));
+  for (const Bytes& r : fixture.rows) rows.push_back(const_cast<png_bytep>(r.data()));
   png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
 }
 
-struct JpegSpec {
+struct JpegFixture {
   int width = 16;
   int height = 8;
   bool grey = false;
@@ -78,7 +78,7 @@ struct JpegSpec {
   Bytes pixels;      // RGB or grey, top row first
 };
 
-Bytes encodeJpeg(const JpegSpec& spec) {
+Bytes encodeJpeg(const JpegFixture& fixture) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -86,21 +86,21 @@ Bytes encodeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = spec.width;
-  c.image_height = spec.height;
-  c.input_components = spec.grey ? 1 : 3;
-  c.in_color_space = spec.grey ? JCS_GRAYSCALE : JCS_RGB;
+  c.image_width = fixture.width;
+  c.image_height = fixture.height;
+  c.input_components = fixture.grey ? 1 : 3;
+  c.in_color_space = fixture.grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
-  c.write_JFIF_header = spec.jfif;
+  c.write_JFIF_header = fixture.jfif;
   jpeg_start_compress(&c, TRUE);
-  if (!spec.jfif) {
+  if (!fixture.jfif) {
     static const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
-  const int rowBytes = spec.width * c.input_components;
+  const int rowBytes = fixture.width * c.input_components;
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(spec.pixels.data() + c.next_scanline * rowBytes);
+    JSAMPROW row = const_cast<JSAMPROW>(fixture.pixels.data() + c.next_scanline * rowBytes);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -150,8 +150,8 @@ Bytes colourAt(const DibImage& p, int x, int y) {
 }
 
 // A 3 x 2 RGBA picture with every channel different.
-PngSpec rgbaSpec() {
-  PngSpec s;
+PngFixture rgbaFixture() {
+  PngFixture s;
   s.width = 3;
   s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
   s.rows = {{10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255},
@@ -162,7 +162,7 @@ PngSpec rgbaSpec() {
 // ---- PNG ----
 
 TEST(PngReaderTest, RgbaGivesColourAndAlphaPlane) {
-  Bytes file = encodePng(rgbaSpec());
+  Bytes file = encodePng(rgbaFixture());
   AlphaSurface withAlpha;
   decodeBytes(withAlpha, file);
   ASSERT_EQ(withAlpha.width(), 3);
@@ -186,13 +186,13 @@ TEST(PngReaderTest, RgbaGivesColourAndAlphaPlane) {
 }
 
 TEST(PngReaderTest, GreyAndSixteenBitBecomeEightBitColour) {
-  PngSpec grey;
+  PngFixture grey;
   grey.colourType = PNG_COLOR_TYPE_GRAY;
   grey.rows = {{0, 77}, {200, 255}};
-  PngSpec greyAlpha = grey;
+  PngFixture greyAlpha = grey;
   greyAlpha.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
   greyAlpha.rows = {{0, 1, 77, 2}, {200, 3, 255, 4}};
-  PngSpec deep;
+  PngFixture deep;
   deep.depth = 16;
   deep.width = 1;
   deep.height = 1;
@@ -211,8 +211,8 @@ TEST(PngReaderTest, GreyAndSixteenBitBecomeEightBitColour) {
   EXPECT_EQ(colourAt(p, 0, 0), (Bytes{0xAB, 0x34, 0x12}));
 }
 
-PngSpec paletteSpec(int depth) {
-  PngSpec s;
+PngFixture paletteFixture(int depth) {
+  PngFixture s;
   s.colourType = PNG_COLOR_TYPE_PALETTE;
   s.depth = depth;
   s.width = 3;
@@ -228,9 +228,9 @@ PngSpec paletteSpec(int depth) {
 TEST(PngReaderTest, PaletteFiles) {
   for (int depth : {8, 2}) {
     SCOPED_TRACE(depth);
-    PngSpec spec = paletteSpec(depth);
+    PngFixture fixture = paletteFixture(depth);
     DibImage indexed;
-    decodeBytes(indexed, encodePng(spec));
+    decodeBytes(indexed, encodePng(fixture));
     ASSERT_EQ(indexed.bitsPerPixel(), 8);
     ASSERT_EQ(indexed.width(), 3);
     EXPECT_EQ(indexed.pixelAddress(0, 0)[0], 0);
@@ -241,14 +241,14 @@ TEST(PngReaderTest, PaletteFiles) {
     EXPECT_EQ(indexed.palette()[255].red, 255) << "entries past the file's keep the defaults";
 
     AlphaSurface expanded;
-    decodeBytes(expanded, encodePng(spec));
+    decodeBytes(expanded, encodePng(fixture));
     EXPECT_EQ(expanded.bitsPerPixel(), 24);
     EXPECT_FALSE(expanded.hasAlpha());
     EXPECT_EQ(colourAt(expanded, 0, 0), (Bytes{0, 0, 255}));
     EXPECT_EQ(colourAt(expanded, 2, 1), (Bytes{0, 255, 0}));
 
-    spec.transparency = {0, 99};
-    decodeBytes(expanded, encodePng(spec));
+    fixture.transparency = {0, 99};
+    decodeBytes(expanded, encodePng(fixture));
     ASSERT_TRUE(expanded.hasAlpha());
     EXPECT_EQ(*expanded.alphaAddress(0, 0), 0);
     EXPECT_EQ(*expanded.alphaAddress(1, 0), 99);
@@ -257,7 +257,7 @@ TEST(PngReaderTest, PaletteFiles) {
 }
 
 TEST(PngReaderTest, StatedGammaIsCorrectedForTheScreen) {
-  PngSpec s;
+  PngFixture s;
   s.width = 1;
   s.height = 1;
   s.rows = {{0, 128, 255}};
@@ -283,7 +283,7 @@ std::string pngError(const Bytes& file) {
 }
 
 TEST(PngReaderTest, InterlacedFilesAreRefused) {
-  PngSpec s = rgbaSpec();
+  PngFixture s = rgbaFixture();
   s.interlace = true;
   // "ＣＧファイルフォーマット : PNG: サポートされていないフォーマットです。\n"
   EXPECT_EQ(pngError(encodePng(s)),
@@ -297,7 +297,7 @@ TEST(PngReaderTest, DamagedFilesRaiseTheFormatError) {
   const std::string prefix =
       "\x82\x62\x82\x66\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x74\x83\x48\x81\x5b\x83\x7d\x83\x62"
       "\x83\x67 : ";
-  Bytes good = encodePng(rgbaSpec());
+  Bytes good = encodePng(rgbaFixture());
   // Cut everywhere behind the signature, and a flipped byte in the header's CRC.
   for (size_t cut = 9; cut < good.size(); cut += 3) {
     Bytes file(good.begin(), good.begin() + cut);
@@ -507,7 +507,7 @@ TEST(BmpReaderTest, DamagedHeadersLeaveThePictureEmpty) {
 // ---- JFIF ----
 
 TEST(JpegReaderTest, JfifFilesAreDecoded) {
-  JpegSpec colour;
+  JpegFixture colour;
   for (int i = 0; i < colour.width * colour.height; ++i) {
     colour.pixels.insert(colour.pixels.end(), {200, 100, 50});
   }
@@ -523,7 +523,7 @@ TEST(JpegReaderTest, JfifFilesAreDecoded) {
     EXPECT_NEAR(c[2], 200, 2);
   }
 
-  JpegSpec grey;
+  JpegFixture grey;
   grey.grey = true;
   grey.pixels.assign(grey.width * grey.height, 90);
   DibImage g;
@@ -536,7 +536,7 @@ TEST(JpegReaderTest, JfifFilesAreDecoded) {
 }
 
 TEST(JpegReaderTest, OtherJpegFilesAreNotRecognised) {
-  JpegSpec exif;
+  JpegFixture exif;
   exif.jfif = false;
   exif.pixels.assign(exif.width * exif.height * 3, 128);
   Bytes file = encodeJpeg(exif);
@@ -548,11 +548,11 @@ TEST(JpegReaderTest, OtherJpegFilesAreNotRecognised) {
 }
 
 TEST(JpegReaderTest, DamagedFilesStopQuietly) {
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  for (int i = 0; i < spec.width * spec.height * 3; ++i) spec.pixels.push_back(i * 7 % 251);
-  Bytes good = encodeJpeg(spec);
+  JpegFixture fixture;
+  fixture.width = 64;
+  fixture.height = 64;
+  for (int i = 0; i < fixture.width * fixture.height * 3; ++i) fixture.pixels.push_back(i * 7 % 251);
+  Bytes good = encodeJpeg(fixture);
   for (size_t cut = 10; cut < good.size(); cut += 97) {
     AlphaSurface p;
     decodeBytes(p, Bytes(good.begin(), good.begin() + cut));
