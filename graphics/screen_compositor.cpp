@@ -345,6 +345,8 @@ void ScreenCompositor::transition(int32_t type, int32_t amount, const DibImage* 
     case kRuleWipe:
     case kPictureFade: {
       if (!picture || !picture->bits()) return;  // nothing to draw, nothing to blit
+      // The rule kernel reads a byte a pixel: rows of fewer bits would run out.
+      if (type == kRuleWipe && picture->bitsPerPixel() < 8) return;
       // A picture larger than the screen is cut to it.
       blitArea = intersect(KTRect(0, 0, picture->width(), picture->height()), screen_);
       const int32_t w = blitArea.right;

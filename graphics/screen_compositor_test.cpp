@@ -497,6 +497,12 @@ TEST_F(TransitionTest, MissingPicturesDrawAndBlitNothing) {
       EXPECT_TRUE(takeWindowDirty().empty());
     }
   }
+  DibImage packed;  // half a byte a pixel: no rule for the wipe
+  ASSERT_TRUE(packed.create(kWidth, kHeight, 4));
+  restoreOld();
+  compositor.transition(ScreenCompositor::kRuleWipe, 128, &packed);
+  EXPECT_TRUE(golden::matches("packed_rule", backBuffer, oldScene));
+  EXPECT_TRUE(takeWindowDirty().empty());
 }
 
 TEST_F(TransitionTest, StripesCopyMoreRowsOfEveryEightAsTheAmountGrows) {
