@@ -232,7 +232,9 @@ void TextBox::render(const KTString& source, bool instant) {
 }
 
 bool TextBox::handleTag(TextDC& dc, const KTString& tagText, bool instant) {
-  const std::string_view inner(tagText.text() + 1, static_cast<size_t>(tagText.length() - 2));
+  const std::string_view whole = tagText.view();
+  if (whole.size() < 2) return false;
+  const std::string_view inner = whole.substr(1, whole.size() - 2);
   const std::string_view name = inner.substr(0, std::min(inner.find(' '), inner.size()));
   if (name.empty() || !owner_) return false;
   int32_t inlineOnly = 1;
