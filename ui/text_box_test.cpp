@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/kt_exception.h"
+#include "graphics/screen_compositor.h"
 #include "ui/text_box_test_support.h"
 
 namespace textbox_test {
@@ -350,6 +351,39 @@ TEST_F(TextBoxTest, BlanksAreMeasuredButNotDrawn) {
   auto box = makeBox(400, 200);
   box->render(sj("a b　c"), false);
   EXPECT_EQ(cells(*box), (Cells{{0, 12}, {24, 12}, {60, 12}}));
+}
+
+TEST_F(TextBoxTest, CompositorGetsTheScreenRectanglesAndTheSprite) {
+  ScreenCompositor compositor;
+  auto box = makeBox(200, 100);
+  box->compositor = &compositor;
+  box->textLayer = 60;
+  compositor.addSprite(60, &box->picture(), -1, 1, false);
+  box->moveTo(30, 40);
+  box->moveBy(5, 6);
+  EXPECT_EQ(compositor.findSprite(60)->rect.left, 35);
+  EXPECT_EQ(compositor.findSprite(60)->rect.top, 46);
+  EXPECT_EQ(box->box().left, 35);
+  EXPECT_EQ(box->box().bottom, 146);
+
+  compositor.redraw();  // empties the dirty rectangle (nothing is started to draw into)
+  box->render(sj("ab"), true);
+  KTRect dirty = compositor.dirtyRect();
+  // The glyph pixels at (0, 12) and (12, 12) and the shadows 2 pixels further, one cell high.
+  EXPECT_EQ((std::vector<int32_t>{dirty.left, dirty.top, dirty.right, dirty.bottom}),
+            (std::vector<int32_t>{35, 58, 35 + 15, 58 + 26}));
+
+  compositor.redraw();
+  box->refreshRegion(nullptr, false);
+  dirty = compositor.dirtyRect();
+  EXPECT_EQ((std::vector<int32_t>{dirty.left, dirty.top, dirty.right, dirty.bottom}),
+            (std::vector<int32_t>{35, 46, 35 + 232, 146}));
+  EXPECT_TRUE(cells(*box).empty());
+
+  box->releaseResources();
+  EXPECT_EQ(box->compositor, nullptr);
+  EXPECT_EQ(compositor.findSprite(60), nullptr);
+  EXPECT_EQ(box->picture().width(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The notices the engine sends to the optional outside debugging library. The debug bridge
+// implements them; a Game without one behaves as without the library: every notice is skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kt_string.h"
+
+class DebugNotices {
+ public:
+  virtual ~DebugNotices() = default;
+
+  // Before each command the engine executes: its tag code and raw text; after each load,
+  // code 0 and the load notice.
+  virtual void setCode(int32_t code, const KTString& text) = 0;
+  // A variable was created or changed; scope 0 local, 1 global.
+  virtual void setReg(const KTString& name, const KTString& value, int32_t scope) = 0;
+  // The engine's run has ended: the library closes its window.
+  virtual void destroyWindow() = 0;
+};

@@ -1,0 +1,32 @@
+// Reading and writing the eighteen user settings of GameSettings under the registry key
+// "Software\quillmarc\" + the game's Name of the current user.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "foundation/kt_string.h"
+
+// "Software\quillmarc\": the key prefix the player passes with the game's Name.
+inline constexpr const char* kSettingsKeyPrefix = "Software\\quillmarc\\";
+
+// What the defaults depend on: the processor clock in whole MHz (0 when it could not be
+// measured) and its MMX support.
+struct ProcessorFacts {
+  int32_t mhz = 0;
+  bool hasMmx = false;
+};
+
+// Where loadSettings takes the processor facts from. The processor measurement installs its
+// result here; until then the source reports an unmeasured processor (0 MHz, no MMX). Returns
+// the previous source; an empty function restores the unmeasured one.
+using ProcessorFactsSource = std::function<ProcessorFacts()>;
+ProcessorFactsSource setProcessorFactsSource(ProcessorFactsSource source);
+
+// Fills every GameSettings value: its default first, replaced by the stored double word when
+// the key opens and the value fits in 4 bytes. Registry failures only leave defaults.
+void loadSettings(const KTString& keyPrefix, const KTString& name);
+
+// Writes every GameSettings value as a REG_DWORD, in table order, creating the key when it is
+// missing; the 16-bit settings are written zero-extended. Failures are ignored.
+void saveSettings(const KTString& keyPrefix, const KTString& name);
