@@ -1,11 +1,20 @@
 #include "core/game.h"
 
+#include <cstdio>
+
+#include "graphics/alpha_surface.h"
 #include "platform/text/cp932.h"
 
 bool CollatedLess::operator()(const KTString& a, const KTString& b) const {
   return platform::cp932::collate(a.view(), b.view()) < 0;
 }
 
-Game::Game(DebugNotices* debug) : debug_(debug) {}
+Game::Game(const GameLinks& links) : links_(links) {}
 
 Game::~Game() = default;
+
+bool Game::reportNotSupported(const char* feature) {
+  if (!notSupported_.insert(feature).second) return false;
+  std::fprintf(stderr, "player: %s is not supported yet; skipped\n", feature);
+  return true;
+}

@@ -1,0 +1,26 @@
+// The entry points of the parts of the engine that are not built yet. Each one tells once
+// that it is not supported and does nothing, so a script runs on past what it cannot do.
+#include "core/game.h"
+
+void Game::commitScene(const KTString&, const KTString&, const KTString&) { reportNotSupported("the scene commit"); }
+void Game::clearStage() { reportNotSupported("the CLEAR tag"); }
+void Game::waitChoice() { reportNotSupported("the choice wait"); }
+void Game::waitSelect() { reportNotSupported("the SELECT tag"); }
+void Game::onATag(const KTString&) { reportNotSupported("the A tag"); }
+void Game::onChoiceTag(const KTString&) { reportNotSupported("the CHOICE tag"); }
+void Game::onScrollTag(const KTString&) { reportNotSupported("the SCROLL tag"); }
+void Game::onQuakeTag(const KTString&) { reportNotSupported("the QUAKE tag"); }
+void Game::onAsynchronousTag(const KTString&) { reportNotSupported("the ASYNCHRONOUS tag"); }
+void Game::onWaitTag(const KTString&) { reportNotSupported("the WAIT tag"); }
+void Game::onBoxTag(const KTString&) { reportNotSupported("the BOX tag"); }
+void Game::onSystemTag(const KTString&) { reportNotSupported("the SYSTEM tag"); }
+void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
+void Game::onSaveTag(const KTString&) { reportNotSupported("the SAVE tag"); }
+void Game::onLoadTag(const KTString&) { reportNotSupported("the LOAD tag"); }
+void Game::onDiscTag(const KTString&) { reportNotSupported("the DISC tag"); }
+void Game::onSoundTag(const KTString&) { reportNotSupported("the SOUND tag"); }
+void Game::onBgmTag(const KTString&) { reportNotSupported("the BGM tag"); }
+void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
+void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
+void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
+void Game::buildPictureLayer(PictureLayer&, int32_t) { reportNotSupported("building picture layers"); }

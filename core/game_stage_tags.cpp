@@ -1,0 +1,189 @@
+// The stage tags: BACKGROUND, BUSTUP, GLASS and LAYER stage the layers, WIPE commits them with
+// a transition, ANIM plays a frame animation at once.
+#include <optional>
+
+#include "core/game.h"
+#include "core/tag_table.h"
+#include "foundation/kt_timer.h"
+#include "graphics/alpha_surface.h"
+#include "platform/text/cp932.h"
+#include "platform/time/clock.h"
+
+namespace {
+
+// Attributes are read into an empty text: absent gives the default, present but empty an
+// empty text.
+KTString attribute(const KTString& tagText, const char* name, const char* def = nullptr) {
+  KTString out;
+  getTagAttribute(tagText, name, out, def);
+  return out;
+}
+
+int32_t number(const KTString& tagText, const char* name, const char* def = nullptr) {
+  return attribute(tagText, name, def).toInt();
+}
+
+bool sameNoCase(const KTString& a, const char* b) { return platform::cp932::compareNoCase(a.view(), b) == 0; }
+
+template <typename F>
+class OnExit {
+ public:
+  explicit OnExit(F f) : f_(std::move(f)) {}
+  ~OnExit() { f_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace
+
+void Game::setBackgroundParams(const KTString& name, int32_t x, int32_t y, int32_t zoom, int32_t zoomType,
+                               int32_t shade) {
+  background_.fileName = name;
+  background_.x = x;
+  background_.y = y;
+  background_.zoom = zoom;
+  background_.zoomType = zoomType;
+  background_.shade = shade;
+  background_.dirty = 1;
+}
+
+void Game::setBustup(const KTString& name, const KTString& body, const KTString& face, const KTString& front,
+                     const KTString& mode, const KTString& align, int32_t x, int32_t y, int32_t zoom,
+                     int32_t zoomType, int32_t shade) {
+  BustupLayer* slot = findBustupSlot(bustups_, name);
+  if (!slot) return;  // a sixth character
+  slot->setup(name, body, face, front, mode, align, x, y);
+  slot->zoom = zoom;
+  slot->zoomType = zoomType;
+  slot->shade = shade;
+}
+
+void Game::setBustupFace(const KTString& name, const KTString& face, const KTString& mode, const KTString& align,
+                         int32_t x, int32_t y) {
+  BustupLayer* slot = findBustupSlot(bustups_, name);
+  if (!slot) return;
+  slot->change(name, face, mode, x, y);
+  slot->align = align;
+}
+
+void Game::onBackgroundTag(const KTString& tagText) {
+  setBackgroundParams(attribute(tagText, "src"), number(tagText, "x"), number(tagText, "y"),
+                      number(tagText, "zoom", "100"), number(tagText, "zoomtype"), number(tagText, "shade"));
+}
+
+void Game::onBustupTag(const KTString& tagText) {
+  const KTString name = attribute(tagText, "name");
+  const KTString body = attribute(tagText, "body");
+  const KTString face = attribute(tagText, "face");
+  const KTString front = attribute(tagText, "front");
+  const KTString mode = attribute(tagText, "mode", "ON");
+  const int32_t zoom = number(tagText, "zoom", "100");
+  const int32_t zoomType = number(tagText, "zoomtype");
+  const KTString align = attribute(tagText, "align", "default");
+  const int32_t x = number(tagText, "x");
+  const int32_t y = number(tagText, "y");
+  const int32_t shade = number(tagText, "shade");
+
+  AlignOffset offset;
+  if (!align.isEmpty() && !sameNoCase(align, "default")) offset = alignments_[align];  // unknown names give 0, 0
+
+  if (!body.isEmpty() || align.isEmpty()) {
+    setBustup(name, body, face, front, mode, align, x + offset.x, y + offset.y, zoom, zoomType, shade);
+  } else {
+    setBustupFace(name, face, mode, align, x + offset.x, y + offset.y);
+  }
+}
+
+void Game::onLayerTag(const KTString& tagText) {
+  const int32_t num = number(tagText, "num", "1");
+  if (num < 0 || num >= static_cast<int32_t>(pictureLayers_.size())) return;  // names no layer
+  PictureLayer& layer = pictureLayers_[static_cast<size_t>(num)];
+  const KTString mode = attribute(tagText, "mode", "ON");
+  if (!sameNoCase(mode, "ON") && !sameNoCase(mode, "TRUE")) {
+    // The commit removes the picture.
+    layer.fileName.clear();
+    layer.dirty = 1;
+    return;
+  }
+  layer.fileName = attribute(tagText, "src");
+  layer.x = number(tagText, "x");
+  layer.y = number(tagText, "y");
+  layer.alpha = number(tagText, "transparent", "100");
+  layer.zoom = number(tagText, "zoom", "100");
+  layer.zoomType = number(tagText, "zoomtype");
+  layer.shade = number(tagText, "shade");
+  layer.number = num;
+  layer.dirty = 1;
+}
+
+void Game::onWipeTag(const KTString& tagText) {
+  const KTString effect = attribute(tagText, "effect");
+  const KTString time = attribute(tagText, "time");
+  const KTString option = attribute(tagText, "option");
+  // An empty time is the default length, not an instant.
+  const bool instant = sameNoCase(effect, "normal") && !time.isEmpty() && time.toInt() == 0;
+  if (!instant) {
+    if (MessageWindowControl* window = links_.mainWindow) {
+      if (window->isPageEmpty()) window->hide(true);
+    } else {
+      reportNotSupported("the message window");
+    }
+  }
+  commitScene(effect, time, option);
+}
+
+void Game::onAnimTag(const KTString& tagText) {
+  CompositorControl* compositor = links_.compositor;
+  if (!compositor) {
+    reportNotSupported("the ANIM tag without a screen");
+    return;
+  }
+  const int32_t num = number(tagText, "num", "10");
+  const KTString src = attribute(tagText, "src");
+  const int32_t start = number(tagText, "start");
+  const int32_t end = number(tagText, "end");
+  const int32_t x = number(tagText, "x");
+  const int32_t y = number(tagText, "y");
+
+  // No timed hook may draw between the frames. Every way out, a load or an exit included,
+  // gives the paint, the timer resolution and the compositor's timer back.
+  compositor->pauseTimer();
+  std::optional<KTTimer> resolution(std::in_place);
+  OnExit restore([&] {
+    paintSuppressed = false;
+    resolution.reset();
+    compositor->resumeTimer();
+  });
+  clearInput();
+  paintSuppressed = true;
+
+  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
+  uint32_t deadline = platform::timeGetTime();
+  bool late = false;
+  for (int64_t frame = start; frame <= end; ++frame) {
+    // A late animation drops frames instead of slowing down.
+    if (!late) {
+      KTString path;
+      path.format("CG\\%s%03d.*", src.text(), static_cast<int32_t>(frame));
+      auto picture = std::make_unique<AlphaSurface>();
+      picture->load(path.text());
+      compositor->addSprite(num, picture.get(), -2, 0, false);
+      animFrame_ = std::move(picture);  // the sprite of the frame before is gone now
+      compositor->moveSpriteTo(num, x, y);
+      compositor->showSprite(num, true);
+    }
+    if (waitUntil(deadline, 100, late, handles) == 1) frame = end;  // a click shows the last frame
+  }
+  paintSuppressed = false;
+
+  // The last frame stays on the stage as picture layer 3.
+  PictureLayer& layer = pictureLayers_[3];
+  KTString name;
+  name.format("%s%03d", src.text(), end);
+  layer.setup(100, name, 100, 3, x, y);
+  buildPictureLayer(layer, num);
+  compositor->showSprite(num, true);
+}

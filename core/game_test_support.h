@@ -1,0 +1,201 @@
+// Recording stand-ins for the parts of the player that the engine drives, and a game folder
+// with a script of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+#include "core/script_test_support.h"
+#include "graphics/alpha_surface.h"
+
+// One log of every call the stand-ins receive, in order; any thread may write it.
+class CallLog {
+ public:
+  void add(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    changed_.notify_all();
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+  bool contains(const std::string& call) const {
+    std::lock_guard lock(mutex_);
+    return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+  }
+  // Blocks (in real time, at most 10 s) until the call has been logged.
+  bool waitFor(const std::string& call) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> calls_;
+};
+
+inline std::string str(const KTString& s) { return std::string(s.view()); }
+
+class RecordingWindow : public MessageWindowControl {
+ public:
+  RecordingWindow(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+  void appendText(const KTString& text, bool instant) override {
+    log_.add(name_ + ".append" + (instant ? "!" : "") + ":" + str(text));
+    pageEmpty = false;
+  }
+  int32_t newPage(bool wait, bool instant) override {
+    log_.add(name_ + ".newPage:" + std::to_string(wait) + std::to_string(instant));
+    pageEmpty = true;
+    return 0;
+  }
+  bool isPageEmpty() const override { return pageEmpty; }
+  bool redrawPage() override {
+    log_.add(name_ + ".redrawPage");
+    return hasPageText;
+  }
+  void show(bool withEffect) override { log_.add(name_ + ".show:" + std::to_string(withEffect)); }
+  void hide(bool withEffect) override { log_.add(name_ + ".hide:" + std::to_string(withEffect)); }
+
+  std::atomic<bool> pageEmpty{false};
+  std::atomic<bool> hasPageText{false};
+
+ private:
+  CallLog& log_;
+  std::string name_;
+};
+
+class RecordingSound : public SoundControl {
+ public:
+  explicit RecordingSound(CallLog& log) : log_(log) {}
+  void stopSe(int32_t slot) override { log_.add("sound.stopSe:" + std::to_string(slot)); }
+  void stopVoiceChannel() override { log_.add("sound.stopVoice"); }
+
+ private:
+  CallLog& log_;
+};
+
+// Pictures are told apart by their width.
+class RecordingCompositor : public CompositorControl {
+ public:
+  explicit RecordingCompositor(CallLog& log) : log_(log) {}
+  void pauseTimer() override { log_.add("screen.pauseTimer"); }
+  void resumeTimer() override { log_.add("screen.resumeTimer"); }
+  void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) override {
+    log_.add("screen.addSprite:" + std::to_string(z) + " w" + std::to_string(picture ? picture->width() : -1) +
+             " key" + std::to_string(colourKey) + " frames" + std::to_string(frames) + " visible" +
+             std::to_string(visible));
+  }
+  void moveSpriteTo(int32_t z, int32_t x, int32_t y) override {
+    log_.add("screen.move:" + std::to_string(z) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void showSprite(int32_t z, bool redraw) override {
+    log_.add("screen.show:" + std::to_string(z) + " " + std::to_string(redraw));
+  }
+  void invalidateSprite(int32_t z, bool redraw) override {
+    log_.add("screen.invalidate:" + std::to_string(z) + " " + std::to_string(redraw));
+  }
+  void redraw() override { log_.add("screen.redraw"); }
+
+ private:
+  CallLog& log_;
+};
+
+class RecordingDebug : public DebugNotices {
+ public:
+  explicit RecordingDebug(CallLog& log) : log_(log) {}
+  void setCode(int32_t code, const KTString& text) override {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
+    log_.add(std::string("debug.code:") + hex + " " + str(text));
+  }
+  void setReg(const KTString& name, const KTString& value, int32_t scope) override {
+    log_.add("debug.reg:" + str(name) + "=" + str(value) + " " + std::to_string(scope));
+  }
+  void destroyWindow() override { log_.add("debug.destroyWindow"); }
+
+ private:
+  CallLog& log_;
+};
+
+// The entry points of later parts that the tests watch: choices register and the waits clear
+// them, as the choice part does.
+class RecordingGame : public Game {
+ public:
+  RecordingGame(CallLog& log, const GameLinks& links) : Game(links), log_(log) {}
+
+  void commitScene(const KTString& effect, const KTString& time, const KTString& option) override {
+    log_.add("commit:" + str(effect) + "," + str(time) + "," + str(option));
+  }
+  void waitChoice() override {
+    log_.add("waitChoice");
+    choiceCount = 0;
+  }
+  void waitSelect() override {
+    log_.add("waitSelect");
+    choiceCount = 0;
+  }
+  void onChoiceTag(const KTString&) override {
+    log_.add("choice");
+    ++choiceCount;
+  }
+  void onATag(const KTString& tagText) override { log_.add("A:" + str(tagText)); }
+  void buildPictureLayer(PictureLayer& layer, int32_t z) override {
+    log_.add("build:" + str(layer.fileName) + " z" + std::to_string(z));
+  }
+
+ private:
+  CallLog& log_;
+};
+
+// A game folder (the current folder) with recording stand-ins for every linked part.
+class GameFolderTest : public ScriptFolderTest {
+ protected:
+  GameFolderTest()
+      : mainWindow(log, "main"),
+        skipIndicator(log, "skip"),
+        sound(log),
+        compositor(log),
+        debug(log),
+        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor}) {}
+
+
+  // Loads the script text as "Script\test.txt".
+  void loadScript(const std::string& text) {
+    write("Script/test.txt", text);
+    game.scriptHolder().script().load(kt("Script\\test.txt"));
+  }
+
+  // Steps until the script ends (at most limit steps); the results in order.
+  std::vector<int32_t> run(int limit = 100) {
+    std::vector<int32_t> results;
+    while (limit-- > 0) {
+      results.push_back(game.stepCommand());
+      if (results.back() == 0) break;
+    }
+    return results;
+  }
+
+  CallLog log;
+  RecordingWindow mainWindow;
+  RecordingWindow skipIndicator;
+  RecordingSound sound;
+  RecordingCompositor compositor;
+  RecordingDebug debug;
+  RecordingGame game;
+};
