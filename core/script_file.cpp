@@ -153,6 +153,29 @@ class OpenDirectives {
   size_t lastBreak_ = kNone;
 };
 
+// The comment tags go in one sweep: removing one inserts nothing, so the search goes on in
+// the unchanged text behind it, and the text is copied once instead of moved per tag.
+std::string removeCommentTags(std::string_view t, std::string_view pattern) {
+  std::string out;
+  out.reserve(t.size());
+  OpenDirectives open;
+  bool seenOpen = false;
+  size_t copied = 0;
+  size_t place = 0;
+  for (size_t at = findPattern(t, place, pattern); at != kNone; at = findPattern(t, place, pattern)) {
+    const size_t end = seenOpen && open.certainlyOpen(t, at) ? kNone : directiveEnd(t, at);
+    if (end == kNone) {
+      seenOpen = true;
+      place = at + charSizeAt(t, at);
+      continue;
+    }
+    out.append(t.substr(copied, at - copied));
+    copied = place = skipBreaksAndCloses(t, end + 1);
+  }
+  out.append(t.substr(copied));
+  return out;
+}
+
 // "//" up to the end of the line; a comment that starts a line takes its line break and
 // those that follow with it.
 std::string removeLineComments(std::string_view t) {
@@ -289,6 +312,10 @@ void ScriptFile::preprocess(KTString& text) {
   for (const TagTableRow& row : directiveTable) {
     if (!row.name) break;
     const std::string pattern = std::string("<") + row.name;
+    if (row.code == kDirectiveComment) {
+      work = removeCommentTags(work, pattern);
+      continue;
+    }
     includeChain_.clear();
     // Directives without an end are skipped; once one is found, those after it in the same
     // text are told without scanning to the end again.
@@ -430,6 +457,7 @@ void ScriptFile::applyMacro(std::string& text, size_t place, const KTString& bod
   std::string expanded;
   size_t pos = place;
   bool copyEndsOpen = false;
+  bool anyUse = false;
   for (;;) {
     const bool useInCopy = copyEndsOpen && src.compare(pos, pattern.size() - 1, pattern.substr(1)) == 0;
     size_t from;  // where the use continues in src, behind its "<"
@@ -468,10 +496,12 @@ void ScriptFile::applyMacro(std::string& text, size_t place, const KTString& bod
     checkSize(uint64_t{place} + expanded.size() + inserted.size());
     expanded.append(inserted);
     pos = skipBreaksAndCloses(src, useEnd);
+    anyUse = true;
     copyEndsOpen = !inserted.empty() && inserted.back() == '<' &&
                    cp932::previousChar(inserted.data(), inserted.data() + inserted.size()) ==
                        inserted.data() + inserted.size() - 1;
   }
+  if (!anyUse) return;
   expanded.append(src.substr(pos));
   checkSize(uint64_t{place} + expanded.size());
   text.replace(place, kNone, expanded);

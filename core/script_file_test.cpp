@@ -31,6 +31,15 @@ class ScriptFileTest : public ScriptFolderTest {
     return std::string(s.view());
   }
 
+  struct PreprocessCase {
+    const char* name;
+    std::string text;
+    std::string result;
+  };
+  void checkPreprocessed(const std::vector<PreprocessCase>& cases) {
+    for (const PreprocessCase& c : cases) EXPECT_EQ(preprocessed(c.text), c.result) << c.name;
+  }
+
   ScriptFile script_;
 };
 
@@ -92,12 +101,7 @@ TEST_F(ScriptFileTest, LineBreaksBetweenTagsAreIgnoredUntilTextFlows) {
 }
 
 TEST_F(ScriptFileTest, CommentsAreRemoved) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string result;
-  };
-  const Case cases[] = {
+  checkPreprocessed({
       {"behind text the line break stays", "text // note\r\nnext", "text \rnext"},
       {"a whole-line comment takes its line breaks", "a\r\n// note\r\n\r\nb", "a\rb"},
       {"at the very start of the text", "//c\r\n\r\nA", "A"},
@@ -107,17 +111,11 @@ TEST_F(ScriptFileTest, CommentsAreRemoved) {
       {"nested tags in a comment tag", "a<! <B>x</B> >b", "ab"},
       {"a comment tag without its end is skipped", "<!<! a>b", "<!b"},
       {"a comment tag over two lines loses only its first line", "<! a\r\nb>c\r\n", "b>c\r"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(preprocessed(c.text), c.result) << c.name;
+  });
 }
 
 TEST_F(ScriptFileTest, DefinesReplaceEverywhere) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string result;
-  };
-  const Case cases[] = {
+  checkPreprocessed({
       {"before and after the directive", "Hi <DEFINE src=\"Hi\" dest=\"Bye\">\r\nHi", "Bye Bye"},
       {"inside a comment tag", "<! <DEFINE src=\"Hello\" dest=\"Bye\"> >Hello", "Bye"},
       {"behind //", "a // <DEFINE src=\"a\" dest=\"b\">", "b "},
@@ -133,8 +131,7 @@ TEST_F(ScriptFileTest, DefinesReplaceEverywhere) {
       {"replacement inside the attributes of later directives",
        "<DEFINE src=\"NAME\" dest=\"SAY\"><MACRO name=\"NAME\">[v]</MACRO><SAY v=\"1\">", "[1]"},
       {"double-byte aware", "\x83\x5C\\<DEFINE src=\"\\\" dest=\"/\">", "\x83\x5C/"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(preprocessed(c.text), c.result) << c.name;
+  });
 }
 
 TEST_F(ScriptFileTest, Macros) {
@@ -148,12 +145,7 @@ TEST_F(ScriptFileTest, Macros) {
                               {kTagK, "<K>"},
                               {T, "\r"}}));
 
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string result;
-  };
-  const Case cases[] = {
+  checkPreprocessed({
       {"without a blank the macro's name is the parameter", "<MACRO name=\"M\">(M)</MACRO><M>", "()"},
       {"without = the value is empty", "<MACRO name=\"M\">(p)</MACRO><M p>", "()"},
       {"a use without > takes the rest", "<MACRO name=\"M\">(p)</MACRO>x<M p=\"1\"", "x(1)"},
@@ -164,8 +156,7 @@ TEST_F(ScriptFileTest, Macros) {
       {"longer names that begin with the macro's are uses", "<MACRO name=\"M\">(v)</MACRO><MX v=\"2\">", "(2)"},
       {"without </MACRO> the definition takes the rest", "a<MACRO name=\"M\">x<M v=\"1\">", "a"},
       {"a macro without a name expands nothing", "<MACRO>x</MACRO><K>", "<K>"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(preprocessed(c.text), c.result) << c.name;
+  });
 }
 
 TEST_F(ScriptFileTest, IncludesComeFirstAndAreSearchedAgain) {
