@@ -13,6 +13,8 @@ class CompositorControl {
   // The timer thread's hooks stop running while paused.
   virtual void pauseTimer() = 0;
   virtual void resumeTimer() = 0;
+  // Empties the six hook slots of the timer thread.
+  virtual void clearTimerCallbacks() = 0;
   // Replaces the sprite of key z by picture (which must outlive the sprite) at (0, 0);
   // colourKey -2 means none.
   virtual void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) = 0;

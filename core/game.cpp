@@ -11,7 +11,8 @@ bool CollatedLess::operator()(const KTString& a, const KTString& b) const {
 
 Game::Game(const GameLinks& links) : links_(links) {}
 
-Game::~Game() = default;
+// The engine thread uses every member: it must be gone first.
+Game::~Game() { stop(); }
 
 bool Game::reportNotSupported(const char* feature) {
   if (!notSupported_.insert(feature).second) return false;

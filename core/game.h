@@ -19,8 +19,10 @@
 #include "core/script_variable.h"
 #include "core/sound_control.h"
 #include "core/stage_layers.h"
+#include "core/widget_group_control.h"
 #include "foundation/kt_list.h"
 #include "foundation/kt_string.h"
+#include "foundation/kt_timer.h"
 #include "platform/sync/wait.h"
 
 class AlphaSurface;
@@ -39,6 +41,7 @@ struct GameLinks {
   MessageWindowControl* skipIndicator = nullptr;
   SoundControl* sound = nullptr;
   CompositorControl* compositor = nullptr;
+  WidgetGroupControl* widgets = nullptr;
 };
 
 struct AlignOffset {
@@ -90,11 +93,26 @@ class Game : public KTWorkerThread {
   void setBustupFace(const KTString& name, const KTString& face, const KTString& mode, const KTString& align,
                      int32_t x, int32_t y);
 
+  // The engine thread's body: waits for exit, load, run and click, in this priority, and runs
+  // one command each time it finds run signalled. Returns 0 when the game ends.
+  int32_t run() override;
+  // Loads the slot in pendingLoadSlot (-1: none, a restart) and shows the stage with a fade.
+  void handleLoad();
+
   // Waits on handles (exit, load, click first) until deadline + increment, which is stored
   // back: 1 when the click came, 0 on time-out; exit and load raise exitException and
   // loadException. late is set when the deadline had already passed (no wait then).
   int32_t waitUntil(uint32_t& deadline, uint32_t increment, bool& late, std::span<platform::Waitable* const> handles);
 
+  // Waits for exit, load or click until ms after the step clock's last stamp, which becomes
+  // now: the rest of a frame period. Results as waitUntil.
+  int32_t waitFor(uint32_t ms, KTTimer& stepClock);
+
+  // Skipping without drawing, with the skip indicator shown; refused while options are
+  // registered.
+  void beginSkip();
+  // Skipping with drawing and without the indicator.
+  void beginFastForward();
   // Ends skipping: clears the skip flags, hides the skip indicator, marks the background for
   // redrawing and starts a new page on the main message window.
   void endSkip();
@@ -124,6 +142,11 @@ class Game : public KTWorkerThread {
   virtual void onMovieTag(const KTString& tagText);
   // Builds a dirty picture layer on the sprite of key z.
   virtual void buildPictureLayer(PictureLayer& layer, int32_t z);
+  virtual void loadSlot(int32_t slot);
+  // Makes sure the data disc is there; null asks for the disc the current state needs.
+  virtual int32_t requestDisc(const KTString* name);
+  // Stops the movie, keeps its last frame on the background and resumes the engine.
+  virtual void endMovie();
 
   // Tells, once per feature and run, that a feature is not there yet; true the first time.
   bool reportNotSupported(const char* feature);
@@ -151,6 +174,10 @@ class Game : public KTWorkerThread {
   bool voicePlaying = false;
   // Options registered for the next choice wait.
   uint32_t choiceCount = 0;
+  // The slot the next load takes, -1 none; written before loadEvent is set.
+  std::atomic<int32_t> pendingLoadSlot{-1};
+  // Signalled when run has ended.
+  KTEvent endEvent;
 
  protected:
   const GameLinks& links() const { return links_; }
@@ -169,3 +196,6 @@ class Game : public KTWorkerThread {
   std::unique_ptr<AlphaSurface> animFrame_;
   std::set<std::string> notSupported_;
 };
+
+// The notice the debugging library receives after each load: "\r\n--loadされました。--\r\n".
+extern const char kLoadNotice[];

@@ -87,7 +87,7 @@ TEST_F(CommandStepTest, TextAndInlineTagsGoToTheMessageWindow) {
 
 TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
   // The engine's own entry points, not the recording ones.
-  Game plain(GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor});
+  Game plain(GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets});
   write("Script/test.txt",
         "<SCROLL><QUAKE><ASYNCHRONOUS><WAIT><BOX><SYSTEM><NAMEENTRY><SAVE><LOAD><DISC><SOUND>"
         "<BGM><SE><VOICE><MOVIE><CLEAR><A href=\"x\"><CHOICE href=\"y\" text=\"t\"><SELECT>Still running");

@@ -1,7 +1,145 @@
-// The engine thread's waits and skip switches.
+// The engine thread's run loop, its waits and the skip switches.
+#include <optional>
+
 #include "core/game.h"
 #include "foundation/kt_exception.h"
+#include "platform/error/last_error.h"
 #include "platform/time/clock.h"
+
+// "\r\n--loadされました。--\r\n"
+const char kLoadNotice[] = "\r\n--load\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81\x42--\r\n";
+
+namespace {
+
+const KTString kFade("fade", -1);
+const KTString kFadeTime("7", -1);
+// "　スキップ中"
+const KTString kSkipText("\x81\x40\x83\x58\x83\x4c\x83\x62\x83\x76\x92\x86", -1);
+
+// The results of an engine wait on exit, load and click: exit and load unwind, a click gives 1,
+// a time-out (or anything else) 0.
+int32_t engineWaitResult(uint32_t r) {
+  if (r == platform::kWaitObject0) throw exitException(0);
+  if (r == platform::kWaitObject0 + 1) throw loadException(0);
+  return r == platform::kWaitObject0 + 2 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t Game::run() {
+  SoundControl* sound = links_.sound;
+  auto stopAllSound = [&] {
+    if (sound) sound->shutdown();
+  };
+  if (sound) {
+    sound->init(owner);
+  } else {
+    reportNotSupported("sound");
+  }
+
+  // The order is the priority: the lowest signalled index is reported.
+  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), runEvent.handle(),
+                                         clickEvent.handle()};
+  std::optional<exitException> exitFromLoad;
+  try {
+    bool running = true;
+    while (running) {
+      try {
+        while (running) {
+          const uint32_t r = platform::waitForMultipleObjects(handles, platform::kInfinite);
+          switch (r) {
+            case platform::kWaitObject0:
+              stopAllSound();
+              running = false;
+              break;
+            case platform::kWaitObject0 + 1:
+              handleLoad();
+              break;
+            case platform::kWaitObject0 + 2:
+              // runEvent stays set: commands follow one another until someone pauses.
+              if (stepCommand() == 0) {
+                closing = 1;
+                if (EngineOwner* window = owner) window->postMessage(kMessageClose, 0, 0);
+                running = false;
+              }
+              break;
+            case platform::kWaitObject0 + 3:
+              clearInput();
+              // A click ends a movie that may be skipped while the engine waits for it.
+              if (sound && sound->skippableMovieRunning()) {
+                endMovie();
+                clearInput();
+              }
+              break;
+            case platform::kWaitFailed:
+              stopAllSound();
+              throw KTException(static_cast<int32_t>(platform::lastError()));
+            default:
+              break;
+          }
+        }
+      } catch (const exitException&) {
+        stopAllSound();
+        running = false;
+      } catch (const loadException&) {
+        handleLoad();
+      }
+    }
+  } catch (const exitException& e) {
+    // Raised by the load handling (a cancelled disc request): the loop ends as for any exit,
+    // and the thread ends with its code.
+    exitFromLoad = e;
+  } catch (...) {
+    stopAllSound();
+    if (links_.debug) links_.debug->destroyWindow();
+    throw;
+  }
+
+  stopAllSound();
+  endEvent.set();
+  if (EngineOwner* window = owner) window->hide();
+  if (links_.debug) links_.debug->destroyWindow();
+  if (exitFromLoad) throw *exitFromLoad;
+  return 0;
+}
+
+void Game::handleLoad() {
+  // A load requested while this one runs (its commit waits) starts it over; it never leaves
+  // the run loop.
+  for (;;) {
+    try {
+      loadEvent.reset();
+      const int32_t slot = pendingLoadSlot;
+      // Every load clears the timer's hooks, a restart without a slot too.
+      if (CompositorControl* compositor = links_.compositor) {
+        compositor->pauseTimer();
+        compositor->clearTimerCallbacks();
+      } else {
+        reportNotSupported("the screen");
+      }
+      if (slot != -1) loadSlot(slot);
+      requestDisc(nullptr);
+      commitScene(kFade, kFadeTime, KTString());
+      if (WidgetGroupControl* widgets = links_.widgets) {
+        widgets->setWheelTargets(0, 0);
+        widgets->cancelTimer();
+      } else {
+        reportNotSupported("the widget group");
+      }
+      if (CompositorControl* compositor = links_.compositor) compositor->resumeTimer();
+      if (slot != -1) {
+        if (MessageWindowControl* window = links_.mainWindow) {
+          if (window->redrawPage()) window->show(true);
+        } else {
+          reportNotSupported("the message window");
+        }
+      }
+      if (links_.debug) links_.debug->setCode(0, KTString(kLoadNotice, -1));
+      return;
+    } catch (const loadException&) {
+    }
+  }
+}
 
 int32_t Game::waitUntil(uint32_t& deadline, uint32_t increment, bool& late,
                         std::span<platform::Waitable* const> handles) {
@@ -10,10 +148,45 @@ int32_t Game::waitUntil(uint32_t& deadline, uint32_t increment, bool& late,
   // deadline look passed.
   const auto remaining = static_cast<int32_t>(deadline - platform::timeGetTime());
   late = remaining <= 0;
-  const uint32_t r = platform::waitForMultipleObjects(handles, late ? 0 : static_cast<uint32_t>(remaining));
-  if (r == platform::kWaitObject0) throw exitException(0);
-  if (r == platform::kWaitObject0 + 1) throw loadException(0);
-  return r == platform::kWaitObject0 + 2 ? 1 : 0;
+  return engineWaitResult(platform::waitForMultipleObjects(handles, late ? 0 : static_cast<uint32_t>(remaining)));
+}
+
+int32_t Game::waitFor(uint32_t ms, KTTimer& stepClock) {
+  const uint32_t now = platform::timeGetTime();
+  const uint32_t elapsed = now - stepClock.lastTime;
+  stepClock.startTime = now;
+  stepClock.lastTime = now;
+  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
+  return engineWaitResult(platform::waitForMultipleObjects(handles, elapsed < ms ? ms - elapsed : 0));
+}
+
+void Game::beginSkip() {
+  if (choiceCount != 0) return;
+  MessageWindowControl* window = links_.mainWindow;
+  MessageWindowControl* indicator = links_.skipIndicator;
+  if (window) {
+    window->hide(true);
+  } else {
+    reportNotSupported("the message window");
+  }
+  if (indicator) {
+    indicator->newPage(false, false);
+    indicator->appendText(kSkipText, true);
+    indicator->show(true);
+  } else {
+    reportNotSupported("the skip indicator");
+  }
+  skipping = true;
+  stopEffectsAtNextCommand = true;
+  voicePlaying = false;
+  skipWithoutDrawing = true;
+}
+
+void Game::beginFastForward() {
+  skipping = true;
+  stopEffectsAtNextCommand = true;
+  voicePlaying = false;
+  skipWithoutDrawing = false;
 }
 
 void Game::endSkip() {

@@ -24,3 +24,9 @@ void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
 void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
 void Game::buildPictureLayer(PictureLayer&, int32_t) { reportNotSupported("building picture layers"); }
+void Game::loadSlot(int32_t) { reportNotSupported("loading save slots"); }
+int32_t Game::requestDisc(const KTString*) {
+  reportNotSupported("the data disc check");
+  return 0;
+}
+void Game::endMovie() { reportNotSupported("movies"); }

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/engine_owner.h"
 #include "core/game.h"
 #include "core/script_test_support.h"
 #include "graphics/alpha_surface.h"
@@ -58,6 +60,7 @@ class RecordingWindow : public MessageWindowControl {
   void appendText(const KTString& text, bool instant) override {
     log_.add(name_ + ".append" + (instant ? "!" : "") + ":" + str(text));
     pageEmpty = false;
+    if (onAppend) onAppend(str(text));
   }
   int32_t newPage(bool wait, bool instant) override {
     log_.add(name_ + ".newPage:" + std::to_string(wait) + std::to_string(instant));
@@ -74,6 +77,8 @@ class RecordingWindow : public MessageWindowControl {
 
   std::atomic<bool> pageEmpty{false};
   std::atomic<bool> hasPageText{false};
+  // Runs after each append, on the engine's thread.
+  std::function<void(const std::string&)> onAppend;
 
  private:
   CallLog& log_;
@@ -83,6 +88,14 @@ class RecordingWindow : public MessageWindowControl {
 class RecordingSound : public SoundControl {
  public:
   explicit RecordingSound(CallLog& log) : log_(log) {}
+  void init(EngineOwner* owner) override { log_.add(std::string("sound.init") + (owner ? "" : " without owner")); }
+  void shutdown() override { log_.add("sound.shutdown"); }
+  bool skippableMovieRunning() override {
+    const bool running = movieRunning;  // read before the log lets the test go on
+    log_.add("sound.movieRunning");
+    return running;
+  }
+  std::atomic<bool> movieRunning{false};
   void stopSe(int32_t slot) override { log_.add("sound.stopSe:" + std::to_string(slot)); }
   void stopVoiceChannel() override { log_.add("sound.stopVoice"); }
 
@@ -96,6 +109,7 @@ class RecordingCompositor : public CompositorControl {
   explicit RecordingCompositor(CallLog& log) : log_(log) {}
   void pauseTimer() override { log_.add("screen.pauseTimer"); }
   void resumeTimer() override { log_.add("screen.resumeTimer"); }
+  void clearTimerCallbacks() override { log_.add("screen.clearTimerCallbacks"); }
   void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) override {
     log_.add("screen.addSprite:" + std::to_string(z) + " w" + std::to_string(picture ? picture->width() : -1) +
              " key" + std::to_string(colourKey) + " frames" + std::to_string(frames) + " visible" +
@@ -111,6 +125,18 @@ class RecordingCompositor : public CompositorControl {
     log_.add("screen.invalidate:" + std::to_string(z) + " " + std::to_string(redraw));
   }
   void redraw() override { log_.add("screen.redraw"); }
+
+ private:
+  CallLog& log_;
+};
+
+class RecordingWidgets : public WidgetGroupControl {
+ public:
+  explicit RecordingWidgets(CallLog& log) : log_(log) {}
+  void setWheelTargets(int32_t toward, int32_t away) override {
+    log_.add("widgets.wheel:" + std::to_string(toward) + "," + std::to_string(away));
+  }
+  void cancelTimer() override { log_.add("widgets.cancelTimer"); }
 
  private:
   CallLog& log_;
@@ -141,6 +167,7 @@ class RecordingGame : public Game {
 
   void commitScene(const KTString& effect, const KTString& time, const KTString& option) override {
     log_.add("commit:" + str(effect) + "," + str(time) + "," + str(option));
+    if (onCommit) onCommit();
   }
   void waitChoice() override {
     log_.add("waitChoice");
@@ -158,8 +185,58 @@ class RecordingGame : public Game {
   void buildPictureLayer(PictureLayer& layer, int32_t z) override {
     log_.add("build:" + str(layer.fileName) + " z" + std::to_string(z));
   }
+  void loadSlot(int32_t slot) override { log_.add("loadSlot:" + std::to_string(slot)); }
+  int32_t requestDisc(const KTString* name) override {
+    log_.add(std::string("requestDisc") + (name ? ":" + str(*name) : ""));
+    return 0;
+  }
+  void endMovie() override { log_.add("endMovie"); }
+  void onSystemTag(const KTString& tagText) override {
+    log_.add("system:" + str(tagText));
+    if (onSystem) onSystem();
+  }
+
+  // Run inside the entry points above, on the engine's thread.
+  std::function<void()> onCommit;
+  std::function<void()> onSystem;
 
  private:
+  CallLog& log_;
+};
+
+// The window that owns the engine: posts and boxes are logged, sends answered with sendAnswer,
+// or, with answerSends off, held as by a window thread that never gets to them.
+class TestOwner : public EngineOwner {
+ public:
+  explicit TestOwner(CallLog& log) : log_(log) {}
+  platform::WindowHandle windowHandle() const override { return const_cast<TestOwner*>(this); }
+  void postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    log_.add("owner.post:" + hex(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+  }
+  intptr_t sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, platform::Waitable& cancel) override {
+    log_.add("owner.send:" + hex(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+    if (answerSends) return sendAnswer;
+    platform::Waitable* const handles[] = {&cancel};
+    platform::waitForMultipleObjects(handles, platform::kInfinite);
+    log_.add("owner.sendReleased");
+    return 0;
+  }
+  void hide() override { log_.add("owner.hide"); }
+  int32_t messageBox(const KTString& text, const KTString& caption, uint32_t flags) override {
+    log_.add("owner.box:" + str(text) + "|" + str(caption) + "|" + hex(flags));
+    return boxAnswer;
+  }
+
+  std::atomic<bool> answerSends{true};
+  std::atomic<intptr_t> sendAnswer{1};
+  std::atomic<int32_t> boxAnswer{platform::IDOK};
+
+ private:
+  static std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", v);
+    return text;
+  }
   CallLog& log_;
 };
 
@@ -171,9 +248,14 @@ class GameFolderTest : public ScriptFolderTest {
         skipIndicator(log, "skip"),
         sound(log),
         compositor(log),
+        widgets(log),
         debug(log),
-        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor}) {}
-
+        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets}) {}
+  // The engine thread must end before the stand-ins it calls go.
+  void TearDown() override {
+    game.stop();
+    ScriptFolderTest::TearDown();
+  }
 
   // Loads the script text as "Script\test.txt".
   void loadScript(const std::string& text) {
@@ -196,6 +278,7 @@ class GameFolderTest : public ScriptFolderTest {
   RecordingWindow skipIndicator;
   RecordingSound sound;
   RecordingCompositor compositor;
+  RecordingWidgets widgets;
   RecordingDebug debug;
   RecordingGame game;
 };

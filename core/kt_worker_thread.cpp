@@ -1,10 +1,48 @@
 #include "core/kt_worker_thread.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "foundation/kt_exception.h"
+
 KTWorkerThread::~KTWorkerThread() = default;
 
 void KTWorkerThread::resume() { runEvent.set(); }
 
 void KTWorkerThread::pause() { runEvent.reset(); }
+
+int32_t KTWorkerThread::run() { return 0; }
+
+void KTWorkerThread::createEvents() {
+  for (KTEvent* e : {&exitEvent, &runEvent, &inputEvent, &menuReplyEvent, &commandEvent, &clickEvent})
+    e->create(true, false);
+}
+
+void KTWorkerThread::start(EngineOwner* window) {
+  owner = window;
+  createEvents();
+  // Armed before the thread runs, so a thread that ends at once still closes its window.
+  pendingCommand = -1;
+  pendingMenuCommand = -1;
+  postCloseOnEnd = 1;
+  closing = 0;
+  try {
+    thread.start(&KTWorkerThread::threadEntry, this, true);
+  } catch (...) {
+    owner = nullptr;
+    throw;
+  }
+}
+
+void KTWorkerThread::stop() {
+  if (!owner) return;
+  postCloseOnEnd = 0;
+  exitEvent.set();
+  platform::Thread* handle = thread.handle();
+  if (!handle) return;
+  if (handle->stillActive()) platform::waitForSingleObject(*handle, platform::kInfinite);
+  if (handle->stillActive()) handle->terminate(0);
+}
 
 void KTWorkerThread::clearInput() {
   inputCode = 0;
@@ -12,7 +50,41 @@ void KTWorkerThread::clearInput() {
   clickEvent.reset();
 }
 
-void KTWorkerThread::createEvents() {
-  for (KTEvent* e : {&exitEvent, &runEvent, &inputEvent, &menuReplyEvent, &commandEvent, &clickEvent})
-    e->create(true, false);
+int32_t KTWorkerThread::waitMenuReply() {
+  platform::Waitable* const handles[] = {exitEvent.handle(), menuReplyEvent.handle()};
+  return static_cast<int32_t>(platform::waitForMultipleObjects(handles, platform::kInfinite));
+}
+
+intptr_t KTWorkerThread::sendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  EngineOwner* window = owner;
+  platform::Event* cancel = exitEvent.handle();
+  if (!window || !cancel || cancel->isSet()) return 0;
+  return window->sendMessage(message, wParam, lParam, *cancel);
+}
+
+uint32_t KTWorkerThread::threadEntry(void* argument) {
+  auto* self = static_cast<KTWorkerThread*>(argument);
+  int32_t result = 0;
+  try {
+    result = self->run();
+  } catch (const exitException& e) {
+    result = e.code();
+  } catch (const KTErrorException& e) {
+    if (EngineOwner* window = self->owner) window->messageBox(errorBoxText(e), KTString(), platform::MB_OK | platform::MB_TOPMOST);
+    result = -1;
+  } catch (const KTException& e) {
+    // Only a failed wait of the run loop raises another kind; the thread ends either way.
+    std::fprintf(stderr, "player: the engine thread ended on error code %d\n", e.code());
+    result = -1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "player: the engine thread ended on an error: %s\n", e.what());
+    result = -1;
+  } catch (...) {
+    std::fputs("player: the engine thread ended on an error\n", stderr);
+    result = -1;
+  }
+  if (EngineOwner* window = self->owner.exchange(nullptr)) {
+    if (self->postCloseOnEnd == 1 && self->closing == 0) window->postMessage(kMessageClose, 0, 0);
+  }
+  return static_cast<uint32_t>(result);
 }

@@ -1,12 +1,15 @@
-// The base of the engine object: the input mailbox that the user-interface thread writes and
-// the engine thread reads, and the seven manual-reset events by which the two threads signal
-// each other. A mailbox field is always written before the event that announces it is set.
+// The base of the engine object: the engine thread, the input mailbox that the user-interface
+// thread writes and the engine thread reads, and the seven manual-reset events by which the two
+// threads signal each other. A mailbox field is always written before the event that announces
+// it is set.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "core/engine_owner.h"
 #include "foundation/kt_event.h"
+#include "foundation/kt_thread.h"
 
 class KTWorkerThread {
  public:
@@ -18,13 +21,30 @@ class KTWorkerThread {
   // Lets the run loop execute commands / pauses it.
   virtual void resume();
   virtual void pause();
+  // The thread's body; its result is the thread's exit code.
+  virtual int32_t run();
+
+  // Creates the events (loadEvent belongs to the start-up) and starts the engine thread, which
+  // waits until resume. A thread that cannot start raises KTErrorException.
+  void start(EngineOwner* window);
+  // Ends the engine thread from outside and returns when it has ended; no close is posted.
+  // Nothing when it was never started or has ended by itself.
+  void stop();
 
   // inputCode := 0; resets inputEvent and clickEvent.
   void clearInput();
+  // Waits for exitEvent or menuReplyEvent: 0 or 1, whichever came (exit first).
+  int32_t waitMenuReply();
+  // Sends a request to the owner window; 0 without an owner, and at once once exitEvent is set.
+  intptr_t sendToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // Creates exitEvent, runEvent, inputEvent, menuReplyEvent, commandEvent and clickEvent,
   // manual-reset and unsignalled; an event that exists already is kept.
   void createEvents();
+
+  // Set by start; cleared by the thread when it ends: non-null while the engine thread lives.
+  std::atomic<EngineOwner*> owner{nullptr};
+  KTThread thread;
 
   // Client coordinates of the last mouse event.
   std::atomic<int32_t> mouseX{0};
@@ -47,4 +67,7 @@ class KTWorkerThread {
   std::atomic<int32_t> postCloseOnEnd{0};
   // 1: the engine itself closes the window, which then asks no question.
   std::atomic<int32_t> closing{0};
+
+ private:
+  static uint32_t threadEntry(void* self);
 };
