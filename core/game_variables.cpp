@@ -101,7 +101,7 @@ ScriptVariable& Game::variable(const KTString& name, bool global) {
   KTList<ScriptVariable>& list = global ? globalVariables_ : localVariables_;
   if (!list.add(created.get(), true)) throw std::bad_alloc();
   ScriptVariable& v = *created.release();
-  if (debug_) debug_->setReg(name, KTString(), global ? 1 : 0);
+  if (links_.debug) links_.debug->setReg(name, KTString(), global ? 1 : 0);
   return v;
 }
 
@@ -225,7 +225,7 @@ void Game::calc(const KTString& workname, const KTString& expression, const KTSt
   KTString text;
   evaluate(expression, &currentValue, &text);
   v.setValue(text);
-  if (debug_) debug_->setReg(name, text, global ? 1 : 0);
+  if (links_.debug) links_.debug->setReg(name, text, global ? 1 : 0);
 }
 
 void Game::onCalcTag(const KTString& tagText) {

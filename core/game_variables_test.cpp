@@ -101,7 +101,7 @@ TEST(Expressions, CurrentValueStandsInForAnEmptyLeftOperand) {
 
 TEST(Expressions, OperandsReadVariablesLiteralsAndSeenPictures) {
   RecordingDebug debug;
-  Game game(&debug);
+  Game game(GameLinks{&debug});
   game.markGraphicSeen(t("CG\\bg01.*"));
   game.markGraphicSeen(t("CG\\hana\\face2.*"));
   const std::pair<const char*, const char*> cases[] = {
@@ -137,7 +137,7 @@ TEST(Expressions, RandomDrawsTheEngineThreadsUnseededSequence) {
 
 TEST(Variables, GlobalHidesLocalAndEveryReferenceCreates) {
   RecordingDebug debug;
-  Game game(&debug);
+  Game game(GameLinks{&debug});
   ScriptVariable& local = game.variable(t("v"), false);
   local.setValue(t("local"));
   EXPECT_TRUE(game.hasVariable(t("v")));
@@ -163,7 +163,7 @@ TEST(Variables, GlobalHidesLocalAndEveryReferenceCreates) {
 
 TEST(Calc, AssignsTheExpressionToItsVariable) {
   RecordingDebug debug;
-  Game game(&debug);
+  Game game(GameLinks{&debug});
   game.calc(t("a"), t("+1"), KTString());
   EXPECT_STREQ(game.variable(t("a"), false).value().text(), "1");
   game.calc(t("#a"), t("+1"), KTString());
