@@ -10,6 +10,7 @@
 #include "core/tag_table.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "foundation/save_stream.h"
 #include "platform/files/file_info.h"
 #include "platform/text/cp932.h"
 
@@ -638,10 +639,8 @@ bool ScriptFile::findTextToken(uint32_t from, uint32_t to, const KTString& text)
 
 void ScriptFile::save(KTFile& stream) {
   if (readFlags_.size() < tokens_.size()) readFlags_.resize(tokens_.size(), 0);
+  writeString(name_, stream);
   uint8_t word[4];
-  putU32(word, static_cast<uint32_t>(name_.length()));
-  stream.write(word, 4);
-  if (name_.length() > 0) stream.write(name_.text(), static_cast<uint32_t>(name_.length()));
   putU32(word, currentIndex_);
   stream.write(word, 4);
 }
