@@ -272,9 +272,9 @@ void ScriptFile::clear() {
   currentIndex_ = 0;
 }
 
-void ScriptFile::load(const KTString& spec) {
+void ScriptFile::load(const KTString& target) {
   // "file#label": the label keeps its "#".
-  const std::string_view s = spec.view();
+  const std::string_view s = target.view();
   const size_t hash = s.find('#');
   const KTString file = toKT(s.substr(0, hash));
   const KTString label = hash == kNone ? KTString() : toKT(s.substr(hash));

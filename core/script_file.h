@@ -37,10 +37,10 @@ class ScriptFile {
   ScriptFile() = default;
   virtual ~ScriptFile();
 
-  // spec: a file, a file with "#" and a label, or "#" and a label alone (the label keeps its
+  // target: a file, a file with "#" and a label, or "#" and a label alone (the label keeps its
   // "#"). A file that cannot be opened leaves an empty script and the label unsearched; a
   // file part ending in a backslash loads nothing.
-  void load(const KTString& spec);
+  void load(const KTString& target);
   void clear();
 
   // Rewrites a whole script text in place: line ends to CR, then every directive of
