@@ -524,6 +524,18 @@ void KTString::readAll(KTFile& file) {
   cursor_ = buffer_.get();
 }
 
+void KTString::setToModuleFileName(platform::ModuleHandle module) {
+  constexpr int32_t kRoom = 260;
+  const std::string name = platform::moduleFileName(module);
+  assign(nullptr, kRoom);
+  if (!buffer_) return;
+  const size_t n = std::min(name.size(), static_cast<size_t>(kRoom - 1));
+  std::memcpy(buffer_.get(), name.data(), n);
+  buffer_[n] = 0;
+  takeLengthFromText();
+  cursor_ = buffer_.get();
+}
+
 void readString(KTFile& file, KTString& out) {
   out.clear();
   if (!file.isOpen()) return;

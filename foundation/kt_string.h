@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/modules/module.h"
 #include "platform/msgbox/message_box.h"
 
 class KTFile;
@@ -111,6 +112,9 @@ class KTString {
   bool isNumeric() const;
   // Replaces the text by file.size() bytes read from the file's current position.
   void readAll(KTFile& file);
+  // Replaces the text by the module's full file name (null: the program itself), cut to fit
+  // room for 260 bytes as the system call does; the cursor goes to the start.
+  void setToModuleFileName(platform::ModuleHandle module);
 
  private:
   // Rebuilds the text from len bytes of p into a fresh buffer (capacity by the rule for len);

@@ -526,3 +526,17 @@ TEST(KTStringFree, ShowMessageIsTopMostAndOwnedByTheMainWindow) {
 }
 
 }  // namespace
+
+TEST(KTStringFree, ModuleFileNameOfTheProgramIsItsPathInDriveForm) {
+  KTString name;
+  name.setToModuleFileName(nullptr);
+  const std::string text(name.text());
+  // "C:\...\foundation.kt_string_test": the program's own path with backslashes.
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text.substr(1, 2), ":\\");
+  EXPECT_NE(text.find("\\foundation.kt_string_test"), std::string::npos) << text;
+  EXPECT_EQ(text.find('/'), std::string::npos);
+  EXPECT_EQ(name.length(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(name.cursor(), name.data());
+  EXPECT_LE(name.length(), 259);
+}

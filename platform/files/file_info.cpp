@@ -90,7 +90,10 @@ std::string currentDirectory() {
     setLastError(errorFromErrno(errno));
     return {};
   }
-  const std::string host = buf;
+  return programPath(buf);
+}
+
+std::string programPath(std::string_view host) {
   const auto table = currentDriveTable();
   const Drive* drive = table->driveOfHostPath(host);
   std::string out;

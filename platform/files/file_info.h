@@ -38,6 +38,8 @@ bool createDirectory(std::string_view path);
 // The current folder as the programs see it: "C:\home\user\game" (the drive whose mount point
 // holds it, the rest in CP932 spelling); "C:\" for a drive's root; "\..." when no drive holds it.
 std::string currentDirectory();
+// An absolute host path in the same form as currentDirectory gives.
+std::string programPath(std::string_view hostPath);
 bool setCurrentDirectory(std::string_view path);
 
 // Identity of the file a path names, to tell whether two paths are the same file.

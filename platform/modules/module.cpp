@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <list>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/error/last_error.h"
+#include "platform/files/file_info.h"
 #include "platform/files/path_mapping.h"
 #include "platform/text/cp932.h"
 
@@ -287,6 +289,24 @@ bool freeModule(ModuleHandle module) {
     t.loaded.remove_if([m](const LoadedModule& e) { return &e == m; });
   }
   return true;
+}
+
+std::string moduleFileName(ModuleHandle module) {
+  if (module == nullptr) {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+      setLastError(errorFromErrno(errno));
+      return {};
+    }
+    return programPath(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  Tables& t = tables();
+  std::lock_guard lock(t.mutex);
+  if (LoadedModule* m = entryOf(t.loaded, module)) return programPath(m->path);
+  if (BuiltinModule* b = entryOf(t.builtins, module)) return b->name;
+  setLastError(kErrorInvalidHandle);
+  return {};
 }
 
 }  // namespace platform

@@ -46,5 +46,9 @@ void* findSymbol(ModuleHandle module, std::string_view symbol);
 // Counts one use less and unloads the module after its last use; false for a handle that is
 // not loaded. Built-in modules stay.
 bool freeModule(ModuleHandle module);
+// The full file name of a loaded module in the programs' path form ("C:\\..."); null means the
+// running program itself. Empty, with last error 6, for a handle that is not loaded; a
+// built-in module has no file and gives its bare name.
+std::string moduleFileName(ModuleHandle module);
 
 }  // namespace platform
