@@ -119,8 +119,10 @@ void TextBox::init(TextBoxOwner* owner, int32_t w, int32_t h) {
   mainFont = fontOf(-24, face_);
   rubyFont = fontOf(-12, face_);
   // The section and its context come from DibSurface; the alpha plane is a plain picture.
-  picture_.DibSurface::create(w + kPictureExtraWidth, h, 24);
-  picture_.alphaPlane().create(w + kPictureExtraWidth, h, 8);
+  // Sizes from layout and slot files wrap rather than overflow; a negative one makes no picture.
+  const auto pictureWidth = static_cast<int32_t>(static_cast<uint32_t>(w) + kPictureExtraWidth);
+  picture_.DibSurface::create(pictureWidth, h, 24);
+  picture_.alphaPlane().create(pictureWidth, h, 8);
   picture_.fill(nullptr, 0);
   pageStartFace_.assign(face_);
   pageStartColour_ = colour;

@@ -45,7 +45,9 @@ class FakeLink : public TextLink {
   bool detached = false;
 };
 
-class FakeOwner : public TextBoxOwner {
+// Base is TextBoxOwner or an owner interface built on it.
+template <typename Base>
+class FakeOwnerOf : public Base {
  public:
   KTString variableValue(const KTString& name) override { return variables[std::string(name.view())]; }
   bool skipWithoutDrawing() const override { return skip; }
@@ -92,6 +94,8 @@ class FakeOwner : public TextBoxOwner {
   std::vector<std::unique_ptr<FakeLink>> links;
   std::vector<int32_t> removed;
 };
+
+using FakeOwner = FakeOwnerOf<TextBoxOwner>;
 
 // Double-byte characters are one em wide, single-byte ones half an em, the cell one em high
 // (the em is the font's pixel height); widths can be set per character. A glyph is one pixel
