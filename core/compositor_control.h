@@ -1,10 +1,11 @@
-// What the engine asks of the screen compositor: its timer and the sprite operations of the
-// tags that draw at once.
+// What the engine asks of the screen compositor: its timer, the sprite operations of the
+// tags that draw at once and of the stage layers, and the steps of the screen transitions.
 #pragma once
 
 #include <cstdint>
 
 class AlphaSurface;
+class DibImage;
 
 class CompositorControl {
  public:
@@ -18,9 +19,20 @@ class CompositorControl {
   // Replaces the sprite of key z by picture (which must outlive the sprite) at (0, 0);
   // colourKey -2 means none.
   virtual void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) = 0;
+  // z = -1 removes every sprite.
+  virtual void removeSprite(int32_t z) = 0;
   virtual void moveSpriteTo(int32_t z, int32_t x, int32_t y) = 0;
+  // Percent above 100 counts as 100; below 0 nothing happens.
+  virtual void setSpriteOpacity(int32_t z, int32_t percent) = 0;
   virtual void showSprite(int32_t z, bool redraw) = 0;
+  virtual void hideSprite(int32_t z, bool redraw) = 0;
+  // Whether key z holds a sprite, and whether that sprite is shown.
+  virtual bool hasSprite(int32_t z) = 0;
+  virtual bool isSpriteVisible(int32_t z) = 0;
   // Adds the sprite's rectangle to the dirty rectangle; draws at once when redraw is set.
   virtual void invalidateSprite(int32_t z, bool redraw) = 0;
   virtual void redraw() = 0;
+  // One step of a screen transition toward the scene of the sprites; picture is the rule
+  // (type 1) or the picture faded to (type 3).
+  virtual void transition(int32_t type, int32_t amount, const DibImage* picture) = 0;
 };

@@ -115,11 +115,24 @@ class RecordingCompositor : public CompositorControl {
              " key" + std::to_string(colourKey) + " frames" + std::to_string(frames) + " visible" +
              std::to_string(visible));
   }
+  void removeSprite(int32_t z) override { log_.add("screen.remove:" + std::to_string(z)); }
   void moveSpriteTo(int32_t z, int32_t x, int32_t y) override {
     log_.add("screen.move:" + std::to_string(z) + " " + std::to_string(x) + "," + std::to_string(y));
   }
+  void setSpriteOpacity(int32_t z, int32_t percent) override {
+    log_.add("screen.opacity:" + std::to_string(z) + " " + std::to_string(percent));
+  }
   void showSprite(int32_t z, bool redraw) override {
     log_.add("screen.show:" + std::to_string(z) + " " + std::to_string(redraw));
+  }
+  void hideSprite(int32_t z, bool redraw) override {
+    log_.add("screen.hide:" + std::to_string(z) + " " + std::to_string(redraw));
+  }
+  // Every key is free and nothing is shown.
+  bool hasSprite(int32_t) override { return false; }
+  bool isSpriteVisible(int32_t) override { return false; }
+  void transition(int32_t type, int32_t amount, const DibImage*) override {
+    log_.add("screen.transition:" + std::to_string(type) + " " + std::to_string(amount));
   }
   void invalidateSprite(int32_t z, bool redraw) override {
     log_.add("screen.invalidate:" + std::to_string(z) + " " + std::to_string(redraw));

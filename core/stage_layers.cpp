@@ -1,14 +1,169 @@
 #include "core/stage_layers.h"
 
+#include <algorithm>
+
+#include "core/compositor_control.h"
+#include "core/game.h"
+#include "foundation/game_settings.h"
+#include "foundation/kt_exception.h"
+#include "foundation/kt_file.h"
+#include "foundation/save_stream.h"
+#include "graphics/blits.h"
+#include "graphics/stage_pictures.h"
+#include "graphics/zoom_filters.h"
 #include "platform/text/cp932.h"
 
 namespace {
 
-bool isDefaultAlign(const KTString& align) { return platform::cp932::compareNoCase(align.view(), "default") == 0; }
+// "ファイル書込に失敗しました。"
+constexpr char kWriteFailed[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8b\x8f\x91\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+
+bool sameNoCase(const KTString& a, const char* b) { return platform::cp932::compareNoCase(a.view(), b) == 0; }
+
+bool isDefaultAlign(const KTString& align) { return sameNoCase(align, "default"); }
+
+// "CG\" + name + ".*": any extension.
+KTString cgPath(const KTString& name) {
+  KTString path;
+  path.format("%s%s%s", "CG\\", name.text(), ".*");
+  return path;
+}
+
+bool isColourPlane(const KTString& name) { return name.text()[0] == '#'; }
+
+// The value of the hexadecimal digits after "#".
+uint32_t colourPlaneValue(const KTString& name) {
+  return static_cast<uint32_t>(KTString(name.text() + 1, name.length() - 1).toHex());
+}
+
+void writeInt32(KTFile& file, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  const uint8_t word[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+  if (file.write(word, 4) != 4) throw KTErrorException(kWriteFailed);
+}
+
+int32_t readInt32(KTFile& file) {
+  uint8_t word[4];
+  if (file.read(4, word) != 4) throwDamagedData();
+  return static_cast<int32_t>(word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24);
+}
+
+int32_t opacityPercent(int32_t percent) { return std::clamp(percent, 0, 100); }
 
 }  // namespace
 
+// ---- Layer ----
+
 Layer::~Layer() = default;
+
+void Layer::attach(Game& owner, CompositorControl& screen, int32_t z) {
+  game = &owner;
+  compositor = &screen;
+  zKey = z;
+  screen.addSprite(z, &picture, kNoColourKey, 0, false);
+}
+
+void Layer::show() {
+  if (compositor && zKey != -1) compositor->showSprite(zKey, false);
+}
+
+void Layer::removeSprite() {
+  if (compositor && zKey != -1) {
+    compositor->hideSprite(zKey, false);
+    compositor->removeSprite(zKey);
+  }
+  zKey = -1;
+  picture.release();
+}
+
+void Layer::loadPicture(Game& owner, const KTString& path, AlphaSurface& out) {
+  owner.markGraphicSeen(path);
+  out.load(path.text());
+}
+
+void Layer::shadePicture(Game& owner) {
+  if (shade > 0 && GameSettings::shading == 0 && !owner.skipping && picture.bits()) boxBlur(picture, picture, shade);
+}
+
+void Layer::save(KTFile& file, int32_t version) const {
+  writeInt32(file, x);
+  writeInt32(file, y);
+  writeInt32(file, zoom);
+  writeInt32(file, zoomType);
+  writeInt32(file, shade);
+  if (version > 1) writeInt32(file, alpha);
+}
+
+void Layer::load(KTFile& file, int32_t version) {
+  x = readInt32(file);
+  y = readInt32(file);
+  zoom = readInt32(file);
+  zoomType = readInt32(file);
+  shade = readInt32(file);
+  alpha = version > 1 ? opacityPercent(readInt32(file)) : 100;
+  afterLoad();
+}
+
+void Layer::afterLoad() {
+  // The sprite of the state before the load would otherwise stay on the stage with no layer
+  // that knows its key.
+  removeSprite();
+  dirty = 1;
+}
+
+// ---- FileLayer, BackgroundLayer, PictureLayer ----
+
+void FileLayer::clear() {
+  fileName.clear();
+  x = 0;
+  y = 0;
+  zoom = 100;
+  dirty = 1;
+}
+
+bool FileLayer::namesFile() const { return !fileName.isEmpty() && !isColourPlane(fileName); }
+
+KTString FileLayer::picturePath() const { return cgPath(fileName); }
+
+void FileLayer::save(KTFile& file, int32_t version) const {
+  writeString(fileName, file);
+  Layer::save(file, version);
+}
+
+void FileLayer::load(KTFile& file, int32_t version) {
+  readString(file, fileName);
+  Layer::load(file, version);
+}
+
+void BackgroundLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
+  if (!dirty) return;
+  // The sprite never shows a picture while it is made again.
+  removeSprite();
+  if (isColourPlane(fileName)) {
+    makeColourPlane(picture, colourPlaneValue(fileName));
+  } else if (!fileName.isEmpty()) {
+    const KTString path = picturePath();
+    if (zoom == 100) {
+      loadPicture(owner, path, picture);
+    } else {
+      AlphaSurface source;
+      loadPicture(owner, path, source);
+      zoomLayerPicture(source, picture, -x, -y, zoom, zoomType, false);
+    }
+    if (picture.bits()) {
+      shadePicture(owner);
+    } else {
+      makeColourPlane(picture, 0);
+    }
+  } else {
+    makeColourPlane(picture, 0);
+  }
+  attach(owner, screen, z);
+  if (zoom == 100) screen.moveSpriteTo(z, x, y);
+  show();
+  dirty = 0;
+}
 
 void PictureLayer::setup(int32_t zoomPercent, const KTString& name, int32_t alphaPercent, int32_t layerNumber,
                          int32_t px, int32_t py) {
@@ -20,6 +175,35 @@ void PictureLayer::setup(int32_t zoomPercent, const KTString& name, int32_t alph
   y = py;
   dirty = 1;
 }
+
+void PictureLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
+  if (fileName.isEmpty() || !dirty) return;
+  removeSprite();
+  if (isColourPlane(fileName)) {
+    makeColourPlane(picture, colourPlaneValue(fileName));
+  } else {
+    const KTString path = picturePath();
+    if (zoom == 100) {
+      loadPicture(owner, path, picture);
+    } else {
+      AlphaSurface source;
+      loadPicture(owner, path, source);
+      // Up to natural size the sprite is moved to its place; above it the place is the start.
+      const bool enlarged = zoom > 100;
+      zoomLayerPicture(source, picture, enlarged ? -x : 0, enlarged ? -y : 0, zoom, zoomType, true);
+    }
+    shadePicture(owner);
+  }
+  if (picture.bits()) {
+    attach(owner, screen, z);
+    screen.setSpriteOpacity(z, opacityPercent(alpha));
+    if (zoom <= 100) screen.moveSpriteTo(z, x, y);
+    show();
+  }
+  dirty = 0;
+}
+
+// ---- BustupLayer ----
 
 void BustupLayer::setup(const KTString& newName, const KTString& newBody, const KTString& newFace,
                         const KTString& newFront, const KTString& newMode, const KTString& newAlign, int32_t px,
@@ -52,6 +236,114 @@ void BustupLayer::change(const KTString& newName, const KTString& newFace, const
   mode = newMode;
   composed = 0;
   active = 1;
+}
+
+void BustupLayer::clear() {
+  name.clear();
+  align.clear();
+  active = 0;
+  dirty = 1;
+}
+
+void BustupLayer::copyFrom(const BustupLayer& other) {
+  removeSprite();
+  name = other.name;
+  body = other.body;
+  face = other.face;
+  front = other.front;
+  fifth = other.fifth;
+  active = other.active;
+  mode = other.mode;
+  align = other.align;
+  composed = other.composed;
+  x = other.x;
+  y = other.y;
+  zoom = other.zoom;
+  zoomType = other.zoomType;
+  shade = other.shade;
+  alpha = other.alpha;
+  dirty = 1;
+}
+
+bool BustupLayer::shown() const { return sameNoCase(mode, "ON") || sameNoCase(mode, "TRUE"); }
+
+bool BustupLayer::removed() const { return sameNoCase(mode, "OFF") || sameNoCase(mode, "FALSE"); }
+
+KTString BustupLayer::partPath(const KTString& part) const {
+  KTString path;
+  path.format("%s%s\\%s%s", "CG\\", name.text(), part.text(), ".*");
+  return path;
+}
+
+KTString BustupLayer::singlePicturePath() const {
+  KTString path;
+  path.format("%s%s_%s%s", "CG\\", name.text(), face.text(), ".*");
+  return path;
+}
+
+void BustupLayer::markSeen(Game& owner) const {
+  if (composed) {
+    owner.markGraphicSeen(partPath(body));
+    if (!face.isEmpty()) owner.markGraphicSeen(partPath(face));
+    if (!front.isEmpty()) owner.markGraphicSeen(partPath(front));
+  } else {
+    owner.markGraphicSeen(singlePicturePath());
+    if (!front.isEmpty()) owner.markGraphicSeen(cgPath(front));
+  }
+}
+
+void BustupLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
+  if (!active || !dirty) return;
+  removeSprite();
+  int32_t top = y;
+  if (composed) {
+    AlphaSurface bodyPart, facePart, frontPart;
+    loadPicture(owner, partPath(body), bodyPart);
+    if (!face.isEmpty()) loadPicture(owner, partPath(face), facePart);
+    if (!front.isEmpty()) loadPicture(owner, partPath(front), frontPart);
+    const AlphaSurface* facePtr = face.isEmpty() ? nullptr : &facePart;
+    const AlphaSurface* frontPtr = front.isEmpty() ? nullptr : &frontPart;
+    if (zoom == 100) {
+      composeBustup(picture, bodyPart, facePtr, frontPtr);
+      shadePicture(owner);
+    } else {
+      AlphaSurface composition;
+      composeBustup(composition, bodyPart, facePtr, frontPtr);
+      zoomBustupPicture(composition, picture, y, zoom, zoomType);
+      top = std::max(y, 0);
+    }
+  } else {
+    loadPicture(owner, singlePicturePath(), picture);
+    if (!front.isEmpty()) {
+      AlphaSurface frontPart;
+      loadPicture(owner, cgPath(front), frontPart);
+      blitOnto(frontPart, picture, 0, 0, 0, 0, frontPart.width(), frontPart.height(), kNoColourKey, 100);
+    }
+    // The picture stands on the bottom edge when y is 0.
+    top = y + kStageHeight - picture.height();
+  }
+  if (picture.bits()) {
+    attach(owner, screen, z);
+    screen.moveSpriteTo(z, x - picture.width() / 2, top);
+    show();
+  }
+  dirty = 0;
+}
+
+void BustupLayer::save(KTFile& file, int32_t version) const {
+  for (const KTString* text : {&name, &body, &face, &front, &fifth, &mode, &align}) writeString(*text, file);
+  writeInt32(file, composed);
+  for (int i = 0; i < 3; ++i) writeInt32(file, 0);
+  writeInt32(file, active);
+  Layer::save(file, version);
+}
+
+void BustupLayer::load(KTFile& file, int32_t version) {
+  for (KTString* text : {&name, &body, &face, &front, &fifth, &mode, &align}) readString(file, *text);
+  composed = readInt32(file);
+  for (int i = 0; i < 3; ++i) readInt32(file);
+  active = readInt32(file);
+  Layer::load(file, version);
 }
 
 BustupLayer* findBustupSlot(std::array<BustupLayer, 5>& slots, const KTString& name) {
