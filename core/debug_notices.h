@@ -17,4 +17,10 @@ class DebugNotices {
   virtual void setReg(const KTString& name, const KTString& value, int32_t scope) = 0;
   // The engine's run has ended: the library closes its window.
   virtual void destroyWindow() = 0;
+  // After each scene commit: the background's picture name; for each bust-up slot (0 to 4)
+  // the names of its shown parts separated by blanks, or null when it is not shown; the
+  // picture names of picture layers 0, 1 and 2.
+  virtual void setBackground(const KTString& name) = 0;
+  virtual void setBustup(int32_t index, const KTString* text) = 0;
+  virtual void setGlass(const KTString& first, const KTString& second, const KTString& third) = 0;
 };

@@ -117,10 +117,25 @@ class Game : public KTWorkerThread {
   // redrawing and starts a new page on the main message window.
   void endSkip();
 
+  // Makes the staged scene visible: the outgoing half of the named transition (time in tenths
+  // of a second, empty for 1.6 s) over the old picture, the builds of the changed layers, the
+  // incoming half, then a redraw of the whole screen. Skipping or SkipEffect show it at once,
+  // skipping without drawing only records what it would show. A click ends the transition;
+  // exit and load unwind it with exitException and loadException.
+  virtual void commitScene(const KTString& effect, const KTString& time, const KTString& option);
+  // Empties the staged scene (the CLEAR tag) and hides the main message window; nothing is
+  // drawn until the next commit.
+  virtual void clearStage();
+  // Builds a dirty picture layer on the sprite of key z.
+  virtual void buildPictureLayer(PictureLayer& layer, int32_t z);
+
   // Entry points of the parts built later; until then each reports that it is not supported
   // yet and does nothing.
-  virtual void commitScene(const KTString& effect, const KTString& time, const KTString& option);
-  virtual void clearStage();
+  // The item list of the choices and links: attaches the items registered since, removes them
+  // (with onlyFinished the attached and finished ones only), closes up the list.
+  virtual void attachItems();
+  virtual void removeItems(bool onlyFinished);
+  virtual void compactItems();
   virtual void waitChoice();
   virtual void waitSelect();
   virtual void onATag(const KTString& tagText);
@@ -140,8 +155,6 @@ class Game : public KTWorkerThread {
   virtual void onSeTag(const KTString& tagText);
   virtual void onVoiceTag(const KTString& tagText);
   virtual void onMovieTag(const KTString& tagText);
-  // Builds a dirty picture layer on the sprite of key z.
-  virtual void buildPictureLayer(PictureLayer& layer, int32_t z);
   virtual void loadSlot(int32_t slot);
   // Makes sure the data disc is there; null asks for the disc the current state needs.
   virtual int32_t requestDisc(const KTString* name);

@@ -2,8 +2,6 @@
 // that it is not supported and does nothing, so a script runs on past what it cannot do.
 #include "core/game.h"
 
-void Game::commitScene(const KTString&, const KTString&, const KTString&) { reportNotSupported("the scene commit"); }
-void Game::clearStage() { reportNotSupported("the CLEAR tag"); }
 void Game::waitChoice() { reportNotSupported("the choice wait"); }
 void Game::waitSelect() { reportNotSupported("the SELECT tag"); }
 void Game::onATag(const KTString&) { reportNotSupported("the A tag"); }
@@ -23,7 +21,9 @@ void Game::onBgmTag(const KTString&) { reportNotSupported("the BGM tag"); }
 void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
 void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
-void Game::buildPictureLayer(PictureLayer&, int32_t) { reportNotSupported("building picture layers"); }
+void Game::attachItems() { reportNotSupported("the choice items"); }
+void Game::removeItems(bool) { reportNotSupported("the choice items"); }
+void Game::compactItems() { reportNotSupported("the choice items"); }
 void Game::loadSlot(int32_t) { reportNotSupported("loading save slots"); }
 int32_t Game::requestDisc(const KTString*) {
   reportNotSupported("the data disc check");

@@ -150,6 +150,7 @@ class RecordingWidgets : public WidgetGroupControl {
     log_.add("widgets.wheel:" + std::to_string(toward) + "," + std::to_string(away));
   }
   void cancelTimer() override { log_.add("widgets.cancelTimer"); }
+  void clearMembers() override { log_.add("widgets.clearMembers"); }
 
  private:
   CallLog& log_;
@@ -167,6 +168,13 @@ class RecordingDebug : public DebugNotices {
     log_.add("debug.reg:" + str(name) + "=" + str(value) + " " + std::to_string(scope));
   }
   void destroyWindow() override { log_.add("debug.destroyWindow"); }
+  void setBackground(const KTString& name) override { log_.add("debug.background:" + str(name)); }
+  void setBustup(int32_t index, const KTString* text) override {
+    log_.add("debug.bustup:" + std::to_string(index) + (text ? " " + str(*text) : " null"));
+  }
+  void setGlass(const KTString& first, const KTString& second, const KTString& third) override {
+    log_.add("debug.glass:" + str(first) + "," + str(second) + "," + str(third));
+  }
 
  private:
   CallLog& log_;

@@ -22,6 +22,9 @@ struct RecordingDebug : DebugNotices {
     regs.push_back({name.text(), value.text(), scope});
   }
   void destroyWindow() override {}
+  void setBackground(const KTString&) override {}
+  void setBustup(int32_t, const KTString*) override {}
+  void setGlass(const KTString&, const KTString&, const KTString&) override {}
   std::vector<Reg> regs;
 };
 

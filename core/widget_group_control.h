@@ -12,4 +12,6 @@ class WidgetGroupControl {
   virtual void setWheelTargets(int32_t toward, int32_t away) = 0;
   // Stops the group's time-out countdown.
   virtual void cancelTimer() = 0;
+  // Empties the member list; no entry is selected.
+  virtual void clearMembers() = 0;
 };
