@@ -126,6 +126,16 @@ bool FileLayer::namesFile() const { return !fileName.isEmpty() && !isColourPlane
 
 KTString FileLayer::picturePath() const { return cgPath(fileName); }
 
+void FileLayer::loadFile(Game& owner, int32_t startX, int32_t startY, bool keepAlpha) {
+  if (zoom == 100) {
+    loadPicture(owner, picturePath(), picture);
+    return;
+  }
+  AlphaSurface source;
+  loadPicture(owner, picturePath(), source);
+  zoomLayerPicture(source, picture, startX, startY, zoom, zoomType, keepAlpha);
+}
+
 void FileLayer::save(KTFile& file, int32_t version) const {
   writeString(fileName, file);
   Layer::save(file, version);
@@ -143,14 +153,7 @@ void BackgroundLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
   if (isColourPlane(fileName)) {
     makeColourPlane(picture, colourPlaneValue(fileName));
   } else if (!fileName.isEmpty()) {
-    const KTString path = picturePath();
-    if (zoom == 100) {
-      loadPicture(owner, path, picture);
-    } else {
-      AlphaSurface source;
-      loadPicture(owner, path, source);
-      zoomLayerPicture(source, picture, -x, -y, zoom, zoomType, false);
-    }
+    loadFile(owner, -x, -y, false);
     if (picture.bits()) {
       shadePicture(owner);
     } else {
@@ -182,16 +185,9 @@ void PictureLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
   if (isColourPlane(fileName)) {
     makeColourPlane(picture, colourPlaneValue(fileName));
   } else {
-    const KTString path = picturePath();
-    if (zoom == 100) {
-      loadPicture(owner, path, picture);
-    } else {
-      AlphaSurface source;
-      loadPicture(owner, path, source);
-      // Up to natural size the sprite is moved to its place; above it the place is the start.
-      const bool enlarged = zoom > 100;
-      zoomLayerPicture(source, picture, enlarged ? -x : 0, enlarged ? -y : 0, zoom, zoomType, true);
-    }
+    // Up to natural size the sprite is moved to its place; above it the place is the start.
+    const bool enlarged = zoom > 100;
+    loadFile(owner, enlarged ? -x : 0, enlarged ? -y : 0, true);
     shadePicture(owner);
   }
   if (picture.bits()) {

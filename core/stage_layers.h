@@ -74,6 +74,11 @@ class FileLayer : public Layer {
   void load(KTFile& file, int32_t version) override;
 
   KTString fileName;
+
+ protected:
+  // Loads the file into the picture: at natural size, or zoomed from (startX, startY) in source
+  // pixels and cut to the stage, keeping the file's alpha plane when keepAlpha is set.
+  void loadFile(Game& owner, int32_t startX, int32_t startY, bool keepAlpha);
 };
 
 class BackgroundLayer : public FileLayer {
