@@ -447,8 +447,6 @@ void ScriptFile::applyMacro(std::string& text, size_t place, const KTString& bod
   }
   const std::string macroBody = text.substr(place, bodyEnd - place);
   text.erase(place, definitionEnd - place);
-  // Without a name every tag would be a use.
-  if (name.isEmpty()) return;
 
   // Each use from here on is replaced by a copy of the body. The expansion is built in one
   // pass; the search for the next use goes on from the copy's last character, so a body is
@@ -463,6 +461,9 @@ void ScriptFile::applyMacro(std::string& text, size_t place, const KTString& bod
     const bool useInCopy = copyEndsOpen && src.compare(pos, pattern.size() - 1, pattern.substr(1)) == 0;
     size_t from;  // where the use continues in src, behind its "<"
     if (useInCopy) {
+      // A use that is the copy's "<" alone (a macro without a name, at the end of the text)
+      // would take nothing from the text and repeat without end.
+      if (pos == src.size()) break;
       expanded.pop_back();
       from = pos;
     } else {

@@ -155,7 +155,9 @@ TEST_F(ScriptFileTest, Macros) {
        "<M 1=\"1\">"},
       {"longer names that begin with the macro's are uses", "<MACRO name=\"M\">(v)</MACRO><MX v=\"2\">", "(2)"},
       {"without </MACRO> the definition takes the rest", "a<MACRO name=\"M\">x<M v=\"1\">", "a"},
-      {"a macro without a name expands nothing", "<MACRO>x</MACRO><K>", "<K>"},
+      // An empty name makes every "<" a use.
+      {"every tag is a use of a macro without a name", "<MACRO>x</MACRO>a<K>b<P\r\n>c", "axbxc"},
+      {"a copy's last < with no text behind it is no further use", "<MACRO>[<</MACRO><K>", "[<"},
   });
 }
 
