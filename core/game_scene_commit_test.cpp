@@ -209,6 +209,7 @@ class SceneCommitTest : public ScriptFolderTest {
               bool probe = false) {
     std::atomic<bool> done{false};
     error = nullptr;
+    size_t driven = recorder.count();  // before the commit may draw
     std::thread engine([&] {
       try {
         game.commitScene(kt(effect), kt(time), KTString());
@@ -217,11 +218,14 @@ class SceneCommitTest : public ScriptFolderTest {
       }
       done = true;
     });
-    size_t driven = recorder.count();
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!done) {
       if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << "the commit did not end";
+        std::string times;
+        for (uint32_t t : recorder.times()) times += " " + std::to_string(t);
+        ADD_FAILURE() << "the commit did not end: " << recorder.count() << " steps drawn, " << driven
+                      << " when the clock was last moved, to " << clock.now() << "; " << clock.timedWaits()
+                      << " timed waits; steps at" << times;
         game.exitEvent.set();
         break;
       }
