@@ -21,9 +21,9 @@ void Game::onBgmTag(const KTString&) { reportNotSupported("the BGM tag"); }
 void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
 void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
-void Game::attachItems() { reportNotSupported("the choice items"); }
-void Game::removeItems(bool) { reportNotSupported("the choice items"); }
-void Game::compactItems() { reportNotSupported("the choice items"); }
+void Game::attachItems() { reportNotSupported("the item list"); }
+void Game::removeItems(bool) { reportNotSupported("the item list"); }
+void Game::compactItems() { reportNotSupported("the item list"); }
 void Game::loadSlot(int32_t) { reportNotSupported("loading save slots"); }
 int32_t Game::requestDisc(const KTString*) {
   reportNotSupported("the data disc check");
