@@ -102,10 +102,6 @@ void Layer::load(KTFile& file, int32_t version) {
   zoomType = readInt32(file);
   shade = readInt32(file);
   alpha = version > 1 ? opacityPercent(readInt32(file)) : 100;
-  afterLoad();
-}
-
-void Layer::afterLoad() {
   // The sprite of the state before the load would otherwise stay on the stage with no layer
   // that knows its key.
   removeSprite();

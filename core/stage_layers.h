@@ -55,8 +55,6 @@ class Layer {
   void loadPicture(Game& owner, const KTString& path, AlphaSurface& out);
   // The blur of a file's picture: only with a shade, the setting shading off and no skipping.
   void shadePicture(Game& owner);
-  // The description read back from a block, and the sprite of the old one gone.
-  void afterLoad();
 };
 
 // A layer that shows one picture file (under "CG\") or, for a name "#RRGGBB", a colour plane.
