@@ -26,12 +26,6 @@
 namespace textbox_test {
 namespace {
 
-class FakeWindowOwner : public FakeOwnerOf<MessageWindowOwner> {
- public:
-  void fadeScreen(int32_t steps, int32_t time) override { fades.push_back({steps, time}); }
-  std::vector<std::pair<int32_t, int32_t>> fades;
-};
-
 // Missing files fail quietly, as in the game.
 struct QuietOpens {
   QuietOpens() : saved(skipFileOpenErrors.load()) { skipFileOpenErrors = 1; }

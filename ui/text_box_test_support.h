@@ -14,6 +14,7 @@
 
 #include "foundation/game_settings.h"
 #include "platform/text/cp932.h"
+#include "ui/message_window.h"
 #include "ui/text_box.h"
 
 namespace textbox_test {
@@ -96,6 +97,13 @@ class FakeOwnerOf : public Base {
 };
 
 using FakeOwner = FakeOwnerOf<TextBoxOwner>;
+
+// A message window's engine: records its fades.
+class FakeWindowOwner : public FakeOwnerOf<MessageWindowOwner> {
+ public:
+  void fadeScreen(int32_t steps, int32_t time) override { fades.push_back({steps, time}); }
+  std::vector<std::pair<int32_t, int32_t>> fades;
+};
 
 // Double-byte characters are one em wide, single-byte ones half an em, the cell one em high
 // (the em is the font's pixel height); widths can be set per character. A glyph is one pixel

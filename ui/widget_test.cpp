@@ -15,6 +15,7 @@
 #include "graphics/screen_compositor.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/time/clock.h"
+#include "ui/choice_widget.h"
 #include "ui/image_widget.h"
 #include "ui/link_widget.h"
 #include "ui/text_box_test_support.h"
@@ -358,6 +359,100 @@ TEST_F(WidgetTest, ATextOptionIsDrawnAgainInItsHoverColour) {
   option->detach();
   EXPECT_EQ(compositor.findSprite(166), nullptr);
   EXPECT_EQ(option->textBox().picture().width(), 0);
+}
+
+TEST_F(WidgetTest, AChoiceButtonChangesItsFrameAndTextColourWithItsState) {
+  writePicture("c.png", 200, 40, {0x202020});
+  writePicture("c_on.png", 200, 40, {0x404040});
+  writePicture("c_push.png", 200, 40, {0x606060});
+  writePicture("c_off.png", 200, 40, {0x808080});
+  ChoiceBoxStyle style;
+  style.BoxLeft = 50;
+  style.Boxtop = 100;
+  style.BoxWidth = 200;
+  style.BoxHeight = 48;
+  style.MarginWidth = 10;
+  style.MarginHeight = 4;
+  style.framename.assign("c.png");
+  style.onFramename.assign("c_on.png");
+  style.pushFramename.assign("c_push.png");
+  style.disableFramename.assign("c_off.png");
+  style.transparency = 80;
+  style.onSE.assign("cursor");
+  style.pushSE.assign("decide");
+  textbox_test::FixedMetrics metrics;
+  textbox_test::FakeWindowOwner owner;
+  using Cells = std::vector<std::pair<int, int>>;
+
+  auto* choice = new ChoiceWidget;
+  choice->setup(style, textbox_test::sj("はい"), &owner);
+  EXPECT_EQ((std::vector<int32_t>{choice->rect().left, choice->rect().top, choice->rect().right, choice->rect().bottom}),
+            (std::vector<int32_t>{50, 100, 250, 148}));
+  choice->window().setMetricsProvider(&metrics);
+  choice->clickSoundName.assign("own");
+  choice->attach(&host, 2, true);
+  EXPECT_EQ(choice->layerBase(), 64);
+  EXPECT_STREQ(choice->hoverSound(), "cursor");  // the box's sound where the widget has none
+  EXPECT_STREQ(choice->clickSound(), "own");
+  // A frame rebuild puts a new sprite on the layer: look it up each time.
+  auto frame = [&]() -> Sprite& { return sprite(64); };
+  Sprite& text = sprite(65);
+  EXPECT_EQ(colourAt(choice->window().framePicture(), 100, 20), 0x202020u);
+  EXPECT_EQ((std::vector<int32_t>{frame().rect.left, frame().rect.top, frame().opacity, frame().visible}),
+            (std::vector<int32_t>{50, 100, 80, 0}));
+  // Bold italic text in the normal colour, moved right by half of what the button's width
+  // leaves: (200 - 48) / 2.
+  EXPECT_EQ(choice->window().mainFont.logFont.weight, 700);
+  EXPECT_EQ(choice->window().mainFont.logFont.italic, 1);
+  EXPECT_EQ(textbox_test::cells(choice->window(), 0xFFCCC7), (Cells{{0, 12}, {24, 12}}));
+  EXPECT_EQ(text.rect.left, 50 + 10 + 76);
+  EXPECT_EQ(text.rect.top, 104);
+
+  choice->show();
+  EXPECT_EQ((std::vector<int32_t>{frame().visible, text.visible}), (std::vector<int32_t>{1, 1}));
+  EXPECT_TRUE(owner.fades.empty());
+  choice->hover();
+  EXPECT_EQ(textbox_test::cells(choice->window(), 0xFFFFFF), (Cells{{0, 12}, {24, 12}}));
+  EXPECT_EQ(colourAt(choice->window().framePicture(), 100, 20), 0x404040u);
+  EXPECT_EQ(frame().visible, 1);
+
+  // Pressed: the push frame for half a second, then the hovered look again.
+  {
+    platform::TestClock clock;
+    std::thread presser([&] { EXPECT_EQ(choice->press(), 1); });
+    ASSERT_TRUE(clock.waitForTimedWaits(1));
+    {
+      KTScopedLock lock(compositor.lock);
+      EXPECT_EQ(colourAt(choice->window().framePicture(), 100, 20), 0x606060u);
+    }
+    clock.advance(500);
+    presser.join();
+  }
+  EXPECT_EQ(colourAt(choice->window().framePicture(), 100, 20), 0x404040u);
+  choice->unhover();
+  EXPECT_EQ(textbox_test::cells(choice->window(), 0xFFCCC7), (Cells{{0, 12}, {24, 12}}));
+  EXPECT_EQ(colourAt(choice->window().framePicture(), 100, 20), 0x202020u);
+
+  // Disabled: grey text on the disabled frame; hover and press change nothing.
+  ChoiceWidget off;
+  off.setup(style, textbox_test::sj("いいえ"), &owner);
+  off.window().setMetricsProvider(&metrics);
+  off.disable();
+  off.attach(&host, 3, false);
+  EXPECT_EQ(colourAt(off.window().framePicture(), 100, 20), 0x808080u);
+  EXPECT_EQ(textbox_test::cells(off.window(), 0x909090).size(), 3u);
+  EXPECT_EQ(off.hover(), 1);
+  EXPECT_EQ(off.press(), 0);
+  EXPECT_EQ(colourAt(off.window().framePicture(), 100, 20), 0x808080u);
+  EXPECT_EQ(textbox_test::cells(off.window(), 0xFFFFFF).size(), 0u);
+  off.detach();
+  EXPECT_EQ(compositor.findSprite(66), nullptr);
+  EXPECT_EQ(compositor.findSprite(67), nullptr);
+
+  // Deleted by the group while attached: its window takes both sprites away.
+  host.members.clear();
+  EXPECT_EQ(compositor.findSprite(64), nullptr);
+  EXPECT_EQ(compositor.findSprite(65), nullptr);
 }
 
 // ---- records
