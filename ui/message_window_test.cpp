@@ -430,22 +430,6 @@ TEST_F(MessageWindowTest, SetupFromABoxLayout) {
 
 // ---- the slot file
 
-struct MemoryFile {
-  explicit MemoryFile(size_t size) : bytes(size, 0) { file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-  std::vector<uint8_t> bytes;
-  KTFile file;
-};
-
-std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-
 TEST_F(MessageWindowTest, SaveBlockBytes) {
   MessageWindow window;
   window.setup(&compositor, &owner, 60, 59, 20, 100, 280, 90, 12, 6, "waku.png", 0, 0, 30);

@@ -52,14 +52,7 @@ KTString readText(const char* fileName) {
 }  // namespace
 
 void ChoiceBoxStyle::assign(const ChoiceBoxStyle& other) {
-  BoxLeft = other.BoxLeft;
-  Boxtop = other.Boxtop;
-  BoxWidth = other.BoxWidth;
-  BoxHeight = other.BoxHeight;
-  MarginWidth = other.MarginWidth;
-  MarginHeight = other.MarginHeight;
-  frameleft = other.frameleft;
-  frametop = other.frametop;
+  static_cast<BoxGeometry&>(*this) = other;
   framename.assign(other.framename);
   onFramename.assign(other.onFramename);
   pushFramename.assign(other.pushFramename);

@@ -8,7 +8,9 @@
 
 #include "foundation/kt_string.h"
 
-struct TextBoxStyle {
+// Where a box lies on the 800 x 600 screen and its text inside it; the frame offset is read
+// but not used by the windows.
+struct BoxGeometry {
   int32_t BoxLeft = 0;
   int32_t Boxtop = 0;
   int32_t BoxWidth = 0;
@@ -17,19 +19,14 @@ struct TextBoxStyle {
   int32_t MarginHeight = 0;
   int32_t frameleft = 0;
   int32_t frametop = 0;
+};
+
+struct TextBoxStyle : BoxGeometry {
   KTString framename;
   int32_t transparency = 50;
 };
 
-struct ChoiceBoxStyle {
-  int32_t BoxLeft = 0;
-  int32_t Boxtop = 0;
-  int32_t BoxWidth = 0;
-  int32_t BoxHeight = 0;
-  int32_t MarginWidth = 0;
-  int32_t MarginHeight = 0;
-  int32_t frameleft = 0;
-  int32_t frametop = 0;
+struct ChoiceBoxStyle : BoxGeometry {
   // Frame pictures of the normal, hovered, pressed and disabled looks.
   KTString framename;
   KTString onFramename;

@@ -237,23 +237,6 @@ TEST_F(TextBoxTest, RedrawPageDrawsTheTextAgainAndTheNextDeliveryGoesOn) {
   EXPECT_TRUE(owner.clickWaits.empty());
 }
 
-// A memory image of the given size as the slot file.
-struct MemoryFile {
-  explicit MemoryFile(size_t size) : bytes(size, 0) { file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size())); }
-  std::vector<uint8_t> bytes;
-  KTFile file;
-};
-
-std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-
 TEST_F(TextBoxTest, SaveBlockBytes) {
   auto box = makeBox(400, 200);
   box->moveTo(10, 20);

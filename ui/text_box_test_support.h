@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -170,6 +171,23 @@ inline std::vector<std::pair<int, int>> cells(TextBox& box, uint32_t colour = 0x
   }
   return out;
 }
+
+// A memory image of the given size as the slot file.
+struct MemoryFile {
+  explicit MemoryFile(size_t size) : bytes(size, 0) { file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+  std::vector<uint8_t> bytes;
+  KTFile file;
+};
+
+inline std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+inline std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+inline std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A box with fixed metrics and the message windows' character sets.
 class LayoutFixture : public ::testing::Test {

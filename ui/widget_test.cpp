@@ -457,13 +457,8 @@ TEST_F(WidgetTest, AChoiceButtonChangesItsFrameAndTextColourWithItsState) {
 
 // ---- records
 
-std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using textbox_test::concat;
+using textbox_test::le32;
 
 TEST(WidgetRecordTest, BaseAndLinkRecords) {
   LinkWidget link;
