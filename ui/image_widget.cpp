@@ -76,27 +76,8 @@ void ImageWidget::create(const char* names, int32_t x, int32_t y) {
 }
 
 void ImageWidget::attach(WidgetHost* group, int32_t id, bool owned) {
-  Widget::attach(group, id, owned);
-  sprite_.add(screen(), id, rect_.left, rect_.top);
+  PictureWidget::attach(group, id, owned);
   if (!enabled_ && sprite_.frames >= 4) sprite_.setFrame(kDisabledFrame);
-}
-
-void ImageWidget::detach() {
-  hide();
-  sprite_.remove();
-  hide();
-  group_ = nullptr;
-}
-
-void ImageWidget::show() {
-  shown_ = 1;
-  unhover();
-  sprite_.show();
-}
-
-void ImageWidget::hide() {
-  shown_ = 0;
-  sprite_.hide();
 }
 
 int32_t ImageWidget::hover() {

@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "foundation/kt_string.h"
-#include "ui/widget.h"
-#include "ui/widget_sprite.h"
+#include "ui/picture_widget.h"
 
-class ImageWidget : public Widget {
+class ImageWidget : public PictureWidget {
  public:
   static constexpr int32_t kMaxNames = 4;
+
+  ImageWidget() : PictureWidget(3) {}
 
   // A list "a;b;c;d" loads up to four pictures side by side, one frame each; a single name is
   // a strip of three frames. The rectangle is one frame at (x, y).
@@ -20,20 +21,12 @@ class ImageWidget : public Widget {
   int32_t press() override;
   int32_t hover() override;
   int32_t unhover() override;
+  // Shows the disabled frame at once when disabled with four frames.
   void attach(WidgetHost* group, int32_t id, bool owned) override;
-  void detach() override;
-  void show() override;
-  void hide() override;
-
-  int32_t layer() const { return sprite_.layer; }
-  int32_t frameCount() const { return sprite_.frames; }
-  AlphaSurface& picture() { return sprite_.picture; }
 
  protected:
   // Sets the rectangle to one frame of the picture at (x, y).
   void placeFrame(int32_t x, int32_t y);
-
-  WidgetSprite sprite_{3};
 };
 
 class ThumbnailButton : public ImageWidget {

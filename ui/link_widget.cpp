@@ -61,29 +61,6 @@ int32_t LinkWidget::unhover() {
   return 1;
 }
 
-void LinkWidget::attach(WidgetHost* group, int32_t id, bool owned) {
-  Widget::attach(group, id, owned);
-  sprite_.add(screen(), id, rect_.left, rect_.top);
-}
-
-void LinkWidget::detach() {
-  hide();
-  sprite_.remove();
-  hide();
-  group_ = nullptr;
-}
-
-void LinkWidget::show() {
-  shown_ = 1;
-  unhover();
-  sprite_.show();
-}
-
-void LinkWidget::hide() {
-  shown_ = 0;
-  sprite_.hide();
-}
-
 void LinkWidget::save(KTFile& file) {
   slot_block::writeInt32(file, static_cast<int32_t>(fillColour));
   Widget::save(file);

@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "ui/text_box_owner.h"
-#include "ui/widget.h"
-#include "ui/widget_sprite.h"
+#include "ui/picture_widget.h"
 
-class LinkWidget : public Widget, public TextLink {
+class LinkWidget : public PictureWidget, public TextLink {
  public:
   static constexpr uint32_t kDefaultFill = 0x0000FF;
 
-  LinkWidget() { kind = kLink; }
+  LinkWidget() : PictureWidget(1) { kind = kLink; }
 
   // The rectangle (x, y, x + w, y + h) and its picture.
   void createAt(int32_t x, int32_t y, int32_t w, int32_t h);
@@ -27,22 +26,17 @@ class LinkWidget : public Widget, public TextLink {
   int32_t press() override;
   int32_t hover() override;
   int32_t unhover() override;
-  void attach(WidgetHost* group, int32_t id, bool owned) override;
-  void detach() override;
-  void show() override;
-  void hide() override;
+  // The text renderer's TextLink calls.
+  void detach() override { PictureWidget::detach(); }
+  void show() override { PictureWidget::show(); }
+  void hide() override { PictureWidget::hide(); }
   // The fill colour, then the base record.
   void save(KTFile& file) override;
   void load(KTFile& file) override;
-
-  int32_t layer() const { return sprite_.layer; }
-  AlphaSurface& picture() { return sprite_.picture; }
 
   uint32_t fillColour = kDefaultFill;
 
  private:
   // Alpha of rows 0 to h - 2, then the rectangle is marked dirty without a redraw.
   void setFillAlpha(uint8_t alpha);
-
-  WidgetSprite sprite_;
 };
