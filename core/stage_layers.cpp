@@ -15,10 +15,6 @@
 
 namespace {
 
-// "ファイル書込に失敗しました。"
-constexpr char kWriteFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x8f\x91\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
-
 bool sameNoCase(const KTString& a, const char* b) { return platform::cp932::compareNoCase(a.view(), b) == 0; }
 
 bool isDefaultAlign(const KTString& align) { return sameNoCase(align, "default"); }
@@ -35,18 +31,6 @@ bool isColourPlane(const KTString& name) { return name.text()[0] == '#'; }
 // The value of the hexadecimal digits after "#".
 uint32_t colourPlaneValue(const KTString& name) {
   return static_cast<uint32_t>(KTString(name.text() + 1, name.length() - 1).toHex());
-}
-
-void writeInt32(KTFile& file, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  const uint8_t word[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
-  if (file.write(word, 4) != 4) throw KTErrorException(kWriteFailed);
-}
-
-int32_t readInt32(KTFile& file) {
-  uint8_t word[4];
-  if (file.read(4, word) != 4) throwDamagedData();
-  return static_cast<int32_t>(word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24);
 }
 
 int32_t opacityPercent(int32_t percent) { return std::clamp(percent, 0, 100); }

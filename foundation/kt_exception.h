@@ -52,3 +52,6 @@ class loadException : public KTException {
 // Raised by the readers of stored data when a count or size read from a file cannot be
 // right (it runs past the bytes left): "データが壊れています。" with code 13 (invalid data).
 [[noreturn]] void throwDamagedData();
+
+// A write that did not take all its bytes: "ファイル書込に失敗しました。".
+[[noreturn]] void throwWriteFailed();

@@ -26,10 +26,6 @@ constexpr char kReadError[] = "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x83\x47\x83\x89\
 constexpr char kCouldNotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8b %s "
     "\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
-// "ファイル書込に失敗しました。"
-constexpr char kWriteFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8b\x8f\x91\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
-    "\x42";
 
 const char* streamMode(int32_t mode) {
   switch (mode & 3) {
@@ -207,7 +203,7 @@ uint32_t KTFile::write(const void* src, uint32_t len) {
   }
   if (!stream_.isOpen()) return 0;
   const size_t n = stream_.write(src, len);
-  if (n < len) throw KTErrorException(kWriteFailed);
+  if (n < len) throwWriteFailed();
   return static_cast<uint32_t>(n);
 }
 

@@ -22,6 +22,18 @@ void writeString(const char* text, KTFile& file) {
 
 void writeString(const KTString& text, KTFile& file) { writeString(text.text(), file); }
 
+void writeInt32(KTFile& file, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  const uint8_t word[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+  if (file.write(word, 4) != 4) throwWriteFailed();
+}
+
+int32_t readInt32(KTFile& file) {
+  uint8_t word[4];
+  if (file.read(4, word) != 4) throwDamagedData();
+  return static_cast<int32_t>(word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24);
+}
+
 void writeFlags(const std::vector<int32_t>& flags, KTFile& file) {
   writeCount(static_cast<uint32_t>(flags.size()), file);
   std::vector<uint8_t> bytes(flags.size());

@@ -15,6 +15,11 @@
 void writeString(const char* text, KTFile& file);
 void writeString(const KTString& text, KTFile& file);
 
+// One little-endian 32-bit integer. Every byte must be taken, a memory image's too: a short
+// write raises "ファイル書込に失敗しました。", a short read is damage.
+void writeInt32(KTFile& file, int32_t value);
+int32_t readInt32(KTFile& file);
+
 void writeFlags(const std::vector<int32_t>& flags, KTFile& file);
 // Replaces flags by the stored vector, each element the stored byte's value. A count larger
 // than the bytes left is damage (KTErrorException); a file that is not open gives no flags.

@@ -41,15 +41,11 @@ bool FilePictureSource::seek(uint64_t offset) {
 }
 
 void FilePictureSink::write(const void* src, size_t len) {
-  // "ファイル書込に失敗しました。"
-  static constexpr char kWriteFailed[] =
-      "\x83\x74\x83\x40\x83\x43\x83\x8b\x8f\x91\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82"
-      "\xb5\x82\xbd\x81\x42";
   const auto* in = static_cast<const uint8_t*>(src);
   while (len > 0) {
     uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(len, 1u << 30));
     // A disk file raises its own error; a memory image that is full stops short.
-    if (file_.write(in, chunk) != chunk) throw KTErrorException(kWriteFailed);
+    if (file_.write(in, chunk) != chunk) throwWriteFailed();
     in += chunk;
     len -= chunk;
   }
