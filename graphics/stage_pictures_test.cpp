@@ -11,34 +11,12 @@
 #include "graphics/alpha_surface.h"
 #include "graphics/blend_model.h"
 #include "graphics/golden_picture.h"
+#include "graphics/painted_picture.h"
 #include "graphics/picture_source.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/transition_plan.h"
 
 namespace {
-
-using Colour = std::array<int, 3>;  // blue, green, red
-
-void paint(AlphaSurface& picture, int32_t w, int32_t h, const std::function<Colour(int, int)>& colour,
-           const std::function<int(int, int)>& alpha = nullptr) {
-  ASSERT_TRUE(picture.create(w, h, 24));
-  if (alpha) {
-    ASSERT_TRUE(picture.alphaPlane().create(w, h, 8));
-  }
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const Colour c = colour(x, y);
-      uint8_t* p = picture.pixelAddress(x, y);
-      for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(c[i]);
-      if (alpha) *picture.alphaAddress(x, y) = static_cast<uint8_t>(alpha(x, y));
-    }
-  }
-}
-
-Colour at(const DibImage& picture, int32_t x, int32_t y) {
-  const uint8_t* p = picture.pixelAddress(x, y);
-  return {p[0], p[1], p[2]};
-}
 
 TEST(ColourPlaneTest, TheHexValueIsRedGreenBlue) {
   struct Case {
