@@ -401,14 +401,7 @@ TextSize Font::textExtent(std::string_view text) const {
   TextSize size{0, metrics_.height};
   int64_t cx = 0;
   for (size_t i = 0; i < text.size();) {
-    uint32_t character = static_cast<uint8_t>(text[i]);
-    if (cp932::isLeadByte(static_cast<uint8_t>(character)) && i + 1 < text.size() &&
-        text[i + 1] != '\0') {
-      character = character << 8 | static_cast<uint8_t>(text[i + 1]);
-      i += 2;
-    } else {
-      ++i;
-    }
+    const uint32_t character = cp932::takeChar(text, i);
     cx += glyph(character, GlyphMode::gray)->metrics.gmCellIncX;
   }
   size.cx = static_cast<int32_t>(std::clamp<int64_t>(cx, INT32_MIN, INT32_MAX));

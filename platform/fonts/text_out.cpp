@@ -66,14 +66,7 @@ bool textOut(DeviceContext& dc, const Font& font, int32_t x, int32_t y, std::str
   const int64_t baseline = int64_t{y} + m.ascent;
   int64_t pen = x;
   for (size_t i = 0; i < text.size();) {
-    uint32_t character = static_cast<uint8_t>(text[i]);
-    if (cp932::isLeadByte(static_cast<uint8_t>(character)) && i + 1 < text.size() &&
-        text[i + 1] != '\0') {
-      character = character << 8 | static_cast<uint8_t>(text[i + 1]);
-      i += 2;
-    } else {
-      ++i;
-    }
+    const uint32_t character = cp932::takeChar(text, i);
     const std::shared_ptr<const Glyph> g = font.glyph(character, GlyphMode::mono);
     if (!g->levels.empty()) {
       target.glyph(*g, pen + g->metrics.gmptGlyphOrigin.x, baseline - g->metrics.gmptGlyphOrigin.y,

@@ -21,6 +21,18 @@ const char* nextChar(const char* p);
 // The start of the character before p, walking from begin so that trail bytes are never
 // mistaken for lead bytes; begin itself when p is at begin.
 const char* previousChar(const char* begin, const char* p);
+// The character at text[i] as a value (lead * 256 + trail for a double-byte one) and i moved
+// past it; a lead byte at the end of the text, or before a zero byte, is a character alone.
+inline uint32_t takeChar(std::string_view text, size_t& i) {
+  uint32_t character = static_cast<uint8_t>(text[i]);
+  if (isLeadByte(static_cast<uint8_t>(character)) && i + 1 < text.size() && text[i + 1] != '\0') {
+    character = character << 8 | static_cast<uint8_t>(text[i + 1]);
+    i += 2;
+  } else {
+    ++i;
+  }
+  return character;
+}
 // Number of characters of the first len bytes (a double-byte character counts once).
 size_t charCount(const char* p, size_t len);
 
