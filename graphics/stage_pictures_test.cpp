@@ -12,6 +12,7 @@
 #include "graphics/blend_model.h"
 #include "graphics/golden_picture.h"
 #include "graphics/painted_picture.h"
+#include "graphics/png_fixture.h"
 #include "graphics/picture_source.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/transition_plan.h"
@@ -137,32 +138,15 @@ TEST(TransitionPlaneTest, StageSizedPlaneOfOneIndex) {
 
 // A grey PNG (colour type 0), as rule pictures are usually stored.
 std::vector<uint8_t> greyPng(int w, int h, const std::function<int(int, int)>& value) {
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    ADD_FAILURE() << "libpng could not write the fixture";
-    return {};
-  }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, size_t n) {
-        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-        v->insert(v->end(), data, data + n);
-      },
-      nullptr);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(w));
+  PngFixture fixture;
+  fixture.width = w;
+  fixture.height = h;
+  fixture.colourType = PNG_COLOR_TYPE_GRAY;
   for (int y = 0; y < h; ++y) {
+    std::vector<uint8_t>& row = fixture.rows.emplace_back(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>(value(x, y));
-    png_write_row(png, row.data());
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return encodePng(fixture);
 }
 
 TEST(RulePictureTest, AGreyFileKeepsItsValuesAsEightBits) {
