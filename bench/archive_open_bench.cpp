@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_pak.h"
 #include "platform/files/scoped_temp_folder.h"
@@ -54,25 +54,6 @@ void BM_ArchiveOpen(benchmark::State& state) { openAll(state, namesOpened("")); 
 BENCHMARK(BM_LooseOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (times_.count("BM_LooseOpen") != 0 && times_.count("BM_ArchiveOpen") != 0 && times_["BM_LooseOpen"] > 0) {
-      std::printf("archive open / loose open: %.2f (aim: at most 2)\n", times_["BM_ArchiveOpen"] / times_["BM_LooseOpen"]);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +68,5 @@ int main(int argc, char** argv) {
   platform::ScopedTempFolder::write("data.pak", pakpack::buildArchive(std::move(entries), options));
   skipFileOpenErrors = 1;
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return runWithRatios(argc, argv, {{"BM_ArchiveOpen", "BM_LooseOpen", "at most 2"}});
 }
