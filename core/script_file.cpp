@@ -219,12 +219,9 @@ bool isAbsolute(std::string_view path) {
 // The path with "." and ".." applied to its text and "\" between its parts; false when ".."
 // climbs above its start (for a relative path: out of the game folder).
 bool normalisePath(std::string_view path, KTString& out) {
-  std::string root;
-  size_t i = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    root.assign(path.substr(0, 2));
-    i = 2;
-  }
+  const bool hasDrive = path.size() >= 2 && path[1] == ':';
+  std::string root(hasDrive ? path.substr(0, 2) : std::string_view());
+  size_t i = hasDrive ? 2 : 0;
   if (i < path.size() && isSeparator(path[i])) root += '\\';
   std::vector<std::string_view> parts;
   bool inside = true;
@@ -474,7 +471,8 @@ void ScriptFile::applyMacro(std::string& text, size_t place, const KTString& bod
     }
     const size_t closeAt = src.find('>', from);
     const size_t useEnd = closeAt == kNone ? src.size() : closeAt + 1;
-    const std::string useText = "<" + std::string(src.substr(from, useEnd - from));
+    std::string useText(1, '<');
+    useText.append(src.substr(from, useEnd - from));
     const KTString useTag = toKT(useText);
 
     KTString parameter;
