@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/game_test_support.h"
 #include "foundation/kt_exception.h"
+#include "platform/sync/event.h"
 #include "platform/time/clock.h"
 
 namespace {
@@ -200,6 +202,33 @@ TEST_F(EngineThreadTest, StopReleasesASendToTheWindowThread) {
   EXPECT_EQ(game.sendToOwner(kMessageEngineRequest, 2, 0), 0);
   EXPECT_TRUE(log.calls().empty());
   game.owner = nullptr;
+}
+
+TEST_F(EngineThreadTest, StopWaitsForAThreadThatIsEndingByItself) {
+  // The ending thread has given up the owner and is posting the close when stop comes: stop
+  // must still wait for it, or the engine is destroyed under the thread's last steps. The post
+  // takes until stop has returned, or a real time-out if stop waits as it should.
+  class SlowCloseOwner : public TestOwner {
+   public:
+    using TestOwner::TestOwner;
+    void postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+      TestOwner::postMessage(message, wParam, lParam);
+      closeWait = platform::waitForSingleObject(stopReturned, 200);
+    }
+    platform::Event stopReturned{true, false};
+    std::atomic<uint32_t> closeWait{0};
+  };
+  SlowCloseOwner slow(log);
+  loadScript("Text<END>");
+  game.createEvents();
+  game.exitEvent.set();
+  game.start(&slow);
+  ASSERT_TRUE(log.waitFor(kClosePosted));
+  game.stop();
+  slow.stopReturned.set();
+  EXPECT_FALSE(game.thread.handle()->stillActive());
+  EXPECT_EQ(waitForEnd(), 0u);
+  EXPECT_EQ(slow.closeWait, platform::kWaitTimeout);
 }
 
 TEST_F(EngineThreadTest, WaitUntilAdvancesItsDeadlineAndReportsLateness) {

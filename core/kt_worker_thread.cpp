@@ -35,9 +35,12 @@ void KTWorkerThread::start(EngineOwner* window) {
 }
 
 void KTWorkerThread::stop() {
-  if (!owner) return;
-  postCloseOnEnd = 0;
-  exitEvent.set();
+  // A thread that has ended by itself gives up the owner before its last steps, which still use
+  // this object: it is not asked to end, but it is waited for.
+  if (owner) {
+    postCloseOnEnd = 0;
+    exitEvent.set();
+  }
   platform::Thread* handle = thread.handle();
   if (!handle) return;
   if (handle->stillActive()) platform::waitForSingleObject(*handle, platform::kInfinite);

@@ -28,7 +28,7 @@ class KTWorkerThread {
   // waits until resume. A thread that cannot start raises KTErrorException.
   void start(EngineOwner* window);
   // Ends the engine thread from outside and returns when it has ended; no close is posted.
-  // Nothing when it was never started or has ended by itself.
+  // Nothing when it was never started; a thread ending by itself is only waited for.
   void stop();
 
   // inputCode := 0; resets inputEvent and clickEvent.
