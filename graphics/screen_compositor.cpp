@@ -87,11 +87,13 @@ void ScreenCompositor::start(platform::WindowHandle window, DibSurface* backBuff
   }
   runEvent_.create(true, false);
   stopEvent_.create(true, false);
+  // Cleared before the thread runs: its first tick comes at once and must not call the
+  // callbacks of an earlier run, whose arguments may be gone.
+  clearTimerCallbacks();
   thread_ = std::make_unique<KTThread>();
   platform::Thread* thread = thread_->start(&ScreenCompositor::timerThreadEntry, this, false);
   thread->setPriority(platform::ThreadPriority::kBelowNormal);
   thread->resume();
-  clearTimerCallbacks();
   runEvent_.set();
 }
 
