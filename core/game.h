@@ -13,9 +13,9 @@
 
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
-#include "core/kt_worker_thread.h"
+#include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
-#include "core/script_holder.h"
+#include "scenario/script_holder.h"
 #include "core/script_variable.h"
 #include "core/sound_control.h"
 #include "core/stage_layers.h"

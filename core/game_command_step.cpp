@@ -1,6 +1,6 @@
 // The command step: one record of the script per call, handed to the handler of its tag.
 #include "core/game.h"
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
 

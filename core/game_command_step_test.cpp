@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/game_test_support.h"
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 #include "foundation/game_settings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/game.h"
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 #include "foundation/kt_timer.h"
 #include "graphics/alpha_surface.h"
 #include "platform/text/cp932.h"

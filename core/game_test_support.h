@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_owner.h"
+#include "scenario/engine_owner.h"
 #include "core/game.h"
-#include "core/script_test_support.h"
+#include "scenario/script_test_support.h"
 #include "graphics/alpha_surface.h"
 
 // One log of every call the stand-ins receive, in order; any thread may write it.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/game.h"
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 #include "platform/random/random.h"
 #include "platform/text/cp932.h"
 

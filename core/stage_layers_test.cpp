@@ -12,7 +12,7 @@
 
 #include "core/game.h"
 #include "core/screen_compositor_link.h"
-#include "core/script_test_support.h"
+#include "scenario/script_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_buffer.h"
 #include "foundation/kt_exception.h"

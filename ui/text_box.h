@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/script_holder.h"
+#include "scenario/script_holder.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_font.h"
 #include "foundation/kt_rect.h"

@@ -1,4 +1,4 @@
-#include "core/script_file.h"
+#include "scenario/script_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/save_stream.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/engine_owner.h"
+#include "scenario/engine_owner.h"
 #include "foundation/kt_event.h"
 #include "foundation/kt_thread.h"
 

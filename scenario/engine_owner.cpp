@@ -1,4 +1,4 @@
-#include "core/engine_owner.h"
+#include "scenario/engine_owner.h"
 
 #include "foundation/kt_exception.h"
 

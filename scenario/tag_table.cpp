@@ -1,4 +1,4 @@
-#include "core/tag_table.h"
+#include "scenario/tag_table.h"
 
 #include <cstring>
 

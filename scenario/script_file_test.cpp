@@ -1,4 +1,4 @@
-#include "core/script_file.h"
+#include "scenario/script_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/script_test_support.h"
-#include "core/tag_table.h"
+#include "scenario/script_test_support.h"
+#include "scenario/tag_table.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"

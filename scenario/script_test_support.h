@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/script_file.h"
+#include "scenario/script_file.h"
 #include "foundation/kt_file.h"
 
 struct Tok {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/script_file.h"
+#include "scenario/script_file.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_string.h"
 

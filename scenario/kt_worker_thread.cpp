@@ -1,4 +1,4 @@
-#include "core/kt_worker_thread.h"
+#include "scenario/kt_worker_thread.h"
 
 #include <cstdio>
 #include <exception>

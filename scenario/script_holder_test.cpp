@@ -1,12 +1,12 @@
-#include "core/script_holder.h"
+#include "scenario/script_holder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/script_test_support.h"
-#include "core/tag_table.h"
+#include "scenario/script_test_support.h"
+#include "scenario/tag_table.h"
 
 namespace {
 

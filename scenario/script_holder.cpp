@@ -1,4 +1,4 @@
-#include "core/script_holder.h"
+#include "scenario/script_holder.h"
 
 #include "platform/text/cp932.h"
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/script_file.h"
-#include "core/tag_table.h"
+#include "scenario/script_file.h"
+#include "scenario/tag_table.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 

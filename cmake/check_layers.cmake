@@ -1,0 +1,67 @@
+# Fails when a source file includes a header of a folder above its own.
+#   cmake -DKT_ROOT=<repository> -P check_layers.cmake
+#
+# Folders from the bottom up; a file may include headers of its own folder and of any folder of a lower
+# rank. The updater stands on the class library alone. Tests, fuzz targets and benchmarks may also use the
+# authoring tools (the archive packer's writer builds their fixtures).
+set(ranks platform=0 foundation=1 resources=1 graphics=2 media=3 scenario=4 ui=5 core=6 updater=7
+          programs=8 tools=9 bench=10)
+set(updater_allows platform foundation resources updater)
+
+function(rank_of folder out)
+  set(${out} -1 PARENT_SCOPE)
+  foreach(pair ${ranks})
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 name)
+    list(GET kv 1 value)
+    if(name STREQUAL folder)
+      set(${out} ${value} PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+set(faults "")
+file(GLOB_RECURSE sources RELATIVE ${KT_ROOT}
+  ${KT_ROOT}/*.h ${KT_ROOT}/*.cpp ${KT_ROOT}/*.inc)
+foreach(src ${sources})
+  if(src MATCHES "^(build|\\.git)/")
+    continue()
+  endif()
+  string(REGEX MATCH "^[^/]+" folder ${src})
+  rank_of(${folder} own)
+  if(own EQUAL -1)
+    continue()
+  endif()
+  get_filename_component(base ${src} NAME)
+  set(fixture_user OFF)
+  if(base MATCHES "_(test|fuzz|bench)\\.cpp$" OR base MATCHES "_test_support\\.h$" OR folder STREQUAL "bench")
+    set(fixture_user ON)
+  endif()
+  file(STRINGS ${KT_ROOT}/${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    string(REGEX MATCH "^[^/]+" target ${header})
+    if(target STREQUAL header)
+      continue()  # a header beside the file
+    endif()
+    rank_of(${target} other)
+    if(other EQUAL -1)
+      continue()
+    endif()
+    if(target STREQUAL "tools" AND fixture_user)
+      continue()
+    endif()
+    if(folder STREQUAL "updater")
+      if(NOT target IN_LIST updater_allows)
+        list(APPEND faults "${src}: ${header} (the updater uses only the class library)")
+      endif()
+    elseif(other GREATER own OR (target STREQUAL "updater" AND NOT folder STREQUAL "updater"))
+      list(APPEND faults "${src}: ${header}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes from a folder above the including file's own:\n  ${text}")
+endif()
