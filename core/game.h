@@ -129,8 +129,8 @@ class Game : public KTWorkerThread {
   // Builds a dirty picture layer on the sprite of key z.
   virtual void buildPictureLayer(PictureLayer& layer, int32_t z);
 
-  // Entry points of the parts built later; until then each reports that it is not supported
-  // yet and does nothing.
+  // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
+  // it is not supported and does nothing.
   // The item list of the choices and links: attaches the items registered since, removes them
   // (with onlyFinished the attached and finished ones only), closes up the list.
   virtual void attachItems();

@@ -180,8 +180,8 @@ class RecordingDebug : public DebugNotices {
   CallLog& log_;
 };
 
-// The entry points of later parts that the tests watch: choices register and the waits clear
-// them, as the choice part does.
+// A Game whose choice, slot, disc and movie entry points record their calls: CHOICE
+// registers a choice and the waits clear them.
 class RecordingGame : public Game {
  public:
   RecordingGame(CallLog& log, const GameLinks& links) : Game(links), log_(log) {}

@@ -1,5 +1,5 @@
-// The entry points of the parts of the engine that are not built yet. Each one tells once
-// that it is not supported and does nothing, so a script runs on past what it cannot do.
+// The tags and engine operations that do not run yet. Each one tells once that it is not
+// supported and does nothing, so a script runs on past what it cannot do.
 #include "core/game.h"
 
 void Game::waitChoice() { reportNotSupported("the choice wait"); }
