@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "core/choice_item.h"
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
 #include "scenario/kt_worker_thread.h"
@@ -187,6 +188,10 @@ class Game : public KTWorkerThread {
   bool voicePlaying = false;
   // Options registered for the next choice wait.
   uint32_t choiceCount = 0;
+  // The records of the registered text choices, by registration index.
+  std::array<ChoiceItem, 5> choiceItems;
+  // 1 while the choice wait waits for a pick.
+  int32_t choicePending = 0;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
   // Signalled when run has ended.
