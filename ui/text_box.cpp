@@ -558,6 +558,7 @@ void TextBox::drawWaitIcon(bool show) {
 }
 
 void TextBox::clearPlanes(const KTRect* rect) {
+  KTScopedLock guard(compositor ? &compositor->lock : nullptr);
   picture_.fill(rect, 0);
   picture_.alphaPlane().fill(rect, 0);
 }
@@ -599,6 +600,8 @@ void TextBox::drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, ui
     const auto boxY = static_cast<int32_t>(gm.gmBlackBoxY);
     const int64_t stride = (int64_t{boxX} + 3) / 4 * 4;
     if (stride * boxY <= int64_t{size}) {
+      // The compositor reads the picture under its lock while it redraws.
+      KTScopedLock guard(compositor ? &compositor->lock : nullptr);
       const uint8_t b = static_cast<uint8_t>(colour >> 16);
       const uint8_t g = static_cast<uint8_t>(colour >> 8);
       const uint8_t r = static_cast<uint8_t>(colour);
@@ -631,8 +634,9 @@ void TextBox::drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, ui
     } else {
       bytes[0] = static_cast<char>(character);
     }
-    if (dc.dc) metrics_->textOut(*dc.dc, font, x, y, bytes, colour);
     const KTRect cell(x, y, gm.gmCellIncX, tm.height);
+    KTScopedLock guard(compositor ? &compositor->lock : nullptr);
+    if (dc.dc) metrics_->textOut(*dc.dc, font, x, y, bytes, colour);
     picture_.alphaPlane().fill(&cell, 255);
     if (compositor) compositor->invalidate(KTRect(box_.left + x, box_.top + y, gm.gmCellIncX, tm.height), false);
   }
