@@ -1,0 +1,38 @@
+// Fixtures for the media tests: signals, Ogg Vorbis streams and WAVE images of them, and small
+// MPEG files from FFmpeg's own encoders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// Interleaved 16-bit samples: a sum of two sines per channel, different in each channel.
+std::vector<int16_t> toneSamples(uint32_t frames, uint16_t channels, uint32_t rate, double amplitude = 0.4);
+inline std::string asBytes(const std::vector<int16_t>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+// A PCM RIFF WAVE file.
+std::string pcmWave(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
+
+// An Ogg Vorbis stream of the samples (quality -0.1 .. 1).
+std::string encodeVorbis(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate, float quality = 0.3f);
+// What libvorbisfile alone decodes from an Ogg Vorbis stream: interleaved 16-bit samples.
+std::vector<int16_t> decodeVorbis(const std::string& ogg);
+// A RIFF WAVE of a Vorbis format tag whose data chunk is the Ogg stream; the format's bytes per
+// second is the stream's average.
+std::string vorbisWave(const std::string& ogg, uint16_t channels, uint32_t rate, uint32_t frames,
+                       uint16_t formatTag = 0x674F);
+
+// MPEG-1 layer II audio of the samples (stereo or mono), as FFmpeg's encoder writes it.
+std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
+// A short MPEG-1 system stream: width x height video of frames pictures at 25 per second (each
+// a plain colour that changes with the frame) and the samples as layer II audio.
+std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples,
+                            uint16_t channels, uint32_t rate);
+// What FFmpeg's own decoders give for a file: interleaved 16-bit stereo at 44100 Hz.
+std::vector<int16_t> decodeAudioWithFfmpeg(const std::string& file);
+
+}  // namespace fixtures
