@@ -131,13 +131,17 @@ void ScreenCompositor::clear() {
 }
 
 void ScreenCompositor::pauseTimer() {
-  runEvent_.reset();
   // A tick already running holds the lock: wait for it, since the caller is about to change
-  // pictures that the callbacks draw.
+  // pictures that the callbacks draw. A tick that takes the lock later finds the run event
+  // reset and calls nothing. After stop the event is gone and nothing happens.
   KTScopedLock guard(lock);
+  runEvent_.reset();
 }
 
-void ScreenCompositor::resumeTimer() { runEvent_.set(); }
+void ScreenCompositor::resumeTimer() {
+  KTScopedLock guard(lock);
+  runEvent_.set();
+}
 
 void ScreenCompositor::setTimerCallback(int32_t slot, TimerCallback callback, void* argument) {
   if (slot < 0 || slot >= kTimerSlots) return;
@@ -459,8 +463,11 @@ void ScreenCompositor::run() {
   for (;;) {
     if (!late) {
       KTScopedLock guard(lock);
-      for (const Slot& slot : slots_) {
-        if (slot.callback) slot.callback(slot.argument);
+      // Paused between the wake-up and the lock: pauseTimer has returned, so nothing runs.
+      if (running->isSet()) {
+        for (const Slot& slot : slots_) {
+          if (slot.callback) slot.callback(slot.argument);
+        }
       }
     }
     deadline += kTickMs;

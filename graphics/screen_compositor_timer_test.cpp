@@ -198,6 +198,76 @@ TEST_F(TimerTest, PauseReturnsOnlyOnceTheRunningTickHasFinished) {
   EXPECT_TRUE(finishedWhenPaused);
 }
 
+// Notes, under the compositor lock, that pauseTimer has returned: a callback that finds the
+// mark ran after the pause.
+struct PauseWatch {
+  Ticks* ticks;
+  bool paused = false;  // under the lock
+  int callsWhilePaused = 0;
+};
+void watchPause(void* argument) {
+  auto* watch = static_cast<PauseWatch*>(argument);
+  if (watch->paused) ++watch->callsWhilePaused;
+  watch->ticks->ran();
+}
+
+// Holding the lock across the call, so that no tick can slip in between the return and the mark.
+void pauseAndMark(ScreenCompositor& compositor, PauseWatch& watch) {
+  KTScopedLock guard(compositor.lock);
+  compositor.pauseTimer();
+  watch.paused = true;
+}
+
+// Until n threads hold or wait for the lock; false after 10 s.
+bool waitForHolders(KTCriticalSection& section, int32_t n) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (section.holderCount() < n) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(TimerTest, APauseWhileTheTickWaitsForTheLockCallsNothing) {
+  PauseWatch watch{&ticks};
+  compositor.setTimerCallback(2, &watchPause, &watch);
+  {
+    KTScopedLock guard(compositor.lock);
+    clock.advance(100);  // the tick at 1100 has seen the run event and waits for the lock
+    ASSERT_TRUE(waitForHolders(compositor.lock, 2));
+    compositor.pauseTimer();
+    watch.paused = true;
+  }
+  // The tick passes without callbacks and the timer sleeps out its 100 ms.
+  ASSERT_TRUE(clock.waitForTimedWaits(1));
+  {
+    KTScopedLock guard(compositor.lock);
+    EXPECT_EQ(watch.callsWhilePaused, 0);
+    EXPECT_EQ(ticks.count(), 0);
+    watch.paused = false;
+  }
+  compositor.resumeTimer();
+  tick(100, 1);
+}
+
+TEST_F(TimerTest, NoCallbackRunsAfterAPauseAtAnyPointOfTheTick) {
+  PauseWatch watch{&ticks};
+  for (int offset = 0; offset < 300; ++offset) {
+    compositor.stop();
+    compositor.start(nullptr, &backBuffer);
+    compositor.setTimerCallback(2, &watchPause, &watch);
+    ASSERT_TRUE(clock.waitForTimedWaits(1));
+    clock.advance(100);
+    for (int i = 0; i < offset % 100 * (offset / 100 + 1); ++i) std::this_thread::yield();
+    pauseAndMark(compositor, watch);
+    // Stop waits for the timer thread, which ends at its next wait: a tick that was about to run
+    // has run by then.
+    compositor.stop();
+    ASSERT_EQ(watch.callsWhilePaused, 0) << "pause at offset " << offset;
+    watch.paused = false;
+  }
+}
+
 TEST_F(TimerTest, StopEndsTheTimerWhileItSleepsOrIsPaused) {
   compositor.stop();  // sleeping until 1100: not woken by the clock
   EXPECT_EQ(compositor.timerThread(), nullptr);
