@@ -85,8 +85,12 @@ void ScreenCompositor::start(platform::WindowHandle window, DibSurface* backBuff
     backBufferDC_ = backBuffer ? backBuffer->deviceContext() : nullptr;
     screen_ = KTRect(0, 0, width, height);
   }
-  runEvent_.create(true, false);
-  stopEvent_.create(true, false);
+  {
+    // Under the lock: pauseTimer and resumeTimer may come from other threads at any time.
+    KTScopedLock guard(lock);
+    runEvent_.create(true, false);
+    stopEvent_.create(true, false);
+  }
   // Cleared before the thread runs: its first tick comes at once and must not call the
   // callbacks of an earlier run, whose arguments may be gone.
   clearTimerCallbacks();
@@ -94,17 +98,19 @@ void ScreenCompositor::start(platform::WindowHandle window, DibSurface* backBuff
   platform::Thread* thread = thread_->start(&ScreenCompositor::timerThreadEntry, this, false);
   thread->setPriority(platform::ThreadPriority::kBelowNormal);
   thread->resume();
-  runEvent_.set();
+  resumeTimer();
 }
 
 void ScreenCompositor::stop() {
-  runEvent_.reset();
+  pauseTimer();
   if (thread_) {
     stopEvent_.set();
     platform::Thread* thread = thread_->handle();
     if (thread && thread->stillActive()) platform::waitForSingleObject(*thread, platform::kInfinite);
     if (thread && thread->stillActive()) thread->terminate(0);
     thread_.reset();
+    // A pauseTimer or resumeTimer that comes later finds no event and does nothing.
+    KTScopedLock guard(lock);
     runEvent_.close();
     stopEvent_.close();
   }

@@ -46,12 +46,13 @@ class ScreenCompositor {
   // be null: the compositor then draws into the back buffer only. Starts the timer thread below
   // normal priority, running.
   void start(platform::WindowHandle window, DibSurface* backBuffer);
-  // On the thread that started: ends the timer thread, removes every sprite, releases the
-  // window's context and the back buffer's lock.
+  // On the thread that started, after the engine thread has stopped: ends the timer thread,
+  // removes every sprite, releases the window's context and the back buffer's lock.
   void stop();
   // Empties the screen rectangle, forgets the display device, removes every sprite.
   void clear();
-  // The timer's callbacks stop running. Returns once a tick in progress has finished.
+  // The timer's callbacks stop running. Returns once a tick in progress has finished. Both do
+  // nothing while the compositor is stopped.
   void pauseTimer();
   void resumeTimer();
 

@@ -281,6 +281,30 @@ TEST_F(TimerTest, StopEndsTheTimerWhileItSleepsOrIsPaused) {
   EXPECT_FALSE(backBuffer.lock.heldByCurrentThread());
 }
 
+TEST_F(TimerTest, PauseAndResumeDuringAndAfterStopDoNothing) {
+  compositor.setTimerCallback(0, &count, this);
+  std::atomic<bool> stopped{false};
+  std::thread engine([&] {
+    // Some calls fall before stop, some during it, the last ones after it.
+    for (int i = 0; i < 2000 || !stopped; ++i) {
+      compositor.pauseTimer();
+      compositor.resumeTimer();
+    }
+  });
+  compositor.stop();
+  stopped = true;
+  engine.join();
+  compositor.pauseTimer();
+  compositor.resumeTimer();
+  EXPECT_EQ(compositor.timerThread(), nullptr);
+
+  // A new start runs as before, its callbacks cleared.
+  compositor.start(nullptr, &backBuffer);
+  ASSERT_TRUE(clock.waitForTimedWaits(1));
+  compositor.setTimerCallback(0, &count, this);
+  tick(100, 1);
+}
+
 // The timer's callbacks, another thread and the presenter all draw or read at once; every
 // drawing goes through the compositor lock and every read of the window through its own.
 TEST_F(TimerTest, DrawingFromTheTimerAndOtherThreadsIsSerialised) {
