@@ -8,6 +8,7 @@
 
 #include "foundation/game_settings.h"
 #include "platform/registry/registry.h"
+#include "ui/cpu_info.h"
 
 namespace {
 
@@ -51,7 +52,9 @@ ProcessorFactsSource factsSource;
 
 ProcessorFacts currentFacts() {
   std::lock_guard lock(sourceMutex);
-  return factsSource ? factsSource() : ProcessorFacts{};
+  if (factsSource) return factsSource();
+  detectCpu();
+  return ProcessorFacts{cpuMhz(), cpuHasMmx() != 0};
 }
 
 KTString keyName(const KTString& keyPrefix, const KTString& name) {

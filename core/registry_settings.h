@@ -17,9 +17,10 @@ struct ProcessorFacts {
   bool hasMmx = false;
 };
 
-// Where loadSettings takes the processor facts from. The processor measurement installs its
-// result here; until then the source reports an unmeasured processor (0 MHz, no MMX). Returns
-// the previous source; an empty function restores the unmeasured one.
+// Where loadSettings takes the processor facts from: by default the run's one processor
+// measurement (detectCpu, which counts the clock over half a second the first time). Tests
+// install facts of their own. Returns the previous source; an empty function restores the
+// measurement.
 using ProcessorFactsSource = std::function<ProcessorFacts()>;
 ProcessorFactsSource setProcessorFactsSource(ProcessorFactsSource source);
 

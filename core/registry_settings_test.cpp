@@ -13,6 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_text.h"
 #include "platform/registry/scoped_test_registry.h"
+#include "platform/sysinfo/fixed_system_info.h"
 
 namespace {
 
@@ -89,6 +90,22 @@ TEST_F(RegistrySettingsTest, ClockThresholdsOfTheDefaults) {
     EXPECT_EQ(GameSettings::MovieMode, r.movieMode) << r.mhz << " MHz";
     EXPECT_EQ(GameSettings::MessageSpeed, r.messageSpeed) << r.mhz << " MHz";
   }
+}
+
+TEST_F(RegistrySettingsTest, WithoutFactsOfItsOwnTheDefaultsFollowTheMeasuredProcessor) {
+  // The run's one measurement; no other test of this program measures.
+  platform::FixedSystemInfo machine;
+  machine.setProcessor("GenuineIntel", 6, 5, 2, true, 220);
+  platform::ScopedSystemInfo scope(machine);
+  setProcessorFactsSource(nullptr);
+  GameSettings::MMXUsed = 0;
+  loadSettings(kPrefix, kName);
+  EXPECT_EQ(machine.sleptMs(), 500u);
+  EXPECT_EQ(GameSettings::MMXUsed, 1);
+  EXPECT_EQ(GameSettings::SkipEffect, 1);
+  EXPECT_EQ(GameSettings::shading, 1);
+  EXPECT_EQ(GameSettings::MovieMode, 1);
+  EXPECT_EQ(GameSettings::MessageSpeed, 0);
 }
 
 TEST_F(RegistrySettingsTest, StoredValuesReplaceDefaultsWhenTheyFitInFourBytes) {
