@@ -1,6 +1,8 @@
 #include "platform/sync/wait.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <condition_variable>
 #include <optional>
 
@@ -27,6 +29,20 @@ std::mutex& Waitable::syncLock() {
 }
 
 Waitable::~Waitable() = default;
+
+size_t Waitable::waiterCount() const {
+  std::lock_guard guard(syncLock());
+  return waiters_.size();
+}
+
+bool Waitable::waitForWaiters(size_t n, uint32_t realTimeoutMs) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+  while (waiterCount() < n) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 void Waitable::wakeWaiters() {
   for (Waiter* w : waiters_) w->woken.notify_one();

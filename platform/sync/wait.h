@@ -30,6 +30,13 @@ class Waitable {
   Waitable& operator=(const Waitable&) = delete;
   virtual ~Waitable();
 
+  // Threads blocked in a wait on this object now. Tests use it to act only once another thread
+  // really waits.
+  size_t waiterCount() const;
+  // Returns once at least n threads are blocked on the object; polls, in real time, for up to
+  // realTimeoutMs; false when they did not come.
+  bool waitForWaiters(size_t n, uint32_t realTimeoutMs = 10000) const;
+
  protected:
   Waitable() = default;
 

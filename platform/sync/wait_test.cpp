@@ -212,5 +212,17 @@ TEST_F(TimedWait, PulseReleasesTheWaitingThreadsAndLeavesTheEventReset) {
   EXPECT_EQ(waitForSingleObject(idle, 0), kWaitTimeout);
 }
 
+TEST(Wait, CountsTheThreadsBlockedOnAnObject) {
+  Event event(true, false);
+  EXPECT_EQ(event.waiterCount(), 0u);
+  EXPECT_FALSE(event.waitForWaiters(1, 0));
+  std::thread waiter([&] { waitForSingleObject(event, kInfinite); });
+  ASSERT_TRUE(event.waitForWaiters(1));
+  EXPECT_EQ(event.waiterCount(), 1u);
+  event.set();
+  waiter.join();
+  EXPECT_EQ(event.waiterCount(), 0u);
+}
+
 }  // namespace
 }  // namespace platform
