@@ -243,6 +243,9 @@ class TestOwner : public EngineOwner {
     return 0;
   }
   void hide() override { log_.add("owner.hide"); }
+  void warpCursor(int32_t x, int32_t y) override {
+    log_.add("owner.warp:" + std::to_string(x) + "," + std::to_string(y));
+  }
   int32_t messageBox(const KTString& text, const KTString& caption, uint32_t flags) override {
     log_.add("owner.box:" + str(text) + "|" + str(caption) + "|" + hex(flags));
     return boxAnswer;
