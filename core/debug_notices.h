@@ -15,6 +15,10 @@ class DebugNotices {
   virtual void setCode(int32_t code, const KTString& text) = 0;
   // A variable was created or changed; scope 0 local, 1 global.
   virtual void setReg(const KTString& name, const KTString& value, int32_t scope) = 0;
+  // The script entered by a jump or a slot load.
+  virtual void setTitle(const KTString& script) = 0;
+  // A slot load, a restart or the script's reset.
+  virtual void reset() = 0;
   // The engine's run has ended: the library closes its window.
   virtual void destroyWindow() = 0;
   // After each scene commit: the background's picture name; for each bust-up slot (0 to 4)

@@ -167,6 +167,8 @@ class RecordingDebug : public DebugNotices {
   void setReg(const KTString& name, const KTString& value, int32_t scope) override {
     log_.add("debug.reg:" + str(name) + "=" + str(value) + " " + std::to_string(scope));
   }
+  void setTitle(const KTString& script) override { log_.add("debug.title:" + str(script)); }
+  void reset() override { log_.add("debug.reset"); }
   void destroyWindow() override { log_.add("debug.destroyWindow"); }
   void setBackground(const KTString& name) override { log_.add("debug.background:" + str(name)); }
   void setBustup(int32_t index, const KTString* text) override {

@@ -21,6 +21,8 @@ struct RecordingDebug : DebugNotices {
   void setReg(const KTString& name, const KTString& value, int32_t scope) override {
     regs.push_back({name.text(), value.text(), scope});
   }
+  void setTitle(const KTString&) override {}
+  void reset() override {}
   void destroyWindow() override {}
   void setBackground(const KTString&) override {}
   void setBustup(int32_t, const KTString*) override {}
