@@ -1,0 +1,430 @@
+// Playing game files through the graph on the program's source filter: each sound and movie
+// kind from a loose file and from an archive, with the mix recorded by the capture backend.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/kt_file.h"
+#include "foundation/kt_pak.h"
+#include "media/game_file_stream.h"
+#include "media/game_source_filter.h"
+#include "platform/files/scoped_temp_folder.h"
+#include "platform/media/audio_mixer.h"
+#include "platform/media/dmo.h"
+#include "platform/media/filter_graph.h"
+#include "platform/media/vorbis_driver.h"
+#include "platform/media/window_messages.h"
+#include "platform/modules/module.h"
+#include "tools/media_fixtures/media_fixtures.h"
+#include "tools/pakpack/pak_writer.h"
+
+using namespace platform;
+
+namespace {
+
+// The sound manager's registration of "vorbis.acm" for the whole test program.
+class VorbisRegistration : public testing::Environment {
+ public:
+  void SetUp() override {
+    ModuleHandle module = findLoadedModule(kVorbisModuleName);
+    acmDriverAddA(&id_, module, reinterpret_cast<intptr_t>(findSymbol(module, "DriverProc")), 0, ACM_DRIVERADDF_FUNCTION);
+  }
+  void TearDown() override { acmDriverRemove(id_, 0); }
+
+ private:
+  HACMDRIVERID id_ = nullptr;
+};
+const auto* const vorbisRegistration = testing::AddGlobalTestEnvironment(new VorbisRegistration);
+
+class FrameRecorder final : public VideoFrameSink {
+ public:
+  void present(const VideoFrame& frame) override {
+    std::lock_guard l(lock);
+    frames.push_back(frame);
+  }
+  std::mutex lock;
+  std::vector<VideoFrame> frames;
+};
+
+// One file played as the sound channel and the movie player build it: a stream, the source
+// filter over it, a graph that renders the filter's pin.
+class Playback {
+ public:
+  explicit Playback(const char* path) {
+    bool opened = false;
+    stream_ = std::make_unique<GameFileStream>(path, opened);
+    if (!opened) return;
+    HRESULT h = E_FAIL;
+    filter_ = new GameSourceFilter(stream_.get(), &h);
+    filter_->AddRef();
+    coCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.putVoid());
+    graph_->AddFilter(filter_, nullptr);
+    filter_->FindPin(u"Output", pin_.put());
+    renderResult = graph_->Render(pin_.get());
+    control = graph_.as<IMediaControl>(IID_IMediaControl);
+    events = graph_.as<IMediaEventEx>(IID_IMediaEventEx);
+    seeking = graph_.as<IMediaSeeking>(IID_IMediaSeeking);
+    audio = graph_.as<IBasicAudio>(IID_IBasicAudio);
+    video = graph_.as<IBasicVideo>(IID_IBasicVideo);
+  }
+  ~Playback() {
+    control.reset();
+    events.reset();
+    seeking.reset();
+    audio.reset();
+    video.reset();
+    pin_.reset();
+    graph_.reset();
+    if (filter_) {
+      EXPECT_EQ(filter_->referenceCount(), 1u);
+      delete filter_;
+    }
+  }
+  bool opened() const { return filter_ != nullptr; }
+  FilterGraph* graph() const { return FilterGraph::of(graph_.get()); }
+  IGraphBuilder* builder() const { return graph_.get(); }
+
+  bool completed() {
+    int32_t code;
+    intptr_t p1, p2;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+      if (code == EC_COMPLETE) return true;
+    }
+    return false;
+  }
+  // Pulls the mix in blocks until the graph completes (at most limit frames). Pictures are shown
+  // on their own thread and may still follow the sound's end: their end is awaited (bounded).
+  bool pullToEnd(CaptureAudioBackend& capture, size_t limitFrames) {
+    while (size_t(capture.framesCaptured()) < limitFrames) {
+      if (!capture.pull(1024)) return false;
+      if (completed()) return true;
+    }
+    int32_t code;
+    intptr_t p1, p2;
+    while (events->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
+      if (code == EC_COMPLETE) return true;
+    }
+    return false;
+  }
+
+  HRESULT renderResult = E_FAIL;
+  ComPtr<IMediaControl> control;
+  ComPtr<IMediaEventEx> events;
+  ComPtr<IMediaSeeking> seeking;
+  ComPtr<IBasicAudio> audio;
+  ComPtr<IBasicVideo> video;
+
+ private:
+  std::unique_ptr<GameFileStream> stream_;
+  GameSourceFilter* filter_ = nullptr;
+  ComPtr<IGraphBuilder> graph_;
+  ComPtr<IPin> pin_;
+};
+
+// Where a fixture lies: loose in the game folder, or inside a packed archive.
+enum class Place { kLoose, kArchive };
+
+class GraphTest : public testing::TestWithParam<Place> {
+ protected:
+  void SetUp() override {
+    skipFileOpenErrors = 1;
+    forgetArchiveIndexes();
+  }
+  void put(const std::string& name, const std::string& bytes) {
+    if (GetParam() == Place::kLoose) {
+      std::string host = name;
+      for (char& c : host) c = c == '\\' ? '/' : c;
+      ScopedTempFolder::write(host, bytes);
+    } else {
+      entries_.emplace_back(name, bytes, true);
+      pakpack::Options options;
+      options.kind = 1;
+      ScopedTempFolder::write("data.pak", pakpack::buildArchive(entries_, options));
+      forgetArchiveIndexes();
+    }
+  }
+  ScopedTempFolder folder_;
+  std::vector<pakpack::Entry> entries_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, GraphTest, testing::Values(Place::kLoose, Place::kArchive),
+                         [](const testing::TestParamInfo<Place>& p) { return p.param == Place::kLoose ? "Loose" : "Archive"; });
+
+void expectSamplesNear(const std::vector<int16_t>& got, const std::vector<int16_t>& want, int tolerance) {
+  ASSERT_GE(got.size(), want.size());
+  size_t bad = 0;
+  int worst = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const int d = std::abs(int(got[i]) - int(want[i]));
+    if (d > tolerance) ++bad;
+    worst = std::max(worst, d);
+  }
+  EXPECT_EQ(bad, 0u) << "worst difference " << worst;
+  for (size_t i = want.size(); i < got.size(); ++i) {
+    if (got[i] != 0) {
+      ADD_FAILURE() << "sound after the end at sample " << i;
+      break;
+    }
+  }
+}
+
+TEST_P(GraphTest, PlaysPcmWaveExactly) {
+  const auto samples = fixtures::toneSamples(30000, 2, 44100);
+  put("SOUND\\tone.wav", fixtures::pcmWave(samples, 2, 44100));
+  CaptureAudioBackend capture;
+  Playback p("SOUND\\tone.wav");
+  ASSERT_TRUE(p.opened());
+  ASSERT_EQ(p.renderResult, S_OK);
+  ReferenceTime duration = 0;
+  EXPECT_EQ(p.seeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, 30000LL * 10000000 / 44100);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  ASSERT_TRUE(p.pullToEnd(capture, 200000));
+  expectSamplesNear(capture.samples(), samples, 0);
+}
+
+TEST_P(GraphTest, PlaysVorbisWaveAsLibvorbisfileDecodesIt) {
+  const auto samples = fixtures::toneSamples(200000, 2, 44100);
+  const std::string ogg = fixtures::encodeVorbis(samples, 2, 44100);
+  put("SOUND\\bgm.wav", fixtures::vorbisWave(ogg, 2, 44100, 200000));
+  CaptureAudioBackend capture;
+  Playback p("SOUND\\bgm.wav");
+  ASSERT_EQ(p.renderResult, S_OK);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  ASSERT_TRUE(p.pullToEnd(capture, 400000));
+  expectSamplesNear(capture.samples(), fixtures::decodeVorbis(ogg), 0);
+}
+
+TEST_P(GraphTest, PlaysMpegAudioAsFfmpegDecodesIt) {
+  const auto samples = fixtures::toneSamples(44100, 2, 44100);
+  const std::string mpa = fixtures::encodeMpegAudio(samples, 2, 44100);
+  // Named .wav on purpose: a file that is no RIFF WAVE goes to FFmpeg whatever its name.
+  for (const char* name : {"SOUND\\se.mpa", "SOUND\\se2.wav"}) put(name, mpa);
+  const std::vector<int16_t> reference = fixtures::decodeAudioWithFfmpeg(mpa);
+  for (const char* name : {"SOUND\\se.mpa", "SOUND\\se2.wav"}) {
+    CaptureAudioBackend capture;
+    Playback p(name);
+    ASSERT_EQ(p.renderResult, S_OK) << name;
+    ASSERT_EQ(p.control->Run(), S_OK);
+    ASSERT_TRUE(p.pullToEnd(capture, 200000)) << name;
+    // The same decoder as the reference: equal but for rounding.
+    expectSamplesNear(capture.samples(), reference, 1);
+  }
+}
+
+// The colour of a flat picture of luma y and chroma (100, 160) after BT.601 conversion.
+void expectedBgr(int y, uint8_t out[3]) {
+  const double c = 1.164 * (y - 16), u = 100 - 128, v = 160 - 128;
+  const double r = c + 1.596 * v, g = c - 0.392 * u - 0.813 * v, b = c + 2.017 * u;
+  out[0] = uint8_t(std::clamp(std::lround(b), 0L, 255L));
+  out[1] = uint8_t(std::clamp(std::lround(g), 0L, 255L));
+  out[2] = uint8_t(std::clamp(std::lround(r), 0L, 255L));
+}
+
+TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
+  constexpr int kFrames = 25;
+  const auto samples = fixtures::toneSamples(44100, 2, 44100);
+  const std::string movie = fixtures::encodeMpegMovie(320, 240, kFrames, samples, 2, 44100);
+  put("op.mpg", movie);
+  CaptureAudioBackend capture;
+  Playback p("op.mpg");
+  ASSERT_EQ(p.renderResult, S_OK);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(p.video->get_SourceWidth(&w), S_OK);
+  EXPECT_EQ(p.video->get_SourceHeight(&h), S_OK);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  auto recorder = std::make_shared<FrameRecorder>();
+  ASSERT_NE(p.graph()->videoRenderer(), nullptr);
+  p.graph()->videoRenderer()->setSink(recorder);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  ASSERT_TRUE(p.pullToEnd(capture, 200000));
+
+  expectSamplesNear(capture.samples(), fixtures::decodeAudioWithFfmpeg(movie), 1);
+  std::lock_guard l(recorder->lock);
+  ASSERT_EQ(recorder->frames.size(), size_t(kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    const VideoFrame& f = recorder->frames[size_t(i)];
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 240);
+    EXPECT_NEAR(double(f.start), i * 400000.0, 400000.0) << i;
+    uint8_t want[3];
+    expectedBgr(40 + (i * 37) % 180, want);
+    const uint8_t* centre = &f.bgr[(120 * 320 + 160) * 3];
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], want[c], 8) << "frame " << i << " channel " << c;
+  }
+  EXPECT_EQ(p.graph()->videoRenderer()->lastFrame().bgr, recorder->frames.back().bgr);
+}
+
+TEST_P(GraphTest, SeeksToAPositionAndReportsIt) {
+  const auto samples = fixtures::toneSamples(88200, 2, 44100);
+  put("SOUND\\long.wav", fixtures::pcmWave(samples, 2, 44100));
+  CaptureAudioBackend capture;
+  Playback p("SOUND\\long.wav");
+  ASSERT_EQ(p.renderResult, S_OK);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  ASSERT_TRUE(capture.pull(4096));
+  ReferenceTime position = 0;
+  p.seeking->GetCurrentPosition(&position);
+  EXPECT_EQ(position, 4096LL * 10000000 / 44100);
+
+  ReferenceTime target = 10000000;  // one second
+  ASSERT_EQ(p.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  p.seeking->GetCurrentPosition(&position);
+  EXPECT_EQ(position, target);
+  capture.clear();
+  ASSERT_TRUE(capture.pull(2000));
+  EXPECT_EQ(std::vector<int16_t>(capture.samples().begin(), capture.samples().end()),
+            std::vector<int16_t>(samples.begin() + 44100 * 2, samples.begin() + (44100 + 2000) * 2));
+
+  // Paused, nothing plays; a seek back to the start while paused starts there on the next run.
+  ASSERT_EQ(p.control->Pause(), S_OK);
+  target = 0;
+  ASSERT_EQ(p.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush,
+                                    nullptr, 0),
+            S_OK);
+  capture.clear();
+  capture.pull(1000);
+  EXPECT_TRUE(std::all_of(capture.samples().begin(), capture.samples().end(), [](int16_t s) { return s == 0; }));
+  ASSERT_EQ(p.control->Run(), S_OK);
+  capture.clear();
+  ASSERT_TRUE(capture.pull(1000));
+  EXPECT_EQ(capture.samples(), std::vector<int16_t>(samples.begin(), samples.begin() + 2000));
+}
+
+TEST_P(GraphTest, AppliesTheVolumeInHundredthsOfADecibel) {
+  const auto samples = fixtures::toneSamples(8000, 2, 44100);
+  put("SOUND\\v.wav", fixtures::pcmWave(samples, 2, 44100));
+  CaptureAudioBackend capture;
+  Playback p("SOUND\\v.wav");
+  ASSERT_EQ(p.renderResult, S_OK);
+  ASSERT_EQ(p.audio->put_Volume(-2000), S_OK);  // a tenth
+  EXPECT_EQ(p.audio->put_Volume(1), E_INVALIDARG);
+  int32_t v = 0;
+  p.audio->get_Volume(&v);
+  EXPECT_EQ(v, -2000);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  ASSERT_TRUE(p.pullToEnd(capture, 100000));
+  std::vector<int16_t> tenth(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) tenth[i] = int16_t(std::lrint(samples[i] * 0.1));
+  expectSamplesNear(capture.samples(), tenth, 1);
+}
+
+TEST_P(GraphTest, TheMultimediaStreamSetsItsEndEventAndTheWindowGetsTheNotice) {
+  put("SOUND\\short.wav", fixtures::pcmWave(fixtures::toneSamples(3000, 2, 44100), 2, 44100));
+  std::vector<std::pair<WindowHandle, uint32_t>> posted;
+  std::mutex postedLock;
+  const WindowMessagePoster previous = setWindowMessagePoster([&](WindowHandle w, uint32_t m, uintptr_t, intptr_t) {
+    std::lock_guard l(postedLock);
+    posted.emplace_back(w, m);
+    return true;
+  });
+  {
+    CaptureAudioBackend capture;
+    Playback p("SOUND\\short.wav");
+    ASSERT_EQ(p.renderResult, S_OK);
+    ComPtr<IAMMultiMediaStream> mm;
+    ASSERT_EQ(coCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_ALL, IID_IAMMultiMediaStream, mm.putVoid()), S_OK);
+    ASSERT_EQ(mm->Initialize(STREAMTYPE_READ, 0, p.builder()), S_OK);
+    ASSERT_EQ(mm->AddMediaStream(nullptr, &MSPID_PrimaryAudio, 0, nullptr), S_OK);
+    Event* end = nullptr;
+    ASSERT_EQ(mm->GetEndOfStreamEventHandle(&end), S_OK);
+    ASSERT_NE(end, nullptr);
+    int dummy = 0;
+    p.events->SetNotifyWindow(&dummy, 0x402, 0);
+    auto filter = ComPtr<IGraphBuilder>(p.builder()).as<IMediaFilter>(IID_IMediaFilter);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    ASSERT_EQ(mm->Seek(0), S_OK);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    while (!end->isSet() && capture.framesCaptured() < 100000) ASSERT_TRUE(capture.pull(1024));
+    EXPECT_TRUE(end->isSet());
+    end->reset();
+    // Played again from the start, the end comes again.
+    ASSERT_EQ(mm->Seek(0), S_OK);
+    while (!end->isSet() && capture.framesCaptured() < 200000) ASSERT_TRUE(capture.pull(1024));
+    EXPECT_TRUE(end->isSet());
+    ASSERT_EQ(mm->SetState(STREAMSTATE_STOP), S_OK);
+  }
+  setWindowMessagePoster(previous);
+  std::lock_guard l(postedLock);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].second, 0x402u);
+}
+
+TEST_P(GraphTest, RunsTheAudioPathThroughAnEffectInTheGraph) {
+  const CLSID negate = layerGuid(99, 1);
+  struct Negate final : AudioEffect {
+    void process(int16_t* frames, size_t count) override {
+      for (size_t i = 0; i < count * 2; ++i) frames[i] = int16_t(-std::max<int>(frames[i], -32767));
+    }
+  };
+  registerAudioEffect("Negate", negate, [] { return std::make_unique<Negate>(); });
+  ComPtr<IEnumDMO> found;
+  ASSERT_EQ(DMOEnum(DMOCATEGORY_AUDIO_EFFECT, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, found.put()), S_OK);
+  CLSID clsid;
+  WCHAR* name = nullptr;
+  uint32_t fetched = 0;
+  ASSERT_EQ(found->Next(1, &clsid, &name, &fetched), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Negate");
+  coTaskMemFree(name);
+
+  const auto samples = fixtures::toneSamples(5000, 2, 44100);
+  put("SOUND\\fx.wav", fixtures::pcmWave(samples, 2, 44100));
+  CaptureAudioBackend capture;
+  bool opened = false;
+  GameFileStream stream("SOUND\\fx.wav", opened);
+  HRESULT h;
+  auto* source = new GameSourceFilter(&stream, &h);
+  source->AddRef();
+  {
+    ComPtr<IGraphBuilder> graph;
+    coCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.putVoid());
+    graph->AddFilter(source, nullptr);
+    ComPtr<IBaseFilter> wrapper;
+    ASSERT_EQ(coCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, wrapper.putVoid()), S_OK);
+    auto init = wrapper.as<IDMOWrapperFilter>(IID_IDMOWrapperFilter);
+    EXPECT_EQ(init->Init(layerGuid(99, 2), DMOCATEGORY_AUDIO_EFFECT), REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(init->Init(negate, DMOCATEGORY_AUDIO_EFFECT), S_OK);
+    graph->AddFilter(wrapper.get(), u"Negate");
+    ComPtr<IPin> pin;
+    source->FindPin(u"Output", pin.put());
+    ASSERT_EQ(graph->Render(pin.get()), S_OK);
+    graph.as<IMediaControl>(IID_IMediaControl)->Run();
+    ASSERT_TRUE(capture.pull(5000));
+    graph.as<IMediaControl>(IID_IMediaControl)->Stop();
+  }
+  delete source;
+  unregisterAudioEffect(negate);
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(capture.samples()[i], -std::max<int>(samples[i], -32767)) << i;
+}
+
+TEST_P(GraphTest, RefusesDamagedFilesWithoutCrashing) {
+  const std::string good = fixtures::pcmWave(fixtures::toneSamples(2000, 1, 22050), 1, 22050);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"SOUND\\truncated.wav", good.substr(0, 30)},
+      {"SOUND\\noise.wav", std::string(5000, '\x5a')},
+      {"SOUND\\empty.mpg", std::string(16, '\0')},
+  };
+  for (const auto& c : cases) put(c.name, c.bytes);
+  CaptureAudioBackend capture;
+  for (const auto& c : cases) {
+    Playback p(c.name);
+    ASSERT_TRUE(p.opened()) << c.name;
+    EXPECT_EQ(p.renderResult, VFW_E_UNSUPPORTED_STREAM) << c.name;
+  }
+  // A sound whose data chunk claims more than the file holds plays what is there.
+  std::string cut = good;
+  writeLe32(reinterpret_cast<uint8_t*>(cut.data() + 40), 100000);
+  put("SOUND\\cut.wav", cut);
+  Playback p("SOUND\\cut.wav");
+  ASSERT_EQ(p.renderResult, S_OK);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  EXPECT_TRUE(p.pullToEnd(capture, 100000));
+}
+
+}  // namespace

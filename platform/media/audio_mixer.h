@@ -1,0 +1,150 @@
+// The audio renderer's output: one mixer of every playing stream (16-bit stereo at 44100 Hz),
+// each stream scaled by its gain 10^(v/2000) for a volume v in hundredths of a decibel. The mix
+// goes to SDL2 audio, or, while a CaptureAudioBackend exists, to the test's capture, which pulls
+// the mix on demand and keeps it with its timing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+inline constexpr uint32_t kMixRate = 44100;
+inline constexpr uint32_t kMixChannels = 2;
+
+// The gain of a volume in hundredths of a decibel (-10000 is silence).
+float gainOfVolume(int32_t hundredthsDb);
+
+class AudioMixer;
+
+// One stream's buffered frames. The decoding thread writes; the mixer consumes while the stream
+// runs and counts the frames played.
+class MixerStream {
+ public:
+  MixerStream(AudioMixer& mixer, size_t capacityFrames);
+  MixerStream(const MixerStream&) = delete;
+  MixerStream& operator=(const MixerStream&) = delete;
+
+  // Appends frames, waiting while the buffer is full; false when cancelled (by cancelWrites).
+  bool write(const int16_t* frames, size_t count);
+  // The end: once the buffered frames have played, onEnd runs (on the mixing thread).
+  void endOfStream();
+  // Wakes writers waiting for room (they return false) until resumeWrites.
+  void cancelWrites();
+  void resumeWrites();
+  // Drops the buffered frames and the end; the played count becomes position.
+  void flush(int64_t positionFrames);
+
+  void setRunning(bool running);
+  bool running() const { return running_.load(); }
+  void setVolume(int32_t hundredthsDb);
+  void setBalance(int32_t balance);
+  // Frames played since the last flush, plus its position.
+  int64_t framesPlayed() const { return played_.load(); }
+  bool ended() const { return ended_.load(); }
+  size_t framesBuffered() const;
+  // Waits until framesPlayed() >= frame, the stream has ended, or cancel is set; false on cancel.
+  bool waitPlayed(int64_t frame, const std::atomic<bool>& cancel);
+  // Wakes waitPlayed callers so they look at their cancel flag.
+  void wakeWaiters();
+
+  // Runs once when the stream has drained after endOfStream.
+  void setOnEnd(std::function<void()> onEnd);
+  // Applied to the stream's frames before the gain (an audio effect); null for none.
+  void setProcessor(std::function<void(int16_t* frames, size_t count)> processor);
+
+ private:
+  friend class AudioMixer;
+  // Adds up to count frames into acc (32-bit, interleaved stereo); the mixer's lock is held.
+  // True when the stream has just drained after its end.
+  bool mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch);
+  bool readyFor(size_t count) const;
+
+  AudioMixer& mixer_;
+  const size_t capacity_;
+  mutable std::mutex lock_;
+  std::condition_variable room_;
+  std::condition_variable played_cv_;
+  std::deque<int16_t> buffer_;
+  bool endPending_ = false;
+  bool cancelled_ = false;
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<int64_t> played_{0};
+  std::atomic<float> leftGain_{1.0f};
+  std::atomic<float> rightGain_{1.0f};
+  int32_t volume_ = 0;
+  int32_t balance_ = 0;
+  std::function<void()> onEnd_;
+  std::function<void(int16_t*, size_t)> processor_;
+};
+
+// Where the mix goes.
+class AudioBackend {
+ public:
+  virtual ~AudioBackend() = default;
+};
+
+class AudioMixer {
+ public:
+  static AudioMixer& instance();
+
+  std::shared_ptr<MixerStream> createStream(size_t capacityFrames = kMixRate / 2);
+  // Mixes frames of every running stream into out (interleaved stereo); streams that drained
+  // after their end get their end notice.
+  void mix(int16_t* out, size_t frames);
+  // Frames mixed so far: the output's clock.
+  int64_t framesMixed() const { return mixed_.load(); }
+  // Whether every running stream holds frames frames or has ended (the capture waits for it).
+  bool streamsReadyFor(size_t frames);
+  // Wakes whoever waits for the streams to fill (called when a stream gets frames or ends).
+  void notifyFilled();
+  // Waits up to realMs of real time for streamsReadyFor(frames).
+  bool waitStreamsReady(size_t frames, uint32_t realMs);
+
+  // While a capture is installed, the device stays closed.
+  void installCapture(bool installed);
+  bool captureInstalled() const { return capture_.load(); }
+
+ private:
+  AudioMixer() = default;
+  void ensureDevice();
+
+  std::mutex lock_;  // the stream list and mixing
+  std::vector<std::weak_ptr<MixerStream>> streams_;
+  std::vector<int32_t> acc_;
+  std::vector<int16_t> scratch_;
+  std::atomic<int64_t> mixed_{0};
+  std::atomic<bool> capture_{false};
+  std::unique_ptr<AudioBackend> device_;
+  std::mutex fillLock_;
+  std::condition_variable filled_;
+  uint64_t fillSerial_ = 0;
+};
+
+// Records the mix for tests. While it lives the mixer's device is closed and nothing plays in
+// real time: pull mixes the next frames, first waiting (in real time, bounded) until every
+// running stream holds them or has ended, so a decoder that lags never shows as silence.
+class CaptureAudioBackend final : public AudioBackend {
+ public:
+  CaptureAudioBackend();
+  ~CaptureAudioBackend() override;
+
+  // Mixes count frames and appends them; false when the streams did not fill within realMs.
+  bool pull(size_t count, uint32_t realMs = 20000);
+  // Everything captured: interleaved stereo, frame n at n / 44100 s after the capture began.
+  const std::vector<int16_t>& samples() const { return samples_; }
+  int64_t framesCaptured() const { return int64_t(samples_.size() / kMixChannels); }
+  void clear() { samples_.clear(); }
+
+ private:
+  std::vector<int16_t> samples_;
+};
+
+}  // namespace platform

@@ -1,0 +1,483 @@
+#include "platform/media/media_decoders.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/media/acm.h"
+#include "platform/media/wave_format.h"
+
+namespace platform {
+
+AudioConverter::AudioConverter(int sampleFormat, int channels, int rate)
+    : format_(sampleFormat), channels_(channels), rate_(rate) {
+  if (sampleFormat == AV_SAMPLE_FMT_S16 && channels == int(kMixChannels) && rate == int(kMixRate)) {
+    identity_ = true;
+    return;
+  }
+  if (channels <= 0 || rate <= 0) return;
+  AVChannelLayout in, out = AV_CHANNEL_LAYOUT_STEREO;
+  av_channel_layout_default(&in, channels);
+  if (swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, int(kMixRate), &in, AVSampleFormat(sampleFormat), rate, 0,
+                          nullptr) < 0 ||
+      swr_init(swr_) < 0) {
+    swr_free(&swr_);
+  }
+  av_channel_layout_uninit(&in);
+}
+
+AudioConverter::~AudioConverter() { swr_free(&swr_); }
+
+const std::vector<int16_t>& AudioConverter::convert(const uint8_t* const* planes, int count) {
+  if (identity_) {
+    if (!planes) {
+      out_.clear();
+    } else {
+      const auto* s = reinterpret_cast<const int16_t*>(planes[0]);
+      out_.assign(s, s + size_t(count) * kMixChannels);
+    }
+    return out_;
+  }
+  out_.clear();
+  if (!swr_) return out_;
+  const int room = swr_get_out_samples(swr_, planes ? count : 0);
+  if (room <= 0) return out_;
+  out_.resize(size_t(room) * kMixChannels);
+  uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out_.data())};
+  const int n = swr_convert(swr_, dst, room, planes ? const_cast<const uint8_t**>(planes) : nullptr, planes ? count : 0);
+  out_.resize(size_t(std::max(n, 0)) * kMixChannels);
+  return out_;
+}
+
+void AudioConverter::reset() {
+  if (!swr_) return;
+  swr_close(swr_);
+  swr_init(swr_);
+}
+
+namespace {
+
+constexpr ReferenceTime kSecond = 10000000;
+
+// Our WAVE reader: PCM directly, other tags through the compression manager.
+class WaveDecoder final : public MediaDecoder {
+ public:
+  WaveDecoder(PinReader& reader, const WaveLayout& layout, WaveFormat format)
+      : reader_(reader), layout_(layout), format_(std::move(format)) {}
+  ~WaveDecoder() override { closeAcm(); }
+
+  bool open(std::string* why) {
+    const WAVEFORMATEX& f = *format_.get();
+    if (f.nChannels == 0 || f.nSamplesPerSec == 0) return fail(why, "a format without channels or rate");
+    if (f.wFormatTag == WAVE_FORMAT_PCM) {
+      const int bits = f.wBitsPerSample;
+      if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return fail(why, "PCM of an unusual sample size");
+      pcmBlock_ = uint32_t(f.nChannels) * uint32_t(bits / 8);
+      converter_ = std::make_unique<AudioConverter>(bits == 8 ? AV_SAMPLE_FMT_U8 : bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32,
+                                                    f.nChannels, int(f.nSamplesPerSec));
+    } else {
+      if (!openAcm()) return fail(why, "no compression driver decodes the format");
+      converter_ = std::make_unique<AudioConverter>(AV_SAMPLE_FMT_S16, pcm_.nChannels, int(pcm_.nSamplesPerSec));
+    }
+    return converter_->valid() || fail(why, "the sample rate cannot be converted");
+  }
+
+  bool hasAudio() const override { return true; }
+
+  ReferenceTime duration() const override {
+    const WAVEFORMATEX& f = *format_.get();
+    if (pcmBlock_) return ReferenceTime(layout_.dataLength / pcmBlock_) * kSecond / f.nSamplesPerSec;
+    if (layout_.hasFact) return ReferenceTime(layout_.factValue) * kSecond / f.nSamplesPerSec;
+    return f.nAvgBytesPerSec ? ReferenceTime(layout_.dataLength) * kSecond / f.nAvgBytesPerSec : 0;
+  }
+
+  void seek(ReferenceTime t) override {
+    const uint64_t frame = uint64_t(std::max<ReferenceTime>(t, 0)) * format_->nSamplesPerSec / kSecond;
+    converter_->reset();
+    if (pcmBlock_) {
+      offset_ = std::min<uint64_t>(frame * pcmBlock_, layout_.dataLength / pcmBlock_ * pcmBlock_);
+      skipFrames_ = 0;
+    } else {
+      // A compressed stream is decoded again from its start and the frames before t dropped.
+      closeAcm();
+      openAcm();
+      offset_ = 0;
+      skipFrames_ = frame * kMixRate / format_->nSamplesPerSec;
+    }
+  }
+
+  bool run(const AudioOut& audio, const VideoOut&) override {
+    std::vector<uint8_t> chunk(PinReader::kBufferSize);
+    std::vector<uint8_t> wide;
+    for (;;) {
+      const uint64_t left = layout_.dataLength - offset_;
+      const int32_t want = int32_t(std::min<uint64_t>(left, pcmBlock_ ? chunk.size() / pcmBlock_ * pcmBlock_ : chunk.size()));
+      int32_t got = 0;
+      if (want > 0) {
+        got = reader_.read(int64_t(layout_.dataOffset + offset_), want, chunk.data());
+        if (got < 0) return false;
+      }
+      offset_ += uint64_t(got);
+      const bool last = got <= 0 || offset_ >= layout_.dataLength;
+      if (pcmBlock_) {
+        const int frames = got / int32_t(pcmBlock_);
+        if (frames > 0 && !emit(audio, pcmPlanes(chunk.data(), frames, wide), frames)) return false;
+      } else if (!convertAcm(audio, chunk.data(), uint32_t(std::max(got, 0)), last)) {
+        return false;
+      }
+      if (last) {
+        const auto& rest = converter_->convert(nullptr, 0);
+        if (!rest.empty() && !deliver(audio, rest)) return false;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static bool fail(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+  }
+
+  // 24-bit samples widen to 32 bits; others go as stored.
+  const uint8_t* pcmPlanes(const uint8_t* data, int frames, std::vector<uint8_t>& wide) {
+    if (format_->wBitsPerSample != 24) return data;
+    const size_t n = size_t(frames) * format_->nChannels;
+    wide.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) {
+      wide[4 * i] = 0;
+      std::memcpy(&wide[4 * i + 1], data + 3 * i, 3);
+    }
+    return wide.data();
+  }
+
+  bool emit(const AudioOut& audio, const uint8_t* data, int frames) {
+    const uint8_t* planes[1] = {data};
+    return deliver(audio, converter_->convert(planes, frames));
+  }
+
+  bool deliver(const AudioOut& audio, const std::vector<int16_t>& pcm) {
+    size_t frames = pcm.size() / kMixChannels;
+    const int16_t* p = pcm.data();
+    const size_t drop = size_t(std::min<uint64_t>(skipFrames_, frames));
+    skipFrames_ -= drop;
+    frames -= drop;
+    p += drop * kMixChannels;
+    return frames == 0 || audio(p, frames);
+  }
+
+  bool openAcm() {
+    const WAVEFORMATEX& s = *format_.get();
+    pcm_ = WAVEFORMATEX{};
+    pcm_.wFormatTag = WAVE_FORMAT_PCM;
+    pcm_.wBitsPerSample = 16;
+    if (acmFormatSuggest(nullptr, &s, &pcm_, sizeof pcm_, ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_WBITSPERSAMPLE)) {
+      return false;
+    }
+    return acmStreamOpen(&acm_, nullptr, &s, &pcm_, nullptr, 0, 0, 0) == MMSYSERR_NOERROR;
+  }
+
+  void closeAcm() {
+    if (acm_) acmStreamClose(acm_, 0);
+    acm_ = nullptr;
+  }
+
+  bool convertAcm(const AudioOut& audio, uint8_t* data, uint32_t size, bool last) {
+    if (!acm_) return true;
+    std::vector<uint8_t>& out = acmOut_;
+    out.resize(1 << 18);
+    ACMSTREAMHEADER h;
+    h.pbSrc = data;
+    h.cbSrcLength = size;
+    h.pbDst = out.data();
+    h.cbDstLength = uint32_t(out.size());
+    acmStreamPrepareHeader(acm_, &h, 0);
+    // Never START and END in one call: that asks a driver for the whole sound at once.
+    uint32_t flags = 0;
+    // The whole source goes in at once; what it decodes to is taken out in rounds.
+    for (bool more = true; more;) {
+      if (acmStreamConvert(acm_, &h, flags | (last ? ACM_STREAMCONVERTF_END : 0)) != MMSYSERR_NOERROR) {
+        // A damaged stream ends here, as its end.
+        closeAcm();
+        return true;
+      }
+      const int frames = int(h.cbDstLengthUsed / pcm_.nBlockAlign);
+      if (frames > 0 && !emit(audio, out.data(), frames)) return false;
+      more = h.cbDstLengthUsed > 0;
+      h.cbSrcLength = 0;
+      flags = 0;
+    }
+    acmStreamUnprepareHeader(acm_, &h, 0);
+    return true;
+  }
+
+  PinReader& reader_;
+  WaveLayout layout_;
+  WaveFormat format_;
+  uint32_t pcmBlock_ = 0;  // 0 for a compressed format
+  HACMSTREAM acm_ = nullptr;
+  WAVEFORMATEX pcm_;
+  uint64_t offset_ = 0;    // into the data chunk
+  uint64_t skipFrames_ = 0;
+  std::unique_ptr<AudioConverter> converter_;
+  std::vector<uint8_t> acmOut_;
+};
+
+// FFmpeg reading through the pin.
+class FfmpegDecoder final : public MediaDecoder {
+ public:
+  explicit FfmpegDecoder(PinReader& reader) : reader_(reader) {}
+  ~FfmpegDecoder() override {
+    avcodec_free_context(&audio_);
+    avcodec_free_context(&video_);
+    sws_freeContext(sws_);
+    avformat_close_input(&fmt_);
+    if (io_) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
+
+  bool open(std::string* why) {
+    auto* buffer = static_cast<uint8_t*>(av_malloc(PinReader::kBufferSize));
+    io_ = avio_alloc_context(buffer, PinReader::kBufferSize, 0, this, &FfmpegDecoder::readPacket, nullptr,
+                             &FfmpegDecoder::seekTo);
+    fmt_ = avformat_alloc_context();
+    if (!io_ || !fmt_) return fail(why, "out of memory");
+    fmt_->pb = io_;
+    fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&fmt_, nullptr, nullptr, nullptr) < 0) return fail(why, "no container FFmpeg knows");
+    if (avformat_find_stream_info(fmt_, nullptr) < 0) return fail(why, "no stream information");
+    audioIndex_ = openStream(AVMEDIA_TYPE_AUDIO, &audio_);
+    videoIndex_ = openStream(AVMEDIA_TYPE_VIDEO, &video_);
+    if (audioIndex_ < 0 && videoIndex_ < 0) return fail(why, "no audio or video FFmpeg decodes");
+    if (audio_) {
+      converter_ = std::make_unique<AudioConverter>(audio_->sample_fmt, audio_->ch_layout.nb_channels, audio_->sample_rate);
+      if (!converter_->valid()) return fail(why, "the audio cannot be converted");
+    }
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    origin_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
+    return frame_ && packet_;
+  }
+
+  bool hasAudio() const override { return audio_ != nullptr; }
+  bool hasVideo() const override { return video_ != nullptr; }
+  int32_t width() const override { return video_ ? video_->width : 0; }
+  int32_t height() const override { return video_ ? video_->height : 0; }
+  ReferenceTime frameDuration() const override {
+    if (!video_) return 0;
+    const AVRational r = fmt_->streams[videoIndex_]->avg_frame_rate;
+    return r.num > 0 ? ReferenceTime(kSecond) * r.den / r.num : 0;
+  }
+  ReferenceTime duration() const override {
+    return fmt_->duration != AV_NOPTS_VALUE ? fmt_->duration * (kSecond / AV_TIME_BASE) : 0;
+  }
+
+  void seek(ReferenceTime t) override {
+    const int64_t target = origin_ + t / (kSecond / AV_TIME_BASE);
+    // A read the graph flushed left the context in error; the seek starts it afresh.
+    io_->error = 0;
+    io_->eof_reached = 0;
+    av_seek_frame(fmt_, -1, t <= 0 ? origin_ : target, AVSEEK_FLAG_BACKWARD);
+    if (audio_) avcodec_flush_buffers(audio_);
+    if (video_) avcodec_flush_buffers(video_);
+    if (converter_) converter_->reset();
+    skipUntil_ = t;
+    lastVideoStart_ = -1;
+    // Audio before t is dropped by its frame times.
+    audioSkipFrames_ = -1;
+  }
+
+  bool run(const AudioOut& audio, const VideoOut& video) override {
+    flushing_ = false;
+    for (;;) {
+      const int r = av_read_frame(fmt_, packet_);
+      if (r < 0) {
+        if (flushing_) return false;
+        break;
+      }
+      const int index = packet_->stream_index;
+      bool ok = true;
+      if (index == audioIndex_) ok = decode(audio_, packet_, audio, video);
+      else if (index == videoIndex_) ok = decode(video_, packet_, audio, video);
+      av_packet_unref(packet_);
+      if (!ok) return false;
+    }
+    if (audio_ && !decode(audio_, nullptr, audio, video)) return false;
+    if (video_ && !decode(video_, nullptr, audio, video)) return false;
+    if (converter_) {
+      const auto& rest = converter_->convert(nullptr, 0);
+      if (!rest.empty() && !audio(rest.data(), rest.size() / kMixChannels)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool fail(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+  }
+
+  static int readPacket(void* self, uint8_t* buf, int size) {
+    auto* d = static_cast<FfmpegDecoder*>(self);
+    const int32_t got = d->reader_.read(d->position_, size, buf);
+    if (got < 0) {
+      d->flushing_ = true;
+      return AVERROR(EIO);
+    }
+    if (got == 0) return AVERROR_EOF;
+    d->position_ += got;
+    return got;
+  }
+
+  static int64_t seekTo(void* self, int64_t offset, int whence) {
+    auto* d = static_cast<FfmpegDecoder*>(self);
+    const int64_t length = d->reader_.length();
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return length;
+      case SEEK_SET:
+        d->position_ = offset;
+        break;
+      case SEEK_CUR:
+        d->position_ += offset;
+        break;
+      case SEEK_END:
+        d->position_ = length + offset;
+        break;
+      default:
+        return -1;
+    }
+    d->position_ = std::clamp<int64_t>(d->position_, 0, length);
+    return d->position_;
+  }
+
+  int openStream(AVMediaType type, AVCodecContext** ctx) {
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(fmt_, type, -1, -1, &codec, 0);
+    if (index < 0 || !codec) return -1;
+    *ctx = avcodec_alloc_context3(codec);
+    if (!*ctx || avcodec_parameters_to_context(*ctx, fmt_->streams[index]->codecpar) < 0 ||
+        avcodec_open2(*ctx, codec, nullptr) < 0) {
+      avcodec_free_context(ctx);
+      return -1;
+    }
+    (*ctx)->pkt_timebase = fmt_->streams[index]->time_base;
+    return index;
+  }
+
+  ReferenceTime frameTime(const AVFrame* f, int index) const {
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (pts == AV_NOPTS_VALUE) return -1;
+    const int64_t t = av_rescale_q(pts, fmt_->streams[index]->time_base, AVRational{1, AV_TIME_BASE}) - origin_;
+    return t * (kSecond / AV_TIME_BASE);
+  }
+
+  bool decode(AVCodecContext* ctx, const AVPacket* packet, const AudioOut& audio, const VideoOut& video) {
+    if (avcodec_send_packet(ctx, packet) < 0 && packet) return true;  // a damaged packet is skipped
+    while (avcodec_receive_frame(ctx, frame_) == 0) {
+      const bool ok = ctx == audio_ ? takeAudio(audio) : takeVideo(video);
+      av_frame_unref(frame_);
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  bool takeAudio(const AudioOut& audio) {
+    const auto& pcm = converter_->convert(frame_->extended_data, frame_->nb_samples);
+    size_t frames = pcm.size() / kMixChannels;
+    const int16_t* p = pcm.data();
+    if (audioSkipFrames_ < 0) {
+      // After a seek: drop what lies before the target by the frame's time.
+      const ReferenceTime t = frameTime(frame_, audioIndex_);
+      audioSkipFrames_ = t >= 0 && t < skipUntil_ ? (skipUntil_ - t) * kMixRate / kSecond : 0;
+    }
+    const size_t drop = size_t(std::min<int64_t>(audioSkipFrames_, int64_t(frames)));
+    audioSkipFrames_ -= int64_t(drop);
+    frames -= drop;
+    p += drop * kMixChannels;
+    return frames == 0 || audio(p, frames);
+  }
+
+  bool takeVideo(const VideoOut& video) {
+    ReferenceTime t = frameTime(frame_, videoIndex_);
+    // A picture without a time (the last out of the decoder, often) follows the one before.
+    if (t < 0) t = lastVideoStart_ < 0 ? 0 : lastVideoStart_ + frameDuration();
+    lastVideoStart_ = t;
+    if (t + frameDuration() <= skipUntil_) return true;
+    VideoFrame out;
+    out.width = frame_->width;
+    out.height = frame_->height;
+    out.start = std::max<ReferenceTime>(t, 0);
+    out.bgr.resize(size_t(out.width) * size_t(out.height) * 3);
+    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, AVPixelFormat(frame_->format), out.width,
+                                out.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) return true;
+    uint8_t* dst[1] = {out.bgr.data()};
+    const int stride[1] = {out.width * 3};
+    sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, stride);
+    return video(std::move(out));
+  }
+
+  PinReader& reader_;
+  int64_t position_ = 0;
+  bool flushing_ = false;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* audio_ = nullptr;
+  AVCodecContext* video_ = nullptr;
+  int audioIndex_ = -1;
+  int videoIndex_ = -1;
+  SwsContext* sws_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int64_t origin_ = 0;
+  ReferenceTime skipUntil_ = 0;
+  ReferenceTime lastVideoStart_ = -1;
+  int64_t audioSkipFrames_ = 0;
+  std::unique_ptr<AudioConverter> converter_;
+};
+
+}  // namespace
+
+std::unique_ptr<MediaDecoder> openWaveDecoder(PinReader& reader, std::string* why) {
+  const int64_t total = reader.length();
+  WaveLayout layout;
+  auto read = [&reader](uint64_t position, size_t length, uint8_t* buffer) -> size_t {
+    size_t done = 0;
+    while (done < length) {
+      const int32_t got = reader.read(int64_t(position + done), int32_t(std::min<size_t>(length - done, PinReader::kBufferSize)),
+                                      buffer + done);
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    return done;
+  };
+  if (!readWaveLayout(read, uint64_t(total), layout, why)) return nullptr;
+  std::vector<uint8_t> fmt(layout.formatLength);
+  if (read(layout.formatOffset, fmt.size(), fmt.data()) != fmt.size()) return nullptr;
+  WaveFormat format = WaveFormat::fromFileBytes(fmt);
+  if (!format) {
+    if (why) *why = "damaged format chunk";
+    return nullptr;
+  }
+  auto decoder = std::make_unique<WaveDecoder>(reader, layout, std::move(format));
+  if (!decoder->open(why)) return nullptr;
+  return decoder;
+}
+
+std::unique_ptr<MediaDecoder> openFfmpegDecoder(PinReader& reader, std::string* why) {
+  auto decoder = std::make_unique<FfmpegDecoder>(reader);
+  if (!decoder->open(why)) return nullptr;
+  return decoder;
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The graph's decoders behind a source pin: our RIFF WAVE reader (PCM, and other format tags
+// through the compression manager), and FFmpeg for MPEG-1 system, audio and video, AVI,
+// QuickTime and Ogg through a custom I/O context over the pin's reads. Audio comes out as 16-bit
+// stereo at 44100 Hz (libswresample), video as 24-bit BGR pictures (libswscale).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media/audio_mixer.h"
+#include "platform/media/com.h"
+#include "platform/media/pin_reader.h"
+
+struct SwrContext;
+
+namespace platform {
+
+// A decoded picture: top row first, width x 3 bytes a row (blue, green, red), shown from start.
+struct VideoFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  ReferenceTime start = 0;
+  std::vector<uint8_t> bgr;
+};
+
+class MediaDecoder {
+ public:
+  // Each returns false to stop the decoding (the graph is stopping).
+  using AudioOut = std::function<bool(const int16_t* frames, size_t count)>;
+  using VideoOut = std::function<bool(VideoFrame&& frame)>;
+
+  virtual ~MediaDecoder() = default;
+  virtual bool hasAudio() const = 0;
+  virtual bool hasVideo() const { return false; }
+  virtual int32_t width() const { return 0; }
+  virtual int32_t height() const { return 0; }
+  virtual ReferenceTime frameDuration() const { return 0; }
+  virtual ReferenceTime duration() const = 0;
+  // Decodes from the position to the end: true at the end (also after damage that ends the
+  // stream early), false when an output refused or a read was flushed.
+  virtual bool run(const AudioOut& audio, const VideoOut& video) = 0;
+  // The next run starts at t.
+  virtual void seek(ReferenceTime t) = 0;
+};
+
+// Null, with the reason, when the stream is no RIFF WAVE or its format cannot be decoded.
+std::unique_ptr<MediaDecoder> openWaveDecoder(PinReader& reader, std::string* why);
+// Null, with the reason, when FFmpeg finds neither audio nor video it can decode.
+std::unique_ptr<MediaDecoder> openFfmpegDecoder(PinReader& reader, std::string* why);
+
+// Turns interleaved samples of any rate and channel count into 16-bit stereo at 44100 Hz.
+class AudioConverter {
+ public:
+  // sampleFormat: an FFmpeg AVSampleFormat; channels > 0.
+  AudioConverter(int sampleFormat, int channels, int rate);
+  ~AudioConverter();
+  AudioConverter(const AudioConverter&) = delete;
+  AudioConverter& operator=(const AudioConverter&) = delete;
+  bool valid() const { return identity_ || swr_ != nullptr; }
+  // Converts count frames (planes for planar formats); the output stays valid to the next call.
+  // With null input, what the resampler still holds.
+  const std::vector<int16_t>& convert(const uint8_t* const* planes, int count);
+  void reset();
+
+ private:
+  bool identity_ = false;
+  ::SwrContext* swr_ = nullptr;
+  int format_, channels_, rate_;
+  std::vector<int16_t> out_;
+};
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// The video renderer: it shows each decoded picture when the graph's clock reaches its time and
+// hands it to a sink, keeping the last one. Its window is the child window "VideoRenderer"
+// titled by the caption over its owner; until the window layer draws it, the window's properties
+// live here and findVideoWindow finds the renderer by its owner, class and caption.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/media/media_decoders.h"
+#include "platform/msgbox/message_box.h"
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+
+namespace platform {
+
+class VideoFrameSink {
+ public:
+  virtual ~VideoFrameSink() = default;
+  // Called on the renderer's thread for each picture shown.
+  virtual void present(const VideoFrame& frame) = 0;
+};
+
+class VideoRenderer {
+ public:
+  // waitUntil blocks until the clock reaches t (false when cancel is set first); it is the audio
+  // stream's position when the graph has sound, else the system clock.
+  using ClockWait = std::function<bool(ReferenceTime t, const std::atomic<bool>& cancel)>;
+  VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil, std::function<void()> onEnd);
+  ~VideoRenderer();
+  VideoRenderer(const VideoRenderer&) = delete;
+  VideoRenderer& operator=(const VideoRenderer&) = delete;
+
+  // Queues a picture, waiting while the queue is full; false when cancelled.
+  bool push(VideoFrame&& frame);
+  void endOfStream();
+  // Drops every queued picture and the end (a stop or a seek); the last one shown stays.
+  void flush();
+  void cancelPushes();
+  void resumePushes();
+  // Paused, the first picture is shown and the rest wait; running, each waits for its time.
+  void setRunning(bool running);
+  void start();
+  void stop();
+
+  void setSink(std::shared_ptr<VideoFrameSink> sink);
+  // A copy of the picture shown last (empty before the first).
+  VideoFrame lastFrame() const;
+  ReferenceTime lastStart() const { return lastStart_.load(); }
+  int32_t sourceWidth() const { return width_; }
+  int32_t sourceHeight() const { return height_; }
+
+  // The video window.
+  struct WindowState {
+    WindowHandle owner = nullptr;
+    WindowHandle drain = nullptr;
+    std::u16string caption;
+    int32_t style = 0;
+    bool visible = true;
+    bool cursorHidden = false;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+  };
+  WindowState window() const;
+  void updateWindow(const std::function<void(WindowState&)>& change);
+
+ private:
+  uint32_t presentLoop();
+
+  const int32_t width_, height_;
+  ClockWait waitUntil_;
+  std::function<void()> onEnd_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<VideoFrame> queue_;
+  bool eos_ = false;
+  bool endReported_ = false;
+  bool cancelled_ = false;
+  bool running_ = false;
+  bool shownSinceFlush_ = false;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> cancelWait_{false};
+  std::shared_ptr<Thread> thread_;
+  std::shared_ptr<VideoFrameSink> sink_;
+  VideoFrame last_;
+  std::atomic<ReferenceTime> lastStart_{-1};
+  WindowState window_;
+};
+
+// The renderer whose window is a child of owner with that class ("VideoRenderer") and caption;
+// null when there is none. The renderer stays valid while its graph lives.
+VideoRenderer* findVideoWindow(WindowHandle owner, std::string_view className, std::u16string_view caption);
+
+}  // namespace platform

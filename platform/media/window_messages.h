@@ -1,0 +1,18 @@
+// How the media layer posts its notices to a window (the graph's event notice, 0x402 for the
+// movie player): through the poster the window layer installs. Without one a notice is dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/msgbox/message_box.h"
+
+namespace platform {
+
+using WindowMessagePoster = std::function<bool(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+
+// Installs the poster (null: none); returns the previous one.
+WindowMessagePoster setWindowMessagePoster(WindowMessagePoster poster);
+bool postWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+}  // namespace platform
