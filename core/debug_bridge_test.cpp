@@ -244,18 +244,36 @@ TEST_F(DebugBridgeGameTest, TheRunningEngineReportsEachCommandAndVariable) {
   platform::freeModule(own);
 }
 
-TEST_F(DebugBridgeTest, TheUnloadWaitsForACallStillRunning) {
-  platform::TestClock clock;
-  installSample();
-  auto bridge = std::make_unique<DebugBridge>();
-  ASSERT_TRUE(bridge->bind(&window, nullptr));
-  letGo();
-  listener.hold("setDebugCode");
-  std::thread engine([&] { bridge->setCode(1, t("held")); });
-  ASSERT_TRUE(listener.waitUntilHeld());
+// A notice held inside the library on an engine thread of its own while another thread
+// destroys the bridge; the destruction's wait runs on the test clock.
+class DebugBridgeShutdownTest : public DebugBridgeTest {
+ protected:
+  void SetUp() override {
+    DebugBridgeTest::SetUp();
+    installSample();
+    bridge = std::make_unique<DebugBridge>();
+    ASSERT_TRUE(bridge->bind(&window, nullptr));
+    letGo();
+    listener.hold("setDebugCode");
+    engine = std::thread([this] { bridge->setCode(1, t("held")); });
+    ASSERT_TRUE(listener.waitUntilHeld());
+    shutdown = std::thread([this] { bridge = nullptr; });
+    ASSERT_TRUE(clock.waitForTimedWaits(1));  // the destruction waits for the call
+  }
+  void TearDown() override {
+    listener.release();
+    if (shutdown.joinable()) shutdown.join();
+    if (engine.joinable()) engine.join();
+    DebugBridgeTest::TearDown();
+  }
 
-  std::thread shutdown([&] { bridge = nullptr; });
-  ASSERT_TRUE(clock.waitForTimedWaits(1));  // the destruction waits for the call
+  platform::TestClock clock;
+  std::unique_ptr<DebugBridge> bridge;
+  std::thread engine;
+  std::thread shutdown;
+};
+
+TEST_F(DebugBridgeShutdownTest, TheUnloadWaitsForACallStillRunning) {
   EXPECT_TRUE(libraryLoaded());
   listener.release();
   shutdown.join();
@@ -265,18 +283,7 @@ TEST_F(DebugBridgeTest, TheUnloadWaitsForACallStillRunning) {
                                      "setDebugCode 1 held", "destroyDebugWindow", "returned: setDebugCode 1 held"}));
 }
 
-TEST_F(DebugBridgeTest, ACallPastTheSecondUnloadsTheLibraryWhenItReturns) {
-  platform::TestClock clock;
-  installSample();
-  auto bridge = std::make_unique<DebugBridge>();
-  ASSERT_TRUE(bridge->bind(&window, nullptr));
-  letGo();
-  listener.hold("setDebugCode");
-  std::thread engine([&] { bridge->setCode(1, t("held")); });
-  ASSERT_TRUE(listener.waitUntilHeld());
-
-  std::thread shutdown([&] { bridge = nullptr; });
-  ASSERT_TRUE(clock.waitForTimedWaits(1));
+TEST_F(DebugBridgeShutdownTest, ACallPastTheSecondUnloadsTheLibraryWhenItReturns) {
   clock.advance(1000);
   shutdown.join();  // the game goes on closing after one second
   EXPECT_TRUE(libraryLoaded()) << "the library was unloaded under a running call";
