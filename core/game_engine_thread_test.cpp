@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,21 +90,39 @@ TEST_F(EngineThreadTest, EndClosesTheWindowWithoutAQuestion) {
   EXPECT_EQ(count(kClosePosted), 1u);
 }
 
-TEST_F(EngineThreadTest, AnErrorEndsTheThreadWithMinusOneAndClosesTheWindow) {
+// What a handler raises, and the line of the box after "エラーが発生しました。".
+struct EngineError {
+  const char* name;
+  void (*raise)();
+  const char* code;
+};
+
+class EngineThreadErrorTest : public EngineThreadTest, public ::testing::WithParamInterface<EngineError> {};
+
+TEST_P(EngineThreadErrorTest, EndsTheThreadWithMinusOneItsBoxAndTheClose) {
   loadScript("Fine<SYSTEM>After");
-  game.onSystem = [] { throw KTErrorException(0x57, "broken"); };
+  game.onSystem = GetParam().raise;
   game.start(&owner);
   game.resume();
   EXPECT_EQ(waitForEnd(), 0xFFFFFFFFu);
   const Calls calls = log.calls();
-  // "エラーが発生しました。\nCode 0x57 :broken", top-most.
+  // "エラーが発生しました。\n..." top-most.
   const std::string box =
-      "owner.box:\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n"
-      "Code 0x57 :broken||40000";
+      std::string("owner.box:\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42") +
+      GetParam().code + "||40000";
+  ASSERT_GE(calls.size(), 4u);
   const Calls tail(calls.end() - 4, calls.end());
   EXPECT_EQ(tail, (Calls{"sound.shutdown", "debug.destroyWindow", box, kClosePosted}));
   EXPECT_FALSE(log.contains("main.append:After"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EngineThreadErrorTest,
+    ::testing::Values(EngineError{"Error", [] { throw KTErrorException(0x57, "broken"); }, "\nCode 0x57 :broken"},
+                      EngineError{"BadAlloc", [] { throw std::bad_alloc(); }, "\nCode 0xc0000017 :"},
+                      EngineError{"BareStatus", [] { throw kStatusNoMemory; }, "\nCode 0xc0000017 :"},
+                      EngineError{"Unknown", [] { throw 1; }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineThreadTest, ALoadWithoutASlotStillChecksTheDiscCommitsAndTellsTheLibrary) {
   game.start(&owner);

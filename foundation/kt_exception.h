@@ -49,6 +49,10 @@ class loadException : public KTException {
   ~loadException() override;
 };
 
+// The system status of memory that cannot be committed. The picture memory raises it as a bare
+// unsigned 32-bit value, which the handlers of KTErrorException do not catch.
+inline constexpr uint32_t kStatusNoMemory = 0xC0000017;
+
 // Raised by the readers of stored data when a count or size read from a file cannot be
 // right (it runs past the bytes left): "データが壊れています。" with code 13 (invalid data).
 [[noreturn]] void throwDamagedData();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 
 namespace {
@@ -23,7 +24,17 @@ KTThread::~KTThread() {
 platform::Thread* KTThread::start(Entry entry, void* argument, bool runNow) {
   if (handle_) return handle_.get();
   platform::Thread::Entry body;
-  if (entry) body = [entry, argument] { return entry(argument); };
+  if (entry) {
+    body = [entry, argument]() -> uint32_t {
+      // Nothing leaves a thread of the program without its box; the thread then ends as usual.
+      try {
+        return entry(argument);
+      } catch (...) {
+        showErrorBox(nullptr, caughtErrorBoxText());
+        return kErrorExitCode;
+      }
+    };
+  }
   handle_ = platform::Thread::start(std::move(body), runNow);
   if (!handle_) {
     int code = errno;

@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
+#include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/sync/wait.h"
 
 namespace {
@@ -63,6 +67,24 @@ TEST(KTThread, AThreadThatCannotStartRaisesTheRuntimeError) {
   Work work;
   thread.start(&countRun, &work, true)->join();
   EXPECT_EQ(work.runs.load(), 1);
+}
+
+TEST(KTThread, AnExceptionLeavingTheEntryShowsItsBoxAndEndsTheThread) {
+  platform::ScriptedMessageBoxes boxes;
+  // Memory that ran out, raised bare as the pictures raise it, and a kind nobody knows.
+  const KTThread::Entry entries[] = {[](void*) -> uint32_t { throw kStatusNoMemory; },
+                                     [](void*) -> uint32_t { throw 1.5; }};
+  for (KTThread::Entry entry : entries) {
+    KTThread thread;
+    platform::Thread* handle = thread.start(entry, nullptr, true);
+    ASSERT_EQ(platform::waitForSingleObject(*handle, 10000), platform::kWaitObject0);
+    EXPECT_EQ(handle->exitCode(), KTThread::kErrorExitCode);
+  }
+  const std::vector<platform::MessageBoxRequest> shown = boxes.requests();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, std::string(errorBoxText(kStatusNoMemory, "").view()));
+  EXPECT_EQ(shown[1].text, std::string(caughtErrorBoxText().view()));  // the generic box
+  EXPECT_EQ(shown[1].flags, platform::MB_OK | platform::MB_TOPMOST);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-constexpr uint32_t kStatusNoMemory = 0xC0000017;
+#include "foundation/kt_exception.h"
 
 class PictureMemory {
  public:

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "foundation/game_settings.h"
-#include "foundation/kt_exception.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_string.h"
 #include "graphics/alpha_surface.h"
 #include "graphics/blend_kernels.h"
@@ -14,16 +14,10 @@
 #include "graphics/picture_file.h"
 #include "graphics/sine_table.h"
 #include "graphics/zoom_filters.h"
-#include "platform/msgbox/message_box.h"
 #include "platform/sync/wait.h"
 #include "platform/time/clock.h"
 
 namespace {
-
-// "エラーが発生しました。\nCode 0x%x :%s"
-constexpr char kErrorBoxFormat[] =
-    "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
-    "\nCode 0x%x :%s";
 
 bool isEmpty(const KTRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -452,10 +446,9 @@ uint32_t ScreenCompositor::timerThreadEntry(void* self) {
   auto* compositor = static_cast<ScreenCompositor*>(self);
   try {
     compositor->run();
-  } catch (const KTErrorException& e) {
-    KTString text;
-    text.format(kErrorBoxFormat, static_cast<uint32_t>(e.code()), e.message().text());
-    showMessage(platform::MB_OK | platform::MB_TOPMOST, nullptr, text.text(), nullptr);
+  } catch (...) {
+    // Whatever a callback raised ends the timer, its lock already released, with the box.
+    showErrorBox(nullptr, caughtErrorBoxText());
   }
   return 0;
 }

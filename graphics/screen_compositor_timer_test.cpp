@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -358,23 +360,35 @@ TEST_F(TimerTest, DrawingFromTheTimerAndOtherThreadsIsSerialised) {
   compositor.stop();  // before its back buffer goes
 }
 
-TEST_F(TimerTest, AnErrorInACallbackEndsTheTimerWithTheErrorBox) {
+TEST_F(TimerTest, AnExceptionInACallbackEndsTheTimerWithItsBox) {
   platform::ScriptedMessageBoxes boxes;
-  compositor.setTimerCallback(0, [](void*) { throw KTErrorException(0x57, "bad"); }, nullptr);
-  clock.advance(100);
-  ASSERT_TRUE(boxes.waitForRequests(1, 10s));
-  platform::Thread* thread = compositor.timerThread()->handle();
-  platform::waitForSingleObject(*thread, platform::kInfinite);
-  EXPECT_FALSE(thread->stillActive());
-  EXPECT_EQ(thread->exitCode(), 0u);
-  // "エラーが発生しました。\nCode 0x57 :bad"
-  EXPECT_EQ(boxes.requests()[0].text,
-            "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42"
-            "\nCode 0x57 :bad");
-  EXPECT_TRUE(boxes.requests()[0].flags & platform::MB_TOPMOST);
-  // The lock was released on the way out.
-  KTScopedLock guard(compositor.lock);
-  EXPECT_EQ(compositor.lock.holderCount(), 1);
+  struct Case {
+    ScreenCompositor::TimerCallback callback;
+    std::string code;  // the box's line after "エラーが発生しました。"
+  };
+  const Case cases[] = {
+      {[](void*) { throw KTErrorException(0x57, "bad"); }, "\nCode 0x57 :bad"},
+      // Picture memory that cannot be committed raises its status bare.
+      {[](void*) { throw kStatusNoMemory; }, "\nCode 0xc0000017 :"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    compositor.stop();
+    compositor.start(nullptr, &backBuffer);
+    ASSERT_TRUE(clock.waitForTimedWaits(1));
+    compositor.setTimerCallback(0, cases[i].callback, nullptr);
+    clock.advance(100);
+    ASSERT_TRUE(boxes.waitForRequests(i + 1, 10s));
+    platform::Thread* thread = compositor.timerThread()->handle();
+    platform::waitForSingleObject(*thread, platform::kInfinite);
+    EXPECT_FALSE(thread->stillActive());
+    EXPECT_EQ(thread->exitCode(), 0u);
+    const platform::MessageBoxRequest box = boxes.requests()[i];
+    EXPECT_EQ(box.text, "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42" + cases[i].code);
+    EXPECT_TRUE(box.flags & platform::MB_TOPMOST);
+    // The lock was released on the way out.
+    KTScopedLock guard(compositor.lock);
+    EXPECT_EQ(compositor.lock.holderCount(), 1);
+  }
 }
 
 }  // namespace

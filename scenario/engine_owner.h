@@ -35,8 +35,3 @@ class EngineOwner {
   // A top-most box owned by the window; the button pressed.
   virtual int32_t messageBox(const KTString& text, const KTString& caption, uint32_t flags) = 0;
 };
-
-// "エラーが発生しました。\nCode 0x%x :%s" with the error's code and message: the box shown for a
-// KTErrorException that reaches a top level.
-class KTErrorException;
-KTString errorBoxText(const KTErrorException& error);

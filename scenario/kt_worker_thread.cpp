@@ -1,8 +1,8 @@
 #include "scenario/kt_worker_thread.h"
 
 #include <cstdio>
-#include <exception>
 
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 
 KTWorkerThread::~KTWorkerThread() = default;
@@ -68,23 +68,29 @@ intptr_t KTWorkerThread::sendToOwner(uint32_t message, uintptr_t wParam, intptr_
 uint32_t KTWorkerThread::threadEntry(void* argument) {
   auto* self = static_cast<KTWorkerThread*>(argument);
   int32_t result = 0;
+  bool failed = false;
+  KTString box;
   try {
     result = self->run();
   } catch (const exitException& e) {
     result = e.code();
-  } catch (const KTErrorException& e) {
-    if (EngineOwner* window = self->owner) window->messageBox(errorBoxText(e), KTString(), platform::MB_OK | platform::MB_TOPMOST);
-    result = -1;
-  } catch (const KTException& e) {
-    // Only a failed wait of the run loop raises another kind; the thread ends either way.
-    std::fprintf(stderr, "player: the engine thread ended on error code %d\n", e.code());
-    result = -1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "player: the engine thread ended on an error: %s\n", e.what());
-    result = -1;
   } catch (...) {
-    std::fputs("player: the engine thread ended on an error\n", stderr);
+    // Any other kind (an error, a failed wait of the run loop, memory that ran out) ends the
+    // thread with its box; the box is shown outside the handler, so the end below always comes.
+    failed = true;
+    box = caughtErrorBoxText();
     result = -1;
+  }
+  if (failed) {
+    try {
+      if (EngineOwner* window = self->owner) {
+        window->messageBox(box, KTString(), platform::MB_OK | platform::MB_TOPMOST);
+      } else {
+        showErrorBox(nullptr, box);
+      }
+    } catch (...) {
+      std::fputs("player: the engine thread's error box could not be shown\n", stderr);
+    }
   }
   if (EngineOwner* window = self->owner.exchange(nullptr)) {
     if (self->postCloseOnEnd == 1 && self->closing == 0) window->postMessage(kMessageClose, 0, 0);

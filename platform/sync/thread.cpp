@@ -79,7 +79,16 @@ void* Thread::run(void* argument) {
   if (priority != ThreadPriority::kNormal) self->applyPriority(priority);
 
   uint32_t code = 0;
-  if (!cancelled) code = self->entry_();
+  if (!cancelled) {
+    // The program's threads report their own exceptions; one that still gets here must not end
+    // the process, and the waiters must still learn that the thread has ended.
+    try {
+      code = self->entry_();
+    } catch (...) {
+      std::fputs("a thread ended on an exception that nothing caught\n", stderr);
+      code = kUncaughtExitCode;
+    }
+  }
   // What the entry captured goes before anyone learns that the thread has ended.
   self->entry_ = nullptr;
   {

@@ -25,6 +25,8 @@ uint32_t currentThreadId();
 class Thread final : public Waitable {
  public:
   using Entry = std::function<uint32_t()>;
+  // The exit code of a thread whose entry let an exception out (it is written to standard error).
+  static constexpr uint32_t kUncaughtExitCode = 0xFFFFFFFF;
 
   // Starts entry on a new thread, held before entry until resume() unless runNow. On failure
   // returns null with errno set to the reason (EINVAL for an empty entry, EAGAIN without

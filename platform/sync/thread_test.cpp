@@ -30,6 +30,13 @@ TEST(Thread, RunsAtOnceAndReportsItsExitCode) {
   EXPECT_EQ(waitForSingleObject(*thread, 0), kWaitObject0);
 }
 
+TEST(Thread, AnExceptionFromTheEntryEndsOnlyTheThread) {
+  auto thread = Thread::start([]() -> uint32_t { throw 1; }, true);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(waitForSingleObject(*thread, 10000), kWaitObject0);
+  EXPECT_EQ(thread->exitCode(), Thread::kUncaughtExitCode);
+}
+
 TEST(Thread, AHeldThreadRunsOnlyAfterResume) {
   std::atomic<bool> ran{false};
   auto thread = Thread::start([&] {

@@ -1,0 +1,45 @@
+#include "foundation/kt_error_box.h"
+
+#include <exception>
+#include <new>
+
+#include "foundation/kt_exception.h"
+
+namespace {
+
+// "エラーが発生しました。"
+constexpr char kErrorHappened[] =
+    "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+
+}  // namespace
+
+KTString errorBoxText(uint32_t code, const char* message) {
+  KTString text;
+  text.format("%s\nCode 0x%x :%s", kErrorHappened, static_cast<unsigned>(code), message ? message : "");
+  return text;
+}
+
+KTString errorBoxText(const KTErrorException& error) {
+  return errorBoxText(static_cast<uint32_t>(error.code()), error.message().text());
+}
+
+KTString caughtErrorBoxText() {
+  if (!std::current_exception()) return KTString(kErrorHappened, -1);
+  try {
+    throw;
+  } catch (const KTErrorException& e) {
+    return errorBoxText(e);
+  } catch (const KTException& e) {
+    return errorBoxText(static_cast<uint32_t>(e.code()), "");
+  } catch (uint32_t status) {
+    return errorBoxText(status, "");
+  } catch (const std::bad_alloc&) {
+    return errorBoxText(kStatusNoMemory, "");
+  } catch (...) {
+    return KTString(kErrorHappened, -1);
+  }
+}
+
+void showErrorBox(platform::WindowHandle owner, const KTString& text) {
+  showMessage(platform::MB_OK | platform::MB_TOPMOST, owner, text.text(), nullptr);
+}

@@ -1,0 +1,21 @@
+// The error box of the programs' top levels (the entry points, the thread entries, the window
+// procedures): "エラーが発生しました。\nCode 0x%x :%s" with the error's code and message.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/kt_string.h"
+
+class KTErrorException;
+
+KTString errorBoxText(uint32_t code, const char* message);
+KTString errorBoxText(const KTErrorException& error);
+
+// Inside a handler: the box for the exception being handled. A KTErrorException gives its code
+// and message, another KTException or a bare status value its code, a std::bad_alloc the status
+// of memory that could not be committed (kStatusNoMemory); anything else, or no exception at
+// all, the generic box "エラーが発生しました。".
+KTString caughtErrorBoxText();
+
+// The box with OK, top-most, owned by owner (mainWindowHandle when null), no caption of its own.
+void showErrorBox(platform::WindowHandle owner, const KTString& text);

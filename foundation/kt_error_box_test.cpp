@@ -1,0 +1,60 @@
+#include "foundation/kt_error_box.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/kt_exception.h"
+#include "platform/msgbox/scripted_message_boxes.h"
+
+namespace {
+
+// "エラーが発生しました。"
+const std::string kErrorHappened =
+    "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+
+std::string boxFor(const std::function<void()>& raise) {
+  try {
+    raise();
+  } catch (...) {
+    return std::string(caughtErrorBoxText().view());
+  }
+  return "nothing raised";
+}
+
+TEST(ErrorBox, TheCaughtExceptionGivesTheText) {
+  struct Case {
+    const char* what;
+    std::function<void()> raise;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"error", [] { throw KTErrorException(0x57, "bad"); }, kErrorHappened + "\nCode 0x57 :bad"},
+      {"negative code", [] { throw KTErrorException(-1, "x"); }, kErrorHappened + "\nCode 0xffffffff :x"},
+      {"other kind", [] { throw KTException(5); }, kErrorHappened + "\nCode 0x5 :"},
+      {"bare status", [] { throw kStatusNoMemory; }, kErrorHappened + "\nCode 0xc0000017 :"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, kErrorHappened + "\nCode 0xc0000017 :"},
+      {"library error", [] { throw std::runtime_error("x"); }, kErrorHappened},
+      {"int", [] { throw 3; }, kErrorHappened},
+  };
+  for (const Case& c : cases) EXPECT_EQ(boxFor(c.raise), c.text) << c.what;
+  // Outside a handler there is nothing to tell but the error itself.
+  EXPECT_EQ(std::string(caughtErrorBoxText().view()), kErrorHappened);
+}
+
+TEST(ErrorBox, IsATopMostOkBoxWithoutCaption) {
+  platform::ScriptedMessageBoxes boxes;
+  int owner = 0;
+  showErrorBox(&owner, errorBoxText(0x10, "m"));
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  const platform::MessageBoxRequest box = boxes.requests()[0];
+  EXPECT_EQ(box.text, kErrorHappened + "\nCode 0x10 :m");
+  EXPECT_EQ(box.caption, "");
+  EXPECT_EQ(box.owner, &owner);
+  EXPECT_EQ(box.flags, platform::MB_OK | platform::MB_TOPMOST);
+}
+
+}  // namespace
