@@ -207,6 +207,8 @@ uint32_t KTFile::write(const void* src, uint32_t len) {
   return static_cast<uint32_t>(n);
 }
 
+bool KTFile::sync() { return !memoryMode_ && !inArchive_ && stream_.isOpen() && stream_.sync(); }
+
 int32_t KTFile::seek(int64_t offset, int32_t origin) {
   if (memoryMode_) {
     cursor_ = offset;

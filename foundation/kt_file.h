@@ -41,6 +41,9 @@ class KTFile {
   uint32_t read(uint32_t len, void* dst);
   // A short write to a disk file raises KTErrorException "ファイル書込に失敗しました。".
   uint32_t write(const void* src, uint32_t len);
+  // Puts what was written to a disk file on the disk; false when that failed or no disk file
+  // is open for writing.
+  bool sync();
   // Images and archive entries take the offset from their start (origin not used); disk
   // files take SEEK_SET, SEEK_CUR or SEEK_END. 0 on success. After a seek outside an image,
   // reads deliver nothing.

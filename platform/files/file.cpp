@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -155,6 +156,15 @@ std::optional<uint64_t> File::size() {
 bool File::flush() {
   if (stream_ == nullptr) return false;
   if (fflush(stream_) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool File::sync() {
+  if (!flush()) return false;
+  if (fsync(fileno(stream_)) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
   }

@@ -40,6 +40,8 @@ class File {
   // The length, buffered writes included; the position does not move.
   std::optional<uint64_t> size();
   bool flush();
+  // Writes the buffered bytes and has the system put them on the disk; false when either failed.
+  bool sync();
 
   // What identifies this version of the file: it changes when the file is replaced or written.
   struct Status {

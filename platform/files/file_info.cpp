@@ -1,5 +1,6 @@
 #include "platform/files/file_info.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,50 @@ bool createDirectory(std::string_view path) {
     return false;
   }
   if (mkdir(r.hostPath.c_str(), 0777) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool replaceFile(std::string_view from, std::string_view to) {
+  auto source = existing(from);
+  if (!source) return false;
+  ResolvedPath target = resolvePath(to);
+  if (target.state != PathState::Found && target.state != PathState::LastPartMissing) {
+    setLastError(target.error);
+    return false;
+  }
+  struct stat st;
+  if (stat(source->c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
+      (stat(target.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    setLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (rename(source->c_str(), target.hostPath.c_str()) != 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  const size_t slash = target.hostPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.hostPath.substr(0, slash);
+  // The new file is in place either way; the flush makes the change survive a power cut.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+bool deleteFile(std::string_view path) {
+  auto host = existing(path);
+  if (!host) return false;
+  struct stat st;
+  if (stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    setLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (unlink(host->c_str()) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
   }

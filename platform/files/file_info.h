@@ -32,6 +32,14 @@ uint32_t fileAttributes(std::string_view path);
 // owner the write bit. Hidden, archive and normal cannot be stored here and are ignored.
 bool setFileAttributes(std::string_view path, uint32_t attributes);
 
+// Puts the file from in the place of the file to (which need not exist) in one step, so a
+// reader sees the old file or the new one and never a part of either; then asks the system to
+// put the folder's change on the disk. from must be in the folder of to. False (nothing
+// changed) when from is missing or either name is a folder.
+bool replaceFile(std::string_view from, std::string_view to);
+// Deletes a file (not a folder).
+bool deleteFile(std::string_view path);
+
 // Creates one folder; fails with 183 when the name exists and 3 when its parent is missing.
 bool createDirectory(std::string_view path);
 

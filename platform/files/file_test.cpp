@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
@@ -11,6 +14,11 @@
 
 namespace platform {
 namespace {
+
+std::string readHost(const std::filesystem::path& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class FileTest : public ::testing::Test {
  protected:
@@ -119,6 +127,42 @@ TEST_F(FileTest, FoldersAndIdentity) {
   EXPECT_EQ(fileId("save\\X.DAT"), fileId("Save/x.dat"));
   EXPECT_NE(fileId("save\\X.DAT"), fileId("Save"));
   EXPECT_FALSE(fileId("none").has_value());
+}
+
+TEST_F(FileTest, ReplaceAndDelete) {
+  ScopedTempFolder::write("Save/old.dat", "old");
+  ScopedTempFolder::write("Save/new.tmp", "new");
+  // The target is found without regard to case and replaced in place.
+  ASSERT_TRUE(replaceFile("SAVE\\NEW.TMP", "save\\OLD.DAT"));
+  EXPECT_EQ(readHost("Save/old.dat"), "new");
+  EXPECT_FALSE(std::filesystem::exists("Save/new.tmp"));
+  // A new target gets its own name.
+  ScopedTempFolder::write("Save/a.tmp", "a");
+  ASSERT_TRUE(replaceFile("Save\\a.tmp", "Save\\a.dat"));
+  EXPECT_EQ(readHost("Save/a.dat"), "a");
+
+  EXPECT_FALSE(replaceFile("Save\\missing", "Save\\a.dat"));
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  EXPECT_FALSE(replaceFile("Save\\a.dat", "Save"));  // never over a folder
+  EXPECT_EQ(lastError(), kErrorAccessDenied);
+  EXPECT_EQ(readHost("Save/a.dat"), "a");
+
+  EXPECT_TRUE(deleteFile("save\\A.DAT"));
+  EXPECT_FALSE(std::filesystem::exists("Save/a.dat"));
+  EXPECT_FALSE(deleteFile("save\\a.dat"));
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  EXPECT_FALSE(deleteFile("Save"));
+  EXPECT_TRUE(std::filesystem::is_directory("Save"));
+}
+
+TEST_F(FileTest, SyncWritesTheBufferedBytes) {
+  File f;
+  ASSERT_TRUE(f.open("s.dat", "w+b"));
+  ASSERT_EQ(f.write("abc", 3), 3u);
+  EXPECT_TRUE(f.sync());
+  EXPECT_EQ(readHost("s.dat"), "abc");  // before the close
+  File closed;
+  EXPECT_FALSE(closed.sync());
 }
 
 }  // namespace

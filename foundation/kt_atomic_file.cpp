@@ -1,0 +1,34 @@
+#include "foundation/kt_atomic_file.h"
+
+#include "platform/error/last_error.h"
+#include "platform/files/file_info.h"
+
+KTAtomicFile::KTAtomicFile(const KTString& path) : path_(path), temporary_(path) { temporary_.append(".tmp"); }
+
+KTAtomicFile::~KTAtomicFile() { discard(); }
+
+bool KTAtomicFile::open() {
+  discard();
+  pending_ = file_.open(temporary_, 1);
+  return pending_;
+}
+
+bool KTAtomicFile::commit() {
+  if (!pending_) return false;
+  const bool synced = file_.sync();
+  file_.close();
+  if (!synced || !platform::replaceFile(temporary_.view(), path_.view())) {
+    const uint32_t failure = platform::lastError();
+    discard();
+    platform::setLastError(failure);
+    return false;
+  }
+  pending_ = false;
+  return true;
+}
+
+void KTAtomicFile::discard() {
+  file_.close();
+  if (pending_) platform::deleteFile(temporary_.view());
+  pending_ = false;
+}
