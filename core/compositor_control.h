@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+#include "foundation/kt_rect.h"
+
 class AlphaSurface;
 class DibImage;
+class KTFile;
 
 class CompositorControl {
  public:
@@ -14,8 +17,9 @@ class CompositorControl {
   // The timer thread's hooks stop running while paused.
   virtual void pauseTimer() = 0;
   virtual void resumeTimer() = 0;
-  // Empties the six hook slots of the timer thread.
+  // Empties the six hook slots of the timer thread, or one of them.
   virtual void clearTimerCallbacks() = 0;
+  virtual void clearTimerCallback(int32_t slot) = 0;
   // Replaces the sprite of key z by picture (which must outlive the sprite) at (0, 0);
   // colourKey -2 means none.
   virtual void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) = 0;
@@ -31,7 +35,11 @@ class CompositorControl {
   virtual bool isSpriteVisible(int32_t z) = 0;
   // Adds the sprite's rectangle to the dirty rectangle; draws at once when redraw is set.
   virtual void invalidateSprite(int32_t z, bool redraw) = 0;
+  // Adds rect to the dirty rectangle; draws at once when redraw is set.
+  virtual void invalidate(const KTRect& rect, bool redraw) = 0;
   virtual void redraw() = 0;
+  // Writes the screen as composed, scaled to percent, as a PNG; false when nothing was written.
+  virtual bool writeThumbnail(int32_t percent, KTFile& file) = 0;
   // One step of a screen transition toward the scene of the sprites; picture is the rule
   // (type 1) or the picture faded to (type 3).
   virtual void transition(int32_t type, int32_t amount, const DibImage* picture) = 0;

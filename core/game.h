@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/choice_item.h"
 #include "core/compositor_control.h"
@@ -45,6 +46,12 @@ struct GameLinks {
   WidgetGroupControl* widgets = nullptr;
 };
 
+// One class of voices, a key of section "音声" of "game.ini": value 1 lets its voices play.
+struct VoiceClass {
+  KTString name;
+  int32_t value = 0;
+};
+
 struct AlignOffset {
   int32_t x = 0;
   int32_t y = 0;
@@ -52,6 +59,9 @@ struct AlignOffset {
 
 class Game : public KTWorkerThread {
  public:
+  // "ＭＳ Ｐゴシック".
+  static constexpr char kDefaultFontFace[] = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
+
   explicit Game(const GameLinks& links = {});
   ~Game() override;
 
@@ -148,19 +158,78 @@ class Game : public KTWorkerThread {
   virtual void onBoxTag(const KTString& tagText);
   virtual void onSystemTag(const KTString& tagText);
   virtual void onNameEntryTag(const KTString& tagText);
-  virtual void onSaveTag(const KTString& tagText);
-  virtual void onLoadTag(const KTString& tagText);
   virtual void onDiscTag(const KTString& tagText);
   virtual void onSoundTag(const KTString& tagText);
   virtual void onBgmTag(const KTString& tagText);
   virtual void onSeTag(const KTString& tagText);
   virtual void onVoiceTag(const KTString& tagText);
   virtual void onMovieTag(const KTString& tagText);
-  virtual void loadSlot(int32_t slot);
   // Makes sure the data disc is there; null asks for the disc the current state needs.
   virtual int32_t requestDisc(const KTString* name);
   // Stops the movie, keeps its last frame on the background and resumes the engine.
   virtual void endMovie();
+
+  // Registers a framed text choice for the next choice wait.
+  virtual void addChoice(const KTString& href, const KTString& text, const KTString& condition,
+                         const KTString& disable, const KTString& clickSound, const KTString& hoverSound);
+
+  // Save data (core/game_save_data.cpp). A slot is three files in the folder "SAVE": the
+  // thumbnail "saveNN", the comment "commNN.txt" and the state "saveNN.dat"; "save.dat"
+  // holds what outlives a game. Every file is replaced whole or not at all.
+  static constexpr int32_t kUserSlots = 60;
+  static constexpr int32_t kAutoSlot = 99;
+  static constexpr int32_t kSlotVersion = 8;
+  static constexpr int32_t kSystemDataVersion = 3;
+  // The user's slots 0 to 59 and the automatic slot 99.
+  static bool isValidSlot(int32_t slot);
+  // "SAVE\saveNN", "SAVE\commNN.txt", "SAVE\saveNN.dat" and "SAVE\save.dat".
+  static KTString thumbnailPath(int32_t slot);
+  static KTString commentPath(int32_t slot);
+  static KTString slotPath(int32_t slot);
+  static KTString systemDataPath();
+
+  // Writes the slot (thumbnail, comment, state; null comment: the default one), then
+  // "save.dat". The slot's files are replaced only when all three were written; false when
+  // any file was not written, and the last-slot numbers then move only if the slot was.
+  bool saveSlot(int32_t slot, const KTString* comment);
+  // Checks the slot file whole, then empties the running game and restores the slot. A slot
+  // that is refused, missing, damaged or newer than this player leaves the game as it was,
+  // says so in a box and gives false.
+  virtual bool loadSlot(int32_t slot);
+  // Whether loadSlot would take the slot; says why not in a box.
+  bool checkSlot(int32_t slot);
+  // The slot file and "save.dat" on an open file. A damaged file raises KTErrorException; a
+  // slot file newer than this player is not read beyond its version.
+  void writeState(KTFile& file);
+  void readState(KTFile& file);
+  // Reads a slot file without changing the game; a file found readable never fails readState
+  // for damage.
+  enum class SlotFileCheck { Readable, Damaged, TooNew };
+  SlotFileCheck checkState(KTFile& file);
+  void writeSystemData(KTFile& file);
+  // Damage ends the read quietly with what was read kept; the file is then kept aside as
+  // "save.dat.damaged" when "save.dat" is next written.
+  void readSystemData(KTFile& file);
+  bool systemDataDamaged() const { return systemDataDamaged_; }
+  // "save.dat" as start-up reads it (when it exists) and as every save and the shutdown write
+  // it; false when it was not written.
+  void loadSystemData();
+  bool saveSystemData();
+  // The default comment: the pending choice's text, else the last page of the backlog
+  // without tags, up to its first line end.
+  void buildSaveComment(KTString& out);
+  // The SAVE and LOAD tags, attribute "No": a slot number ("new": the newest save), or none
+  // for the screen.
+  virtual void onSaveTag(const KTString& tagText);
+  virtual void onLoadTag(const KTString& tagText);
+  // Slot -1 runs the screen; any other slot is saved at once with the default comment, or
+  // handed to the run loop to load (1: a load was asked for). The engine and the compositor's
+  // timer are paused meanwhile and the main message window hidden.
+  virtual int32_t showSaveDialog(int32_t slot);
+  virtual int32_t showLoadDialog(int32_t slot);
+
+  // Rebuilds the two message windows as at start-up and clears the skip state.
+  virtual void resetTextWindows();
 
   // Tells, once per feature and run, that a feature is not there yet; true the first time.
   bool reportNotSupported(const char* feature);
@@ -197,6 +266,23 @@ class Game : public KTWorkerThread {
   // Signalled when run has ended.
   KTEvent endEvent;
 
+  // The save bookkeeping. The slot of the newest save, the automatic slot 99 included, and of
+  // the newest save into a user's slot; -1 none.
+  int32_t lastSavedSlot = -1;
+  int32_t lastUserSlot = -1;
+  // The read flags of every script visited, by script name.
+  std::map<KTString, std::vector<int32_t>, CollatedLess> readFlagRegistry;
+  std::vector<VoiceClass> voiceClasses;
+  // The face of the message fonts.
+  KTString fontFace{kDefaultFontFace, -1};
+  // The data disc the current state needs; empty when none was asked for.
+  KTString discName;
+  // The box of "TEXTBOX.INI" the BOX tag chose.
+  int32_t currentBox = 0;
+  std::atomic<int32_t> autoMode{0};
+  // Popup-menu commands greyed, bit by bit.
+  std::atomic<int32_t> menuDisableMask{0};
+
  protected:
   const GameLinks& links() const { return links_; }
 
@@ -213,6 +299,18 @@ class Game : public KTWorkerThread {
   // The frame an ANIM tag shows last; the compositor's sprite points at it.
   std::unique_ptr<AlphaSurface> animFrame_;
   std::set<std::string> notSupported_;
+  // "save.dat" could not be read whole: it is kept aside before it is written again.
+  bool systemDataDamaged_ = false;
+  // More globals than "save.dat" can hold was told once.
+  bool toldTooManyGlobals_ = false;
+
+  // The slot file: apply false reads it into scratch objects, only to check it; both raise
+  // KTErrorException on damage. Returns the file's version.
+  uint32_t readSlotFile(KTFile& file, bool apply);
+  // Reads the slot's state file whole into image; false when it cannot be read.
+  bool readSlotImage(int32_t slot, std::vector<uint8_t>& image);
+  // A box over the owner window (standard error without one).
+  void tell(const KTString& text);
 };
 
 // The notice the debugging library receives after each load: "\r\n--loadされました。--\r\n".

@@ -97,7 +97,7 @@ TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
   EXPECT_EQ(steps, 19);
   EXPECT_EQ(work(), Calls{"main.append:Still running"});
   for (const char* feature : {"the SCROLL tag", "the QUAKE tag", "the ASYNCHRONOUS tag", "the WAIT tag",
-                              "the BOX tag", "the SYSTEM tag", "the NAMEENTRY tag", "the SAVE tag", "the LOAD tag",
+                              "the BOX tag", "the SYSTEM tag", "the NAMEENTRY tag", "the save and load screen",
                               "the DISC tag", "the SOUND tag", "the BGM tag", "the SE tag", "the VOICE tag",
                               "the MOVIE tag", "the A tag", "the CHOICE tag", "the SELECT tag"})
     EXPECT_TRUE(plain.reportedNotSupported(feature)) << feature;

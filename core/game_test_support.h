@@ -16,6 +16,7 @@
 
 #include "scenario/engine_owner.h"
 #include "core/game.h"
+#include "foundation/kt_file.h"
 #include "scenario/script_test_support.h"
 #include "graphics/alpha_surface.h"
 
@@ -72,11 +73,35 @@ class RecordingWindow : public MessageWindowControl {
     log_.add(name_ + ".redrawPage");
     return hasPageText;
   }
-  void show(bool withEffect) override { log_.add(name_ + ".show:" + std::to_string(withEffect)); }
-  void hide(bool withEffect) override { log_.add(name_ + ".hide:" + std::to_string(withEffect)); }
+  void show(bool withEffect) override {
+    log_.add(name_ + ".show:" + std::to_string(withEffect));
+    shown = true;
+  }
+  void hide(bool withEffect) override {
+    log_.add(name_ + ".hide:" + std::to_string(withEffect));
+    shown = false;
+  }
+  bool isShown() const override { return shown; }
+  const BacklogSource& backlog() const override { return texts; }
+  void clearSkipNextBacklogPush() override { log_.add(name_ + ".clearSkipNextBacklogPush"); }
+  void saveBlock(KTFile&, int32_t version) override { log_.add(name_ + ".saveBlock:" + std::to_string(version)); }
+  void loadBlock(KTFile&, int32_t version) override { log_.add(name_ + ".loadBlock:" + std::to_string(version)); }
+  void checkBlock(KTFile&, int32_t version) override { log_.add(name_ + ".checkBlock:" + std::to_string(version)); }
+  void setUp(const KTString& fontFace) override { log_.add(name_ + ".setUp:" + str(fontFace)); }
+
+  // The backlog the window reports, oldest first.
+  struct Texts : BacklogSource {
+    int32_t backlogSize() const override { return static_cast<int32_t>(entries.size()); }
+    const KTString* backlogEntry(int32_t i) const override {
+      if (entries.empty()) return nullptr;
+      return i >= 0 && i < backlogSize() ? &entries[static_cast<size_t>(i)] : &entries.back();
+    }
+    std::vector<KTString> entries;
+  } texts;
 
   std::atomic<bool> pageEmpty{false};
   std::atomic<bool> hasPageText{false};
+  std::atomic<bool> shown{false};
   // Runs after each append, on the engine's thread.
   std::function<void(const std::string&)> onAppend;
 
@@ -98,6 +123,13 @@ class RecordingSound : public SoundControl {
   std::atomic<bool> movieRunning{false};
   void stopSe(int32_t slot) override { log_.add("sound.stopSe:" + std::to_string(slot)); }
   void stopVoiceChannel() override { log_.add("sound.stopVoice"); }
+  void clear() override { log_.add("sound.clear"); }
+  void resetVoiceEnd() override { log_.add("sound.resetVoiceEnd"); }
+  void save(int32_t version, KTFile&) override { log_.add("sound.save:" + std::to_string(version)); }
+  void load(KTFile&, int32_t version) override { log_.add("sound.load:" + std::to_string(version)); }
+  void checkBlock(KTFile&, int32_t version) override { log_.add("sound.checkBlock:" + std::to_string(version)); }
+  void loadSettings(KTFile&) override { log_.add("sound.loadSettings"); }
+  SoundSettings settings() const override { return {}; }
 
  private:
   CallLog& log_;
@@ -110,6 +142,7 @@ class RecordingCompositor : public CompositorControl {
   void pauseTimer() override { log_.add("screen.pauseTimer"); }
   void resumeTimer() override { log_.add("screen.resumeTimer"); }
   void clearTimerCallbacks() override { log_.add("screen.clearTimerCallbacks"); }
+  void clearTimerCallback(int32_t slot) override { log_.add("screen.clearTimerCallback:" + std::to_string(slot)); }
   void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) override {
     log_.add("screen.addSprite:" + std::to_string(z) + " w" + std::to_string(picture ? picture->width() : -1) +
              " key" + std::to_string(colourKey) + " frames" + std::to_string(frames) + " visible" +
@@ -137,7 +170,16 @@ class RecordingCompositor : public CompositorControl {
   void invalidateSprite(int32_t z, bool redraw) override {
     log_.add("screen.invalidate:" + std::to_string(z) + " " + std::to_string(redraw));
   }
+  void invalidate(const KTRect& r, bool redraw) override {
+    log_.add("screen.invalidateRect:" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+             std::to_string(r.right) + "," + std::to_string(r.bottom) + " " + std::to_string(redraw));
+  }
   void redraw() override { log_.add("screen.redraw"); }
+  // A stand-in picture of a few bytes.
+  bool writeThumbnail(int32_t percent, KTFile& file) override {
+    log_.add("screen.thumbnail:" + std::to_string(percent));
+    return file.write("thumb", 5) == 5;
+  }
 
  private:
   CallLog& log_;
@@ -208,7 +250,10 @@ class RecordingGame : public Game {
   void buildPictureLayer(PictureLayer& layer, int32_t z) override {
     log_.add("build:" + str(layer.fileName) + " z" + std::to_string(z));
   }
-  void loadSlot(int32_t slot) override { log_.add("loadSlot:" + std::to_string(slot)); }
+  bool loadSlot(int32_t slot) override {
+    log_.add("loadSlot:" + std::to_string(slot));
+    return true;
+  }
   int32_t requestDisc(const KTString* name) override {
     log_.add(std::string("requestDisc") + (name ? ":" + str(*name) : ""));
     return 0;

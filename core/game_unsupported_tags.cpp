@@ -13,8 +13,6 @@ void Game::onWaitTag(const KTString&) { reportNotSupported("the WAIT tag"); }
 void Game::onBoxTag(const KTString&) { reportNotSupported("the BOX tag"); }
 void Game::onSystemTag(const KTString&) { reportNotSupported("the SYSTEM tag"); }
 void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
-void Game::onSaveTag(const KTString&) { reportNotSupported("the SAVE tag"); }
-void Game::onLoadTag(const KTString&) { reportNotSupported("the LOAD tag"); }
 void Game::onDiscTag(const KTString&) { reportNotSupported("the DISC tag"); }
 void Game::onSoundTag(const KTString&) { reportNotSupported("the SOUND tag"); }
 void Game::onBgmTag(const KTString&) { reportNotSupported("the BGM tag"); }
@@ -24,7 +22,10 @@ void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
 void Game::attachItems() { reportNotSupported("the item list"); }
 void Game::removeItems(bool) { reportNotSupported("the item list"); }
 void Game::compactItems() { reportNotSupported("the item list"); }
-void Game::loadSlot(int32_t) { reportNotSupported("loading save slots"); }
+void Game::addChoice(const KTString&, const KTString&, const KTString&, const KTString&, const KTString&,
+                     const KTString&) {
+  reportNotSupported("the choices");
+}
 int32_t Game::requestDisc(const KTString*) {
   reportNotSupported("the data disc check");
   return 0;

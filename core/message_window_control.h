@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "foundation/kt_string.h"
+#include "scenario/script_holder.h"
+
+class KTFile;
 
 class MessageWindowControl {
  public:
@@ -22,4 +25,18 @@ class MessageWindowControl {
   // Nothing when already shown (hidden); withEffect fades.
   virtual void show(bool withEffect) = 0;
   virtual void hide(bool withEffect) = 0;
+  virtual bool isShown() const = 0;
+
+  // The texts recorded so far, oldest first.
+  virtual const BacklogSource& backlog() const = 0;
+  // After a load the first text handed again is not recorded twice; this records it after all.
+  virtual void clearSkipNextBacklogPush() = 0;
+  // The window's block of the slot file (the text with its backlog, the frame and the place).
+  virtual void saveBlock(KTFile& file, int32_t version) = 0;
+  // Rebuilds the window from its block, hidden.
+  virtual void loadBlock(KTFile& file, int32_t version) = 0;
+  // Reads past the block as loadBlock does, changing nothing; damage raises KTErrorException.
+  virtual void checkBlock(KTFile& file, int32_t version) = 0;
+  // Sets the window up again as at start-up, hidden, with an empty page and the font face.
+  virtual void setUp(const KTString& fontFace) = 0;
 };

@@ -12,6 +12,7 @@ class ScreenCompositorLink : public CompositorControl {
   void pauseTimer() override { screen_.pauseTimer(); }
   void resumeTimer() override { screen_.resumeTimer(); }
   void clearTimerCallbacks() override { screen_.clearTimerCallbacks(); }
+  void clearTimerCallback(int32_t slot) override { screen_.clearTimerCallback(slot); }
   void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) override {
     screen_.addSprite(z, picture, colourKey, frames, visible);
   }
@@ -23,7 +24,9 @@ class ScreenCompositorLink : public CompositorControl {
   bool hasSprite(int32_t z) override;
   bool isSpriteVisible(int32_t z) override;
   void invalidateSprite(int32_t z, bool redraw) override { screen_.invalidateSprite(z, redraw); }
+  void invalidate(const KTRect& rect, bool redraw) override { screen_.invalidate(rect, redraw); }
   void redraw() override { screen_.redraw(); }
+  bool writeThumbnail(int32_t percent, KTFile& file) override { return screen_.writeThumbnail(percent, file); }
   void transition(int32_t type, int32_t amount, const DibImage* picture) override {
     screen_.transition(type, amount, picture);
   }

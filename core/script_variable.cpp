@@ -1,5 +1,7 @@
 #include "core/script_variable.h"
 
+#include "foundation/save_stream.h"
+
 ScriptVariable::~ScriptVariable() = default;
 
 void ScriptVariable::setValue(const KTString* value) {
@@ -8,4 +10,9 @@ void ScriptVariable::setValue(const KTString* value) {
   } else {
     value_.clear();
   }
+}
+
+void ScriptVariable::write(KTFile& file, const ScriptVariable& variable) {
+  writeString(variable.name_, file);
+  writeString(variable.value_, file);
 }

@@ -3,6 +3,8 @@
 
 #include "foundation/kt_string.h"
 
+class KTFile;
+
 class ScriptVariable {
  public:
   // A new variable holds an empty value.
@@ -14,6 +16,9 @@ class ScriptVariable {
   void setValue(const KTString& value) { setValue(&value); }
   KTString value() const { return value_; }
   KTString name() const { return name_; }
+
+  // The pair of the save files: text name, text value. A short write raises KTErrorException.
+  static void write(KTFile& file, const ScriptVariable& variable);
 
   // The texts themselves, for lookups that need no copy.
   const KTString& nameText() const { return name_; }

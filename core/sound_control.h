@@ -4,6 +4,17 @@
 #include <cstdint>
 
 class EngineOwner;
+class KTFile;
+
+// The user's sound settings that "save.dat" keeps.
+struct SoundSettings {
+  int32_t bgmOff = 0;
+  int32_t seOff = 0;
+  int32_t voiceOff = 0;
+  int32_t bgmVolume = 60;
+  int32_t voiceVolume = 100;
+  int32_t seVolume = 100;
+};
 
 class SoundControl {
  public:
@@ -20,4 +31,19 @@ class SoundControl {
   // A movie plays (its graph reports the running state within 100 ms) and was opened as
   // one that a click may end.
   virtual bool skippableMovieRunning() = 0;
+
+  // Forgets the music and the looping effects and stops every channel.
+  virtual void clear() = 0;
+  // Resets the voice-end event.
+  virtual void resetVoiceEnd() = 0;
+  // The sound block of the slot file: the music and the looping effects.
+  virtual void save(int32_t version, KTFile& file) = 0;
+  // Reads the block and starts the music and the looping effects it names again.
+  virtual void load(KTFile& file, int32_t version) = 0;
+  // Reads past the block as load does, changing nothing; damage raises KTErrorException.
+  virtual void checkBlock(KTFile& file, int32_t version) = 0;
+  // The seven settings words of "save.dat": a leading word, the three off switches and the
+  // three volumes.
+  virtual void loadSettings(KTFile& file) = 0;
+  virtual SoundSettings settings() const = 0;
 };

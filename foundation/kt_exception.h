@@ -59,3 +59,4 @@ inline constexpr uint32_t kStatusNoMemory = 0xC0000017;
 
 // A write that did not take all its bytes: "ファイル書込に失敗しました。".
 [[noreturn]] void throwWriteFailed();
+extern const char kWriteFailedText[];

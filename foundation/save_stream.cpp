@@ -7,9 +7,13 @@
 
 namespace {
 
+void writeBytes(const void* p, uint32_t n, KTFile& file) {
+  if (n && file.write(p, n) != n) throwWriteFailed();
+}
+
 void writeCount(uint32_t n, KTFile& file) {
   const uint8_t word[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-  file.write(word, 4);
+  writeBytes(word, 4, file);
 }
 
 }  // namespace
@@ -17,7 +21,7 @@ void writeCount(uint32_t n, KTFile& file) {
 void writeString(const char* text, KTFile& file) {
   const auto n = static_cast<uint32_t>(text ? std::strlen(text) : 0);
   writeCount(n, file);
-  if (n) file.write(text, n);
+  writeBytes(text, n, file);
 }
 
 void writeString(const KTString& text, KTFile& file) { writeString(text.text(), file); }
@@ -38,7 +42,7 @@ void writeFlags(const std::vector<int32_t>& flags, KTFile& file) {
   writeCount(static_cast<uint32_t>(flags.size()), file);
   std::vector<uint8_t> bytes(flags.size());
   std::transform(flags.begin(), flags.end(), bytes.begin(), [](int32_t f) { return uint8_t(f != 0); });
-  if (!bytes.empty()) file.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  writeBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), file);
 }
 
 void readFlags(KTFile& file, std::vector<int32_t>& flags) {

@@ -11,7 +11,7 @@
 #include "foundation/kt_string.h"
 
 // Count, then bytes (none when the text is empty; a null text is written as empty). A short
-// write raises KTErrorException "ファイル書込に失敗しました。".
+// write, to a memory image too, raises KTErrorException "ファイル書込に失敗しました。".
 void writeString(const char* text, KTFile& file);
 void writeString(const KTString& text, KTFile& file);
 

@@ -160,15 +160,37 @@ void MessageWindow::save(KTFile& file, int32_t version) {
   }
 }
 
+namespace {
+
+// The fields behind the text box's block: the frame name, then x, y, w, h, the margins, the
+// frame height and width and the two layers.
+struct WindowFields {
+  KTString frameName;
+  int32_t values[10];
+};
+
+WindowFields readWindowFields(KTFile& file) {
+  WindowFields fields;
+  readString(file, fields.frameName);
+  for (int32_t& v : fields.values) v = slot_block::readInt32(file);
+  return fields;
+}
+
+}  // namespace
+
+void MessageWindow::checkBlock(KTFile& file, int32_t version) {
+  readSavedBlock(file, version);
+  readWindowFields(file);
+}
+
 void MessageWindow::load(KTFile& file, int32_t version) {
+  // Everything is read before anything changes, so a damaged block keeps the window.
+  SavedBlock text = readSavedBlock(file, version);
+  WindowFields window = readWindowFields(file);
+  const int32_t* fields = window.values;
   releasePlanes();
-  TextBox::load(file, version);
-  // Everything is read before anything changes, so a damaged block keeps the geometry.
-  KTString name;
-  readString(file, name);
-  int32_t fields[10];
-  for (int32_t& v : fields) v = slot_block::readInt32(file);
-  frameName_.assign(name);
+  applySavedBlock(std::move(text));
+  frameName_ = std::move(window.frameName);
   x_ = fields[0];
   y_ = fields[1];
   w_ = fields[2];

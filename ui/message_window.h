@@ -54,8 +54,11 @@ class MessageWindow : public TextBox {
 
   // The text box's block, then the frame name, geometry and layers.
   void save(KTFile& file, int32_t version);
-  // Rebuilds the window from the block on the compositor and owner it was set up with.
+  // Rebuilds the window from the block on the compositor and owner it was set up with. The
+  // whole block is read first: a damaged one raises KTErrorException and leaves the window.
   void load(KTFile& file, int32_t version);
+  // Reads past the block as load does, changing nothing; damage raises KTErrorException.
+  static void checkBlock(KTFile& file, int32_t version);
 
   bool visible() const { return visible_ != 0; }
   int32_t x() const { return x_; }

@@ -513,6 +513,43 @@ TEST_F(MessageWindowTest, LoadRebuildsTheWindowFromTheBlock) {
   expectScreen(window, "window_loaded");
 }
 
+TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndCheckedAlike) {
+  MessageWindow source;
+  source.setup(&compositor, &owner, 60, 59, 30, 80, 260, 100, 10, 8, "waku.png", 0, 0, 30);
+  source.backlogRecording = 1;
+  source.appendText(sj("one"), true);
+  source.appendText(sj("two"), true);
+  MemoryFile saved(512);
+  source.save(saved.file, 1);
+  const size_t length = saved.bytes.size() - saved.file.bytesLeft();
+
+  // The check walks exactly the block.
+  std::vector<uint8_t> whole(saved.bytes.begin(), saved.bytes.begin() + static_cast<long>(length));
+  whole.push_back(0xAB);
+  KTFile wholeFile;
+  wholeFile.openImage(whole.data(), static_cast<uint32_t>(whole.size()));
+  MessageWindow::checkBlock(wholeFile, 1);
+  EXPECT_EQ(wholeFile.bytesLeft(), 1u);
+
+  MessageWindow window;
+  setupMain(window);
+  window.backlogRecording = 1;
+  window.appendText(sj("mine"), false);
+  for (size_t cut = 0; cut < length; ++cut) {
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+    KTFile check;
+    check.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_THROW(MessageWindow::checkBlock(check, 1), KTErrorException) << cut;
+    KTFile file;
+    file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_THROW(window.load(file, 1), KTErrorException) << cut;
+    EXPECT_EQ(window.x(), 20) << cut;
+    EXPECT_EQ(window.pageText().view(), "mine") << cut;
+    EXPECT_EQ(window.backlogSize(), 1) << cut;
+  }
+  ASSERT_NE(compositor.findSprite(59), nullptr);  // the planes stay on the screen
+}
+
 TEST_F(MessageWindowTest, AfterALoadSmallKatakanaMayBeginALine) {
   // Fixed advances: a text area of 96 pixels holds four full-width characters.
   // Fixed advances: a text area of 101 pixels holds four full-width characters and the

@@ -89,9 +89,20 @@ class TextBox : public BacklogSource {
   // Draws the current page again at once from its page text; false when that is empty.
   bool redrawPage();
 
-  // The box's block of the slot file; the backlog is in it from version 1 on.
+  // The box's block of the slot file; the backlog is in it from version 1 on. A load reads
+  // the whole block before it changes anything, so a damaged one leaves the box as it was.
   void save(KTFile& file, int32_t version);
   void load(KTFile& file, int32_t version);
+  // The block as read, for readers that check it before they apply it.
+  struct SavedBlock {
+    KTString pageText;
+    KTRect box;
+    std::vector<KTString> backlog;
+  };
+  static SavedBlock readSavedBlock(KTFile& file, int32_t version);
+  void applySavedBlock(SavedBlock&& block);
+  // The next text handed to the box is recorded in the backlog even after a load.
+  void clearSkipNextBacklogPush() { skipNextBacklogPush_ = 0; }
 
   int32_t backlogSize() const override;
   // Entry i (0 = oldest); outside the backlog the newest; null when it is empty.

@@ -19,26 +19,36 @@ void TextBox::save(KTFile& file, int32_t version) {
   }
 }
 
-void TextBox::load(KTFile& file, int32_t version) {
-  backlog_.clear();
-  readString(file, pageText_);
-  box_.left = readInt32(file);
-  box_.top = readInt32(file);
-  box_.right = readInt32(file);
-  box_.bottom = readInt32(file);
+TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
+  SavedBlock block;
+  readString(file, block.pageText);
+  block.box.left = readInt32(file);
+  block.box.top = readInt32(file);
+  block.box.right = readInt32(file);
+  block.box.bottom = readInt32(file);
   if (version > 0) {
     const auto count = static_cast<uint32_t>(readInt32(file));
     // Every entry takes at least its 4-byte count: more than the bytes left can hold is damage.
     if (count > file.bytesLeft() / 4) throwDamagedData();
+    block.backlog.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       KTString entry;
       readString(file, entry);
-      backlog_.push_back(std::move(entry));
+      block.backlog.push_back(std::move(entry));
     }
   }
+  return block;
+}
+
+void TextBox::applySavedBlock(SavedBlock&& block) {
+  pageText_ = std::move(block.pageText);
+  box_ = block.box;
+  backlog_ = std::move(block.backlog);
   penX_ = markX_ = 0;
   penY_ = markY_ = kFirstLineTop;
   lineHeight_ = lastLineHeight_ = 0;
   // The engine hands the current text again, and it is in the backlog already.
   skipNextBacklogPush_ = 1;
 }
+
+void TextBox::load(KTFile& file, int32_t version) { applySavedBlock(readSavedBlock(file, version)); }

@@ -309,10 +309,15 @@ TEST_F(TextBoxTest, DamagedCountsAndLengthsAreRefused) {
   };
   for (size_t i = 0; i < damaged.size(); ++i) {
     auto target = makeBox(300, 100);
+    target->backlogRecording = 1;
+    target->appendText(sj("kept"), false);
     std::vector<uint8_t> bytes = damaged[i];
     KTFile file;
     file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
     EXPECT_THROW(target->load(file, 1), KTErrorException) << i;
+    // Nothing was changed: the block is read whole before it is applied.
+    EXPECT_EQ(target->backlogSize(), 1) << i;
+    EXPECT_EQ(target->pageText().view(), "kept") << i;
   }
 }
 

@@ -1,0 +1,661 @@
+// The save data: the slot files (thumbnail, comment, state) and "save.dat", the reset before a
+// slot is loaded, the default comment, and the SAVE and LOAD tags.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/game.h"
+#include "foundation/kt_atomic_file.h"
+#include "foundation/kt_critical_section.h"
+#include "foundation/kt_exception.h"
+#include "foundation/kt_file.h"
+#include "foundation/kt_path.h"
+#include "foundation/save_stream.h"
+#include "platform/text/cp932.h"
+#include "scenario/tag_table.h"
+
+namespace {
+
+constexpr char kSaveFolder[] = "SAVE";
+// The page mark of the backlog: two carriage returns end a page.
+constexpr std::string_view kPageMark = "\r\r";
+// A slot file is read whole before it is checked; no slot comes near this.
+constexpr uint64_t kMaxSlotFileBytes = 64u << 20;
+constexpr uint32_t kMaxGlobals = 0xFFFF;
+
+// セーブデータが壊れています。
+constexpr char kSlotDamaged[] =
+    "\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81"
+    "\x42";
+// セーブデータがありません。
+constexpr char kSlotMissing[] =
+    "\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+// このセーブデータは新しい版で書かれたため読み込めません。
+constexpr char kSlotTooNew[] =
+    "\x82\xb1\x82\xcc\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xcd\x90\x56\x82\xb5\x82\xa2\x94\xc5\x82"
+    "\xc5\x8f\x91\x82\xa9\x82\xea\x82\xbd\x82\xbd\x82\xdf\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1"
+    "\x81\x42";
+// スロット番号 %d は使えません。
+constexpr char kSlotRefused[] =
+    "\x83\x58\x83\x8d\x83\x62\x83\x67\x94\xd4\x8d\x86\x20%d\x20\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81"
+    "\x42";
+
+KTString slotFile(const char* format, int32_t slot) {
+  KTString path;
+  path.format(format, kSaveFolder, slot);
+  return path;
+}
+
+// A count of records of at least minBytes each that the bytes left cannot hold is damage, never
+// the size of a loop or an allocation.
+uint32_t readCount(KTFile& file, uint32_t minBytes) {
+  const auto count = static_cast<uint32_t>(readInt32(file));
+  if (count > file.bytesLeft() / minBytes) throwDamagedData();
+  return count;
+}
+
+uint32_t readCount16(KTFile& file, uint32_t minBytes) {
+  uint8_t half[2];
+  if (file.read(2, half) != 2) throwDamagedData();
+  const uint32_t count = half[0] | (half[1] << 8);
+  if (count > file.bytesLeft() / minBytes) throwDamagedData();
+  return count;
+}
+
+void writeCount16(KTFile& file, uint32_t count) {
+  const uint8_t half[2] = {uint8_t(count), uint8_t(count >> 8)};
+  if (file.write(half, 2) != 2) throwWriteFailed();
+}
+
+using VariablePairs = std::vector<std::pair<KTString, KTString>>;
+
+VariablePairs readVariablePairs(KTFile& file, uint32_t count) {
+  VariablePairs pairs;
+  pairs.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    KTString name, value;
+    readString(file, name);
+    readString(file, value);
+    pairs.emplace_back(std::move(name), std::move(value));
+  }
+  return pairs;
+}
+
+void writeVariables(KTFile& file, KTList<ScriptVariable>& list, uint32_t limit) {
+  uint32_t written = 0;
+  for (auto* node = list.head(); node && written < limit; node = node->next, ++written) {
+    ScriptVariable::write(file, *node->object);
+  }
+}
+
+// The cleaning of the default comment: a carriage return ends it, a tag goes ("<" alone when
+// it has no ">"). Neither "<", ">" nor a carriage return is ever a trail byte.
+void stripTagsAndCut(KTString& text) {
+  std::string out(text.view());
+  size_t at = 0;
+  while ((at = out.find_first_of("<\r", at)) != std::string::npos) {
+    if (out[at] == '\r') {
+      out.resize(at);
+      break;
+    }
+    const size_t close = out.find('>', at);
+    out.erase(at, close == std::string::npos ? 1 : close - at + 1);
+  }
+  text.assign(out.data(), static_cast<int32_t>(out.size()));
+}
+
+}  // namespace
+
+bool Game::isValidSlot(int32_t slot) { return (slot >= 0 && slot < kUserSlots) || slot == kAutoSlot; }
+
+KTString Game::thumbnailPath(int32_t slot) { return slotFile("%s\\save%02d", slot); }
+KTString Game::commentPath(int32_t slot) { return slotFile("%s\\comm%02d.txt", slot); }
+KTString Game::slotPath(int32_t slot) { return slotFile("%s\\save%02d.dat", slot); }
+KTString Game::systemDataPath() {
+  KTString path;
+  path.format("%s\\save.dat", kSaveFolder);
+  return path;
+}
+
+void Game::tell(const KTString& text) {
+  if (EngineOwner* window = owner) {
+    window->messageBox(text, KTString(), platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TOPMOST);
+  } else {
+    std::fprintf(stderr, "player: %s\n", platform::cp932::toUtf8(text.view()).c_str());
+  }
+}
+
+// ---- saving
+
+bool Game::saveSlot(int32_t slot, const KTString* comment) {
+  if (!isValidSlot(slot)) {
+    KTString text;
+    text.format(kSlotRefused, slot);
+    tell(text);
+    return false;
+  }
+  KTString commentText;
+  if (comment) {
+    commentText = *comment;
+  } else {
+    buildSaveComment(commentText);
+  }
+
+  // All three files of the slot are written before any replaces its old one.
+  KTAtomicFile thumbnail(thumbnailPath(slot));
+  KTAtomicFile commentFile(commentPath(slot));
+  KTAtomicFile state(slotPath(slot));
+  bool written = false;
+  try {
+    CompositorControl* screen = links_.compositor;
+    if (!screen) reportNotSupported("the screen");
+    written = screen && thumbnail.open() && screen->writeThumbnail(10, thumbnail.file()) && commentFile.open();
+    if (written) {
+      const auto n = static_cast<uint32_t>(commentText.length());
+      if (n && commentFile.file().write(commentText.text(), n) != n) throwWriteFailed();
+      written = state.open();
+    }
+    if (written) {
+      KTScopedLock guard(scriptHolder_.criticalSection());
+      writeState(state.file());
+    }
+  } catch (const KTErrorException&) {
+    written = false;
+  }
+  written = written && thumbnail.commit() && commentFile.commit() && state.commit();
+  if (written) {
+    lastSavedSlot = slot;
+    if (slot != kAutoSlot) lastUserSlot = slot;
+  }
+  const bool global = saveSystemData();
+  return written && global;
+}
+
+void Game::writeState(KTFile& file) {
+  writeInt32(file, kSlotVersion);
+  scriptHolder_.script().save(file);
+  // Only five records exist, whatever was counted.
+  const uint32_t records = std::min<uint32_t>(choiceCount, static_cast<uint32_t>(choiceItems.size()));
+  writeInt32(file, static_cast<int32_t>(records));
+  for (uint32_t i = 0; i < records; ++i) choiceItems[i].write(file);
+  writeInt32(file, localVariables_.count());
+  writeVariables(file, localVariables_, std::numeric_limits<uint32_t>::max());
+  background_.save(file, kSlotVersion);
+  for (const BustupLayer& layer : bustups_) layer.save(file, kSlotVersion);
+  for (const PictureLayer& layer : pictureLayers_) layer.save(file, kSlotVersion);
+  writeString(fontFace, file);
+  if (MessageWindowControl* window = links_.mainWindow) {
+    window->saveBlock(file, kSlotVersion);
+  } else {
+    reportNotSupported("the message window");
+  }
+  if (SoundControl* sound = links_.sound) {
+    sound->save(kSlotVersion, file);
+  } else {
+    reportNotSupported("the sound");
+  }
+  writeString(discName, file);
+  writeInt32(file, currentBox);
+  writeInt32(file, autoMode);
+  for (int i = 0; i < 3; ++i) writeInt32(file, 0);
+}
+
+bool Game::saveSystemData() {
+  const KTString path = systemDataPath();
+  KTAtomicFile out(path);
+  if (!out.open()) return false;
+  try {
+    KTScopedLock guard(scriptHolder_.criticalSection());
+    writeSystemData(out.file());
+  } catch (const KTErrorException&) {
+    return false;
+  }
+  if (systemDataDamaged_ && fileExists(path)) {
+    // What could not be read is kept for a person to look at, never overwritten.
+    KTString kept = path;
+    kept.append(".damaged");
+    if (!KTPath::copyFile(path.text(), kept.text(), true, 0xFFFFFFFF, nullptr, nullptr)) return false;
+  }
+  if (!out.commit()) return false;
+  systemDataDamaged_ = false;
+  return true;
+}
+
+void Game::writeSystemData(KTFile& file) {
+  writeInt32(file, kSystemDataVersion);
+  const auto globals = static_cast<uint32_t>(globalVariables_.count());
+  if (globals > kMaxGlobals && !toldTooManyGlobals_) {
+    toldTooManyGlobals_ = true;
+    std::fprintf(stderr, "player: save.dat keeps only the first %u of the %u global variables\n", kMaxGlobals,
+                 globals);
+  }
+  writeCount16(file, std::min(globals, kMaxGlobals));
+  writeVariables(file, globalVariables_, kMaxGlobals);
+
+  ScriptFile& script = scriptHolder_.script();
+  if (!script.name().isEmpty()) readFlagRegistry[script.name()] = script.readFlags();
+  writeInt32(file, static_cast<int32_t>(readFlagRegistry.size()));
+  for (const auto& [name, flags] : readFlagRegistry) {
+    writeString(name, file);
+    writeFlags(flags, file);
+  }
+  writeInt32(file, lastSavedSlot);
+  writeInt32(file, lastUserSlot);
+  writeInt32(file, static_cast<int32_t>(seenGraphics_.size()));
+  for (const KTString& name : seenGraphics_) writeString(name, file);
+
+  SoundSettings sound;
+  if (links_.sound) sound = links_.sound->settings();
+  for (int32_t v : {1, sound.bgmOff, sound.seOff, sound.voiceOff, sound.bgmVolume, sound.voiceVolume, sound.seVolume}) {
+    writeInt32(file, v);
+  }
+  writeInt32(file, static_cast<int32_t>(voiceClasses.size()));
+  for (const VoiceClass& c : voiceClasses) writeInt32(file, c.value);
+}
+
+// ---- the default comment
+
+void Game::buildSaveComment(KTString& out) {
+  out.clear();
+  if (choicePending == 1) {
+    out = choiceItems[0].text;
+    return;
+  }
+  MessageWindowControl* window = links_.mainWindow;
+  if (!window) return;
+  const BacklogSource& backlog = window->backlog();
+  std::string text;
+  for (int32_t i = backlog.backlogSize() - 1; i >= 0; --i) {
+    const KTString* entry = backlog.backlogEntry(i);
+    if (!entry) break;
+    if (entry->view().find(kPageMark) != std::string_view::npos && !text.empty()) break;
+    text.insert(0, entry->view());
+  }
+  out.assign(text.data(), static_cast<int32_t>(text.size()));
+  stripTagsAndCut(out);
+}
+
+// ---- loading
+
+bool Game::readSlotImage(int32_t slot, std::vector<uint8_t>& image) {
+  // Only a file of the save folder is a slot, never an archive entry of that name.
+  const KTString path = slotPath(slot);
+  KTFile file;
+  if (!fileExists(path) || !file.open(path, 0) || file.inArchive()) return false;
+  const uint64_t size = file.bytesLeft();
+  if (size > kMaxSlotFileBytes) return false;
+  image.resize(size);
+  return size == 0 || file.read(static_cast<uint32_t>(size), image.data()) == size;
+}
+
+bool Game::checkSlot(int32_t slot) {
+  const char* problem = nullptr;
+  std::vector<uint8_t> image;
+  if (!isValidSlot(slot)) {
+    KTString text;
+    text.format(kSlotRefused, slot);
+    tell(text);
+    return false;
+  }
+  if (!readSlotImage(slot, image)) {
+    problem = kSlotMissing;
+  } else {
+    KTFile file;
+    file.openImage(image.data(), static_cast<uint32_t>(image.size()));
+    switch (checkState(file)) {
+      case SlotFileCheck::Readable:
+        break;
+      case SlotFileCheck::Damaged:
+        problem = kSlotDamaged;
+        break;
+      case SlotFileCheck::TooNew:
+        problem = kSlotTooNew;
+        break;
+    }
+  }
+  if (problem) tell(KTString(problem, -1));
+  return problem == nullptr;
+}
+
+bool Game::loadSlot(int32_t slot) {
+  // Read and checked whole first: a slot that cannot be taken leaves the game as it was.
+  if (!checkSlot(slot)) return false;
+  std::vector<uint8_t> image;
+  if (!readSlotImage(slot, image)) {
+    tell(KTString(kSlotMissing, -1));
+    return false;
+  }
+
+  CompositorControl* screen = links_.compositor;
+  MessageWindowControl* window = links_.mainWindow;
+  if (screen) screen->invalidate(KTRect(0, 0, 800, 600), false);
+  if (window) window->hide(true);
+  ScriptFile& script = scriptHolder_.script();
+  if (!script.name().isEmpty()) readFlagRegistry[script.name()] = script.readFlags();
+
+  removeItems(false);
+  if (links_.widgets) links_.widgets->clearMembers();
+  choiceCount = 0;
+  for (ChoiceItem& item : choiceItems) item.clear();
+  if (links_.sound) links_.sound->resetVoiceEnd();
+  voicePlaying = false;
+  if (links_.widgets) links_.widgets->cancelTimer();
+  if (screen) screen->clearTimerCallback(0);
+  autoMode = 0;
+  if (links_.debug) links_.debug->reset();
+  if (links_.sound) links_.sound->clear();
+  localVariables_.clear();
+  choicePending = 0;
+  resetTextWindows();
+
+  KTFile file;
+  file.openImage(image.data(), static_cast<uint32_t>(image.size()));
+  readState(file);
+
+  if (links_.widgets) links_.widgets->setWheelTargets(-1, -1);
+  if (auto entry = readFlagRegistry.find(script.name()); entry != readFlagRegistry.end()) {
+    assignFlags(script.readFlags(), entry->second);
+  }
+  if (links_.debug) {
+    for (auto* node = globalVariables_.head(); node; node = node->next) {
+      links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
+    }
+  }
+  menuDisableMask = 0;
+  return true;
+}
+
+Game::SlotFileCheck Game::checkState(KTFile& file) {
+  try {
+    return readSlotFile(file, false) > static_cast<uint32_t>(kSlotVersion) ? SlotFileCheck::TooNew
+                                                                          : SlotFileCheck::Readable;
+  } catch (const KTErrorException&) {
+    return SlotFileCheck::Damaged;
+  }
+}
+
+void Game::readState(KTFile& file) {
+  KTScopedLock guard(scriptHolder_.criticalSection());
+  readSlotFile(file, true);
+}
+
+uint32_t Game::readSlotFile(KTFile& file, bool apply) {
+  const auto version = static_cast<uint32_t>(readInt32(file));
+  if (version > static_cast<uint32_t>(kSlotVersion)) return version;
+
+  ScriptFile& script = scriptHolder_.script();
+  if (apply) {
+    script.restore(file);
+    if (links_.debug) links_.debug->setTitle(script.name());
+  } else {
+    KTString name;
+    readString(file, name);
+    readInt32(file);
+  }
+
+  // At most five records are kept; further ones are read past. Every record takes at least its
+  // marker (current form) or three text counts (old form).
+  const bool currentForm = version >= 5;
+  const uint32_t count = readCount(file, currentForm ? 4 : 12);
+  std::array<ChoiceItem, 5> records;
+  std::array<bool, 5> held{};  // a record whose marker is not 1 holds nothing
+  for (uint32_t i = 0; i < count; ++i) {
+    ChoiceItem record;
+    bool read = true;
+    if (currentForm) {
+      read = ChoiceItem::read(file, record);
+    } else {
+      ChoiceItem::readOld(static_cast<int32_t>(version), file, record);
+    }
+    if (i < records.size()) {
+      records[i] = std::move(record);
+      held[i] = read;
+    }
+  }
+  const uint32_t kept = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
+
+  VariablePairs locals = readVariablePairs(file, readCount(file, 8));
+  if (apply) {
+    choiceCount = kept;
+    choiceItems = std::move(records);
+    localVariables_.clear();
+    for (auto& [name, value] : locals) {
+      auto variable = std::make_unique<ScriptVariable>(name);
+      variable->setValue(value);
+      if (links_.debug) links_.debug->setReg(name, value, 0);
+      if (localVariables_.add(variable.get(), true)) variable.release();
+    }
+  }
+
+  // The layers of the game, or scratch ones that only check their blocks.
+  const int32_t pictureLayers = version <= 2 ? 3 : 5;
+  if (apply) {
+    background_.load(file, static_cast<int32_t>(version));
+    for (BustupLayer& layer : bustups_) layer.load(file, static_cast<int32_t>(version));
+    for (int32_t i = 0; i < pictureLayers; ++i) {
+      pictureLayers_[i].load(file, static_cast<int32_t>(version));
+      pictureLayers_[i].number = i;  // the block does not hold it
+    }
+  } else {
+    BackgroundLayer background;
+    background.load(file, static_cast<int32_t>(version));
+    for (int32_t i = 0; i < 5; ++i) BustupLayer().load(file, static_cast<int32_t>(version));
+    for (int32_t i = 0; i < pictureLayers; ++i) PictureLayer().load(file, static_cast<int32_t>(version));
+  }
+
+  KTString face;
+  readString(file, face);
+  if (apply) fontFace = std::move(face);
+  MessageWindowControl* window = links_.mainWindow;
+  if (!window) {
+    reportNotSupported("the message window");
+    return version;
+  }
+  if (apply) {
+    window->loadBlock(file, static_cast<int32_t>(version));
+  } else {
+    window->checkBlock(file, static_cast<int32_t>(version));
+  }
+  SoundControl* sound = links_.sound;
+  if (!sound) {
+    reportNotSupported("the sound");
+    return version;
+  }
+  if (apply) {
+    sound->load(file, static_cast<int32_t>(version));
+  } else {
+    sound->checkBlock(file, static_cast<int32_t>(version));
+  }
+
+  // Version 5 registers every record again as a text choice; later versions only text choices.
+  // A record that held nothing stays cleared and is dropped.
+  if (apply) {
+    const uint32_t saved = choiceCount;
+    const std::array<ChoiceItem, 5> restored = choiceItems;
+    choiceCount = 0;
+    for (uint32_t i = 0; i < saved; ++i) {
+      const ChoiceItem& r = restored[i];
+      if (!held[i] || (version >= 6 && r.kind != ChoiceItem::kTextChoice)) continue;
+      addChoice(r.href, r.text, KTString(), KTString(r.disabled != 0 ? "TRUE" : "", -1), r.clickSound, r.hoverSound);
+    }
+  }
+
+  KTString disc;
+  int32_t box = currentBox;
+  int32_t automatic = autoMode;
+  if (version >= 7) readString(file, disc);
+  if (version >= 8) {
+    box = readInt32(file);
+    automatic = readInt32(file);
+    for (int i = 0; i < 3; ++i) readInt32(file);
+  }
+  if (!apply) return version;
+  if (version >= 7) discName = std::move(disc);
+  currentBox = box;
+  autoMode = automatic;
+
+  if (choiceCount != 0) {
+    if (version >= 3) window->clearSkipNextBacklogPush();
+    const uint32_t position = script.currentIndex();
+    const auto& tokens = script.tokens();
+    scriptHolder_.currentTokenText() = position < tokens.size() ? tokens[position].text : KTString();
+    if (position + 1 == tokens.size()) script.setCurrentIndex(static_cast<uint32_t>(tokens.size()));
+  }
+  if (version >= 3) syncScriptToBacklog(window->backlog(), scriptHolder_);
+  return version;
+}
+
+void Game::loadSystemData() {
+  if (!fileExists(systemDataPath())) return;
+  KTFile file;
+  if (file.open(systemDataPath(), 0)) readSystemData(file);
+}
+
+void Game::readSystemData(KTFile& file) {
+  try {
+    const auto first = static_cast<uint32_t>(readInt32(file));
+    const bool oldest = first == 0;
+    if (oldest) file.seek(0, SEEK_SET);
+    const uint32_t version = oldest ? 0 : first;
+
+    globalVariables_.clear();
+    const VariablePairs globals = readVariablePairs(file, readCount16(file, 8));
+    for (const auto& [name, value] : globals) {
+      auto variable = std::make_unique<ScriptVariable>(name);
+      variable->setValue(value);
+      if (links_.debug) links_.debug->setReg(name, value, 1);
+      if (globalVariables_.add(variable.get(), true)) variable.release();
+    }
+
+    readFlagRegistry.clear();
+    const uint32_t entries = readCount(file, 8);
+    for (uint32_t i = 0; i < entries; ++i) {
+      KTString name;
+      readString(file, name);
+      std::vector<int32_t> flags;
+      readFlags(file, flags);
+      readFlagRegistry.emplace(std::move(name), std::move(flags));  // the first of a name stays
+    }
+
+    lastSavedSlot = readInt32(file);
+    if (oldest) return;
+    lastUserSlot = version >= 3 ? readInt32(file) : lastSavedSlot;
+
+    seenGraphics_.clear();
+    const uint32_t seen = readCount(file, 4);
+    for (uint32_t i = 0; i < seen; ++i) {
+      KTString name;
+      readString(file, name);
+      seenGraphics_.insert(std::move(name));
+    }
+
+    if (version >= 2) {
+      if (links_.sound) {
+        links_.sound->loadSettings(file);
+      } else {
+        reportNotSupported("the sound");
+        for (int i = 0; i < 7; ++i) readInt32(file);
+      }
+      const auto classes = static_cast<uint32_t>(readInt32(file));
+      for (uint32_t i = 0; i < classes && i < voiceClasses.size(); ++i) voiceClasses[i].value = readInt32(file);
+    }
+  } catch (const KTException&) {
+    systemDataDamaged_ = true;
+  }
+}
+
+// ---- the tags and the direct forms of the screens
+
+void Game::onLoadTag(const KTString& tagText) {
+  KTString no;
+  getTagAttribute(tagText, "No", no, "");
+  if (no.isEmpty()) {
+    if (showLoadDialog(-1)) throw loadException(0);
+    return;
+  }
+  const int32_t slot = platform::cp932::compareNoCase(no.view(), "new") == 0 ? lastSavedSlot : no.toInt();
+  if (slot == -1) return;
+  if (!checkSlot(slot)) return;
+  pendingLoadSlot = slot;
+  loadEvent.set();
+  throw loadException(0);
+}
+
+void Game::onSaveTag(const KTString& tagText) {
+  KTString no;
+  getTagAttribute(tagText, "No", no, "");
+  showSaveDialog(no.isEmpty() ? -1 : no.toInt());
+}
+
+namespace {
+
+// The screens pause the engine and the compositor's timer and hide the main message window.
+class ScreenPause {
+ public:
+  ScreenPause(KTWorkerThread& engine, CompositorControl* screen, MessageWindowControl* window)
+      : engine_(engine), screen_(screen), window_(window) {
+    engine_.pause();
+    if (screen_) screen_->pauseTimer();
+    wasShown_ = window_ && window_->isShown();
+    if (window_) window_->hide(true);
+  }
+  // The load that follows shows the window and runs the timer itself.
+  void leaveToLoad() { toLoad_ = true; }
+  ~ScreenPause() {
+    if (!toLoad_) {
+      if (wasShown_) window_->show(true);
+      if (screen_) screen_->resumeTimer();
+    }
+    engine_.resume();
+  }
+
+ private:
+  KTWorkerThread& engine_;
+  CompositorControl* screen_;
+  MessageWindowControl* window_;
+  bool wasShown_ = false;
+  bool toLoad_ = false;
+};
+
+}  // namespace
+
+int32_t Game::showSaveDialog(int32_t slot) {
+  if (slot == -1) {
+    reportNotSupported("the save and load screen");
+    return 0;
+  }
+  ScreenPause pause(*this, links_.compositor, links_.mainWindow);
+  if (!saveSlot(slot, nullptr) && isValidSlot(slot)) tell(KTString(kWriteFailedText, -1));
+  return 0;
+}
+
+int32_t Game::showLoadDialog(int32_t slot) {
+  if (slot == -1) {
+    reportNotSupported("the save and load screen");
+    return 0;
+  }
+  if (!checkSlot(slot)) return 0;
+  ScreenPause pause(*this, links_.compositor, links_.mainWindow);
+  pendingLoadSlot = slot;
+  loadEvent.set();
+  pause.leaveToLoad();
+  return 1;
+}
+
+void Game::resetTextWindows() {
+  skipping = false;
+  skipWithoutDrawing = false;
+  skipEndedByChoice = false;
+  stopEffectsAtNextCommand = false;
+  voicePlaying = false;
+  if (links_.compositor) links_.compositor->removeSprite(-1);
+  fontFace.assign(kDefaultFontFace);
+  choiceCount = 0;
+  currentBox = 0;
+  if (links_.mainWindow) links_.mainWindow->setUp(fontFace);
+  if (links_.skipIndicator) links_.skipIndicator->setUp(fontFace);
+  if (links_.widgets) links_.widgets->cancelTimer();
+}

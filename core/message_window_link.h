@@ -1,0 +1,40 @@
+// The engine's hold on a message window: the text operations, show and hide, the backlog and
+// the window's block of the slot file go to the MessageWindow; setUp runs the set-up the link
+// was made with (the main window's from its box layout, the skip indicator's fixed one).
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "core/message_window_control.h"
+#include "ui/message_window.h"
+
+class MessageWindowLink : public MessageWindowControl {
+ public:
+  using SetUp = std::function<void(MessageWindow& window, const KTString& fontFace)>;
+
+  MessageWindowLink(MessageWindow& window, SetUp setUp) : window_(window), setUp_(std::move(setUp)) {}
+
+  void appendText(const KTString& text, bool instant) override { window_.appendText(text, instant); }
+  int32_t newPage(bool wait, bool instant) override { return window_.newPage(wait, instant); }
+  bool isPageEmpty() const override { return window_.pageEmpty(); }
+  bool redrawPage() override { return window_.redrawPage(); }
+  void show(bool withEffect) override { window_.show(withEffect); }
+  void hide(bool withEffect) override { window_.hide(withEffect); }
+  bool isShown() const override { return window_.visible(); }
+
+  const BacklogSource& backlog() const override { return window_; }
+  void clearSkipNextBacklogPush() override { window_.clearSkipNextBacklogPush(); }
+  void saveBlock(KTFile& file, int32_t version) override { window_.save(file, version); }
+  void loadBlock(KTFile& file, int32_t version) override { window_.load(file, version); }
+  void checkBlock(KTFile& file, int32_t version) override { MessageWindow::checkBlock(file, version); }
+  void setUp(const KTString& fontFace) override {
+    if (setUp_) setUp_(window_, fontFace);
+  }
+
+  MessageWindow& window() { return window_; }
+
+ private:
+  MessageWindow& window_;
+  SetUp setUp_;
+};

@@ -1,0 +1,197 @@
+// A game to save and load, for the save-data tests, the crash test, the fuzz targets and the
+// benchmark: a real compositor (the thumbnail is its work surface), a real main message window
+// with fixed metrics, and a sound double whose block follows the slot file's sound layout
+// (the BGM name, loop and flags, then four looping effects with their flags).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+#include "core/message_window_link.h"
+#include "core/screen_compositor_link.h"
+#include "foundation/kt_exception.h"
+#include "foundation/save_stream.h"
+#include "graphics/dib_surface.h"
+#include "graphics/screen_compositor.h"
+#include "ui/text_box_test_support.h"
+
+namespace save_test {
+
+using textbox_test::sj;
+
+class FakeSound : public SoundControl {
+ public:
+  struct Effect {
+    KTString name;
+    int32_t flags = 0;
+  };
+
+  void init(EngineOwner*) override {}
+  void shutdown() override {}
+  void stopSe(int32_t) override {}
+  void stopVoiceChannel() override {}
+  bool skippableMovieRunning() override { return false; }
+
+  void clear() override {
+    bgmName.clear();
+    for (Effect& e : effects) e = Effect();
+    ++clears;
+  }
+  void resetVoiceEnd() override {}
+  void save(int32_t version, KTFile& file) override {
+    writeString(bgmName, file);
+    if (version < 4) return;
+    writeInt32(file, bgmLoop);
+    writeInt32(file, bgmFlags);
+    for (const Effect& e : effects) {
+      writeString(e.name, file);
+      writeInt32(file, e.flags);
+    }
+  }
+  void load(KTFile& file, int32_t version) override {
+    readBlock(file, version, true);
+    if (!bgmName.isEmpty()) restarted.push_back(std::string(bgmName.view()));
+    for (const Effect& e : effects) {
+      if (!e.name.isEmpty()) restarted.push_back(std::string(e.name.view()));
+    }
+  }
+  void checkBlock(KTFile& file, int32_t version) override { readBlock(file, version, false); }
+  void loadSettings(KTFile& file) override {
+    readInt32(file);
+    stored.bgmOff = readInt32(file);
+    stored.seOff = readInt32(file);
+    stored.voiceOff = readInt32(file);
+    stored.bgmVolume = readInt32(file);
+    stored.voiceVolume = readInt32(file);
+    readInt32(file);
+    stored.seVolume = 100;
+  }
+  SoundSettings settings() const override { return stored; }
+
+  KTString bgmName;
+  int32_t bgmLoop = 1;
+  int32_t bgmFlags = 0;
+  std::array<Effect, 4> effects;
+  SoundSettings stored;
+  std::vector<std::string> restarted;
+  int clears = 0;
+
+ private:
+  void readBlock(KTFile& file, int32_t version, bool apply) {
+    KTString name;
+    readString(file, name);
+    int32_t loop = 1, flags = 0;
+    std::array<Effect, 4> read;
+    if (version >= 4) {
+      loop = readInt32(file);
+      flags = readInt32(file);
+      for (Effect& e : read) {
+        readString(file, e.name);
+        e.flags = readInt32(file);
+      }
+    }
+    if (!apply) return;
+    bgmName = std::move(name);
+    bgmLoop = loop;
+    bgmFlags = flags;
+    effects = std::move(read);
+  }
+};
+
+// Registers text choices as the choice tags do, without widgets.
+class ChoosingGame : public Game {
+ public:
+  using Game::Game;
+  void addChoice(const KTString& href, const KTString& text, const KTString& condition, const KTString& disable,
+                 const KTString& clickSound, const KTString& hoverSound) override {
+    if (choiceCount >= choiceItems.size()) return;
+    ChoiceItem& item = choiceItems[choiceCount];
+    item.href = href;
+    item.text = text;
+    item.condition = condition;
+    item.disabled = platform::cp932::compareNoCase(disable.view(), "TRUE") == 0 ? 1 : 0;
+    item.hoverSound = hoverSound;
+    item.clickSound = clickSound;
+    item.kind = ChoiceItem::kTextChoice;
+    ++choiceCount;
+  }
+  void removeItems(bool) override {}
+};
+
+// One game with its parts. The compositor draws into its back buffer only.
+class SaveRig {
+ public:
+  SaveRig()
+      : link(screen),
+        windowLink(window,
+                   [this](MessageWindow& w, const KTString& face) {
+                     owner.main = &w;
+                     w.setMetricsProvider(&metrics);
+                     w.setup(&screen, &owner, 60, 59, 40, 420, 720, 160, 20, 12, nullptr, 0, 0, 50);
+                     w.backlogRecording = 1;
+                     w.setFont(-1, face.text());
+                   }),
+        game(GameLinks{nullptr, &windowLink, nullptr, &sound, &link, nullptr}) {
+    backBuffer.create(800, 600, 24);
+    screen.start(nullptr, &backBuffer);
+    game.createEvents();
+    game.loadEvent.create(true, false);
+    windowLink.setUp(game.fontFace);
+  }
+  ~SaveRig() { screen.stop(); }
+
+  DibSurface backBuffer;
+  ScreenCompositor screen;
+  ScreenCompositorLink link;
+  textbox_test::FixedMetrics metrics;
+  textbox_test::FakeWindowOwner owner;
+  MessageWindow window;
+  MessageWindowLink windowLink;
+  FakeSound sound;
+  ChoosingGame game;
+};
+
+// The script every full state runs: a text, two choices' worth of tags and more text.
+inline const char kScript[] = "hello<P>\rsecond page<P>\r<WIPE>\rlast<P>\r";
+
+// A state that uses every block: a script part-read, two text choices registered, locals and
+// globals, the stage with layers and bust-ups, a message window with text, music and a looping
+// effect, the read flags of another script, seen pictures and voice classes.
+inline void fillFullState(Game& game, MessageWindow& window, FakeSound& sound) {
+  ScriptFile& script = game.scriptHolder().script();
+  script.load(KTString("Script\\main.txt", -1));
+  int32_t code = 0;
+  game.scriptHolder().nextToken(code);
+  game.readFlagRegistry[KTString("Script\\other.txt", -1)] = {1, 0, 1};
+
+  game.addChoice(sj("#left"), sj("左へ行く"), KTString(), KTString(), KTString("push", -1), KTString("on", -1));
+  game.addChoice(sj("#right"), sj("右へ"), KTString(), KTString("TRUE", -1), KTString(), KTString());
+
+  game.variable(KTString("date", -1), false).setValue(sj("春の日"));
+  game.variable(KTString("count", -1), false).setValue(KTString("12", -1));
+  game.variable(KTString("cleared", -1), true).setValue(KTString("1", -1));
+
+  game.setBackgroundParams(KTString("bg01", -1), 10, -20, 150, 1, 2);
+  game.setBustup(KTString("girl", -1), KTString("body", -1), KTString("smile", -1), KTString(), KTString("ON", -1),
+                 KTString(), 300, 0, 100, 0, 0);
+  game.pictureLayers()[1].setup(80, KTString("glass", -1), 70, 1, 5, 6);
+  game.markGraphicSeen(KTString("CG\\bg01.*", -1));
+  game.markGraphicSeen(KTString("CG\\ev02.*", -1));
+
+  window.appendText(sj("hello"), false);
+  game.fontFace = sj("ＭＳ ゴシック");
+  game.discName = KTString("disc2", -1);
+  game.currentBox = 3;
+  game.autoMode = 1;
+  game.voiceClasses = {{KTString("girl", -1), 1}, {KTString("boy", -1), 0}};
+  sound.bgmName = KTString("bgm01", -1);
+  sound.bgmLoop = 1;
+  sound.bgmFlags = 0x80;
+  sound.effects[2] = {KTString("rain", -1), 0x10};
+  sound.stored = SoundSettings{1, 0, 1, 40, 90, 100};
+}
+
+}  // namespace save_test
