@@ -1,6 +1,6 @@
 // A game to save and load, for the save-data tests, the crash test, the fuzz targets and the
 // benchmark: a real compositor (the thumbnail is its work surface), a real main message window
-// with fixed metrics, and a sound double whose block follows the slot file's sound layout
+// drawn with the installed fonts, and a sound double whose block follows the slot file's sound layout
 // (the BGM name, loop and flags, then four looping effects with their flags).
 #pragma once
 
@@ -16,11 +16,35 @@
 #include "foundation/save_stream.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
-#include "ui/text_box_test_support.h"
+#include "platform/text/cp932.h"
+#include "ui/message_window.h"
 
 namespace save_test {
 
-using textbox_test::sj;
+// Code page 932 bytes of UTF-8 text.
+inline KTString sj(const std::string& utf8) {
+  const std::string bytes = platform::cp932::fromUtf8(utf8);
+  return KTString(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// The engine side of the message window: no variables, no waits, no links.
+class QuietWindowOwner : public MessageWindowOwner {
+ public:
+  KTString variableValue(const KTString&) override { return KTString(); }
+  bool skipWithoutDrawing() const override { return false; }
+  int32_t waitClick(int32_t) override { return 0; }
+  int32_t waitTime(int32_t) override { return 0; }
+  void setBold(bool) override {}
+  void setItalic(bool) override {}
+  const KTString& fontFace() const override { return face; }
+  TextBox* mainMessageWindow() override { return main; }
+  TextLink* createLink(const KTRect&, const KTString&, int32_t) override { return nullptr; }
+  void removeWidget(int32_t) override {}
+  void fadeScreen(int32_t, int32_t) override {}
+
+  KTString face;
+  TextBox* main = nullptr;
+};
 
 class FakeSound : public SoundControl {
  public:
@@ -129,7 +153,6 @@ class SaveRig {
         windowLink(window,
                    [this](MessageWindow& w, const KTString& face) {
                      owner.main = &w;
-                     w.setMetricsProvider(&metrics);
                      w.setup(&screen, &owner, 60, 59, 40, 420, 720, 160, 20, 12, nullptr, 0, 0, 50);
                      w.backlogRecording = 1;
                      w.setFont(-1, face.text());
@@ -146,8 +169,7 @@ class SaveRig {
   DibSurface backBuffer;
   ScreenCompositor screen;
   ScreenCompositorLink link;
-  textbox_test::FixedMetrics metrics;
-  textbox_test::FakeWindowOwner owner;
+  QuietWindowOwner owner;
   MessageWindow window;
   MessageWindowLink windowLink;
   FakeSound sound;
