@@ -3,10 +3,8 @@
 // time for one second of six 44.1 kHz stereo streams beside one second of real time, which is the
 // fraction of a core the mix takes.
 #include <benchmark/benchmark.h>
-#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -59,37 +57,12 @@ void BM_VorbisThroughDriver(benchmark::State& state) {
   }
 }
 
-struct MemoryOgg {
-  const std::string* data;
-  size_t pos = 0;
-  static size_t read(void* ptr, size_t size, size_t count, void* self) {
-    auto* m = static_cast<MemoryOgg*>(self);
-    const size_t n = std::min(size * count, m->data->size() - m->pos);
-    std::memcpy(ptr, m->data->data() + m->pos, n);
-    m->pos += n;
-    return size ? n / size : 0;
-  }
-};
-
 // libvorbisfile alone: the stream in memory decoded straight into a buffer of the right size.
 void BM_VorbisLibvorbisfile(benchmark::State& state) {
   const std::string& ogg = sound().ogg;
   std::vector<char> out(size_t(kFrames) * 4 + 65536);
   for (auto _ : state) {
-    MemoryOgg m{&ogg};
-    OggVorbis_File vf;
-    if (ov_open_callbacks(&m, &vf, nullptr, 0, ov_callbacks{&MemoryOgg::read, nullptr, nullptr, nullptr}) != 0) {
-      state.SkipWithError("ov_open_callbacks");
-      break;
-    }
-    size_t done = 0;
-    int section = 0;
-    for (long n; (n = ov_read(&vf, out.data() + done, int(out.size() - done), 0, 2, 1, &section)) != 0;) {
-      if (n > 0) done += size_t(n);
-      else if (n != OV_HOLE) break;
-    }
-    ov_clear(&vf);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(fixtures::decodeVorbisInto(ogg, out.data(), out.size()));
   }
 }
 

@@ -60,6 +60,18 @@ intptr_t send(const AcmDriverIdRecord& id, uintptr_t instance, uint32_t message,
 
 }  // namespace
 
+bool applyPcmSuggestion(const AcmFormatSuggestRequest& r, WAVEFORMATEX& d) {
+  if ((r.flags & ACM_FORMATSUGGESTF_WFORMATTAG) && r.destination->wFormatTag != WAVE_FORMAT_PCM) return false;
+  if (r.flags & ACM_FORMATSUGGESTF_NCHANNELS) d.nChannels = r.destination->nChannels;
+  if (r.flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) d.nSamplesPerSec = r.destination->nSamplesPerSec;
+  if (r.flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) d.wBitsPerSample = r.destination->wBitsPerSample;
+  d.wFormatTag = WAVE_FORMAT_PCM;
+  d.cbSize = 0;
+  d.nBlockAlign = static_cast<uint16_t>(d.nChannels * (d.wBitsPerSample / 8));
+  d.nAvgBytesPerSec = d.nSamplesPerSec * d.nBlockAlign;
+  return true;
+}
+
 MMRESULT acmMetrics(void*, uint32_t metric, void* value) {
   if (!value) return MMSYSERR_INVALPARAM;
   if (metric != ACM_METRIC_MAX_SIZE_FORMAT) return MMSYSERR_NOTSUPPORTED;

@@ -116,6 +116,11 @@ MMRESULT acmDriverClose(HACMDRIVER driver, uint32_t flags);
 // Removes the driver; streams open on it keep working until they close.
 MMRESULT acmDriverRemove(HACMDRIVERID id, uint32_t flags);
 
+// For drivers that suggest PCM: takes into d the channels, rate and bits the request's flags
+// name, and completes d as a PCM format (tag, block align, bytes per second, no extra bytes).
+// False when the flags name a tag other than PCM.
+bool applyPcmSuggestion(const AcmFormatSuggestRequest& request, WAVEFORMATEX& d);
+
 // The PCM converter's entry (8- and 16-bit, any channel count to one or two and back, the same
 // rate), always registered.
 intptr_t pcmConverterDriverProc(uintptr_t instance, HACMDRIVERID driver, uint32_t message, intptr_t p1, intptr_t p2);

@@ -66,16 +66,7 @@ MMRESULT suggest(const AcmFormatSuggestRequest& r) {
   const WAVEFORMATEX& s = *r.source;
   if (!pcmUsable(s)) return ACMERR_NOTPOSSIBLE;
   WAVEFORMATEX d = s;
-  if ((r.flags & ACM_FORMATSUGGESTF_WFORMATTAG) && r.destination->wFormatTag != WAVE_FORMAT_PCM) {
-    return ACMERR_NOTPOSSIBLE;
-  }
-  if (r.flags & ACM_FORMATSUGGESTF_NCHANNELS) d.nChannels = r.destination->nChannels;
-  if (r.flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) d.nSamplesPerSec = r.destination->nSamplesPerSec;
-  if (r.flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) d.wBitsPerSample = r.destination->wBitsPerSample;
-  d.wFormatTag = WAVE_FORMAT_PCM;
-  d.cbSize = 0;
-  d.nBlockAlign = static_cast<uint16_t>(d.nChannels * (d.wBitsPerSample / 8));
-  d.nAvgBytesPerSec = d.nSamplesPerSec * d.nBlockAlign;
+  if (!applyPcmSuggestion(r, d)) return ACMERR_NOTPOSSIBLE;
   if (!pairUsable(s, d)) return ACMERR_NOTPOSSIBLE;
   *r.destination = d;
   return MMSYSERR_NOERROR;

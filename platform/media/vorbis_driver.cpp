@@ -67,18 +67,10 @@ MMRESULT suggest(const AcmFormatSuggestRequest& r) {
   const WAVEFORMATEX& s = *r.source;
   if (!vorbisSource(s)) return ACMERR_NOTPOSSIBLE;
   WAVEFORMATEX d{};
-  d.wFormatTag = WAVE_FORMAT_PCM;
   d.nChannels = s.nChannels;
   d.nSamplesPerSec = s.nSamplesPerSec;
   d.wBitsPerSample = 16;
-  if ((r.flags & ACM_FORMATSUGGESTF_WFORMATTAG) && r.destination->wFormatTag != WAVE_FORMAT_PCM) {
-    return ACMERR_NOTPOSSIBLE;
-  }
-  if (r.flags & ACM_FORMATSUGGESTF_NCHANNELS) d.nChannels = r.destination->nChannels;
-  if (r.flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) d.nSamplesPerSec = r.destination->nSamplesPerSec;
-  if (r.flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) d.wBitsPerSample = r.destination->wBitsPerSample;
-  d.nBlockAlign = static_cast<uint16_t>(d.nChannels * (d.wBitsPerSample / 8));
-  d.nAvgBytesPerSec = d.nSamplesPerSec * d.nBlockAlign;
+  if (!applyPcmSuggestion(r, d)) return ACMERR_NOTPOSSIBLE;
   if (!destinationUsable(s, d)) return ACMERR_NOTPOSSIBLE;
   *r.destination = d;
   return MMSYSERR_NOERROR;

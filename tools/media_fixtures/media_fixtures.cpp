@@ -121,25 +121,44 @@ struct MemoryFile {
 
 }  // namespace
 
-std::vector<int16_t> decodeVorbis(const std::string& ogg) {
+size_t decodeVorbisInto(const std::string& ogg, char* out, size_t room) {
   MemoryFile m{&ogg};
   OggVorbis_File vf;
   if (ov_open_callbacks(&m, &vf, nullptr, 0, ov_callbacks{&MemoryFile::read, nullptr, nullptr, nullptr}) != 0) {
     throw std::runtime_error("ov_open_callbacks");
   }
-  std::vector<int16_t> out;
-  char buffer[8192];
+  size_t done = 0;
   int section = 0;
-  for (;;) {
-    const long n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &section);
+  while (done < room) {
+    const long n = ov_read(&vf, out + done, int(std::min<size_t>(room - done, 1 << 30)), 0, 2, 1, &section);
     if (n == OV_HOLE) continue;
     if (n <= 0) break;
-    const size_t at = out.size();
-    out.resize(at + size_t(n) / 2);
-    std::memcpy(out.data() + at, buffer, size_t(n));
+    done += size_t(n);
   }
   ov_clear(&vf);
-  return out;
+  return done;
+}
+
+std::vector<int16_t> decodeVorbis(const std::string& ogg) {
+  // Enough room for the whole stream: its last granule position is its length in frames.
+  std::vector<int16_t> out;
+  MemoryFile m{&ogg};
+  OggVorbis_File vf;
+  if (ov_open_callbacks(&m, &vf, nullptr, 0, ov_callbacks{&MemoryFile::read, nullptr, nullptr, nullptr}) != 0) {
+    throw std::runtime_error("ov_open_callbacks");
+  }
+  const int channels = ov_info(&vf, -1)->channels;
+  ov_clear(&vf);
+  size_t room = 1 << 20;
+  for (;;) {
+    out.resize(room / 2);
+    const size_t n = decodeVorbisInto(ogg, reinterpret_cast<char*>(out.data()), room);
+    if (n < room) {
+      out.resize(n / 2 / size_t(channels) * size_t(channels));
+      return out;
+    }
+    room *= 2;
+  }
 }
 
 std::string vorbisWave(const std::string& ogg, uint16_t channels, uint32_t rate, uint32_t frames, uint16_t formatTag) {

@@ -21,6 +21,8 @@ std::string pcmWave(const std::vector<int16_t>& samples, uint16_t channels, uint
 std::string encodeVorbis(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate, float quality = 0.3f);
 // What libvorbisfile alone decodes from an Ogg Vorbis stream: interleaved 16-bit samples.
 std::vector<int16_t> decodeVorbis(const std::string& ogg);
+// The same into room bytes at out; the bytes written (at most room).
+size_t decodeVorbisInto(const std::string& ogg, char* out, size_t room);
 // A RIFF WAVE of a Vorbis format tag whose data chunk is the Ogg stream; the format's bytes per
 // second is the stream's average.
 std::string vorbisWave(const std::string& ogg, uint16_t channels, uint32_t rate, uint32_t frames,
