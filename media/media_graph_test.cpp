@@ -17,6 +17,7 @@
 #include "platform/media/vorbis_driver.h"
 #include "platform/media/window_messages.h"
 #include "platform/modules/module.h"
+#include "platform/time/clock.h"
 #include "tools/media_fixtures/media_fixtures.h"
 #include "tools/pakpack/pak_writer.h"
 
@@ -83,6 +84,7 @@ class Playback {
     }
   }
   bool opened() const { return filter_ != nullptr; }
+  GameSourceFilter* source() const { return filter_; }
   FilterGraph* graph() const { return FilterGraph::of(graph_.get()); }
   IGraphBuilder* builder() const { return graph_.get(); }
 
@@ -183,6 +185,24 @@ TEST_P(GraphTest, PlaysPcmWaveExactly) {
   ASSERT_EQ(p.control->Run(), S_OK);
   ASSERT_TRUE(p.pullToEnd(capture, 200000));
   expectSamplesNear(capture.samples(), samples, 0);
+}
+
+TEST_P(GraphTest, GivesItsFiltersTheReferenceClock) {
+  put("SOUND\\c.wav", fixtures::pcmWave(fixtures::toneSamples(1000, 2, 44100), 2, 44100));
+  TestClock clock(5000);
+  CaptureAudioBackend capture;
+  Playback p("SOUND\\c.wav");
+  ASSERT_EQ(p.renderResult, S_OK);
+  ComPtr<IReferenceClock> sourceClock;
+  ASSERT_EQ(p.source()->GetSyncSource(sourceClock.put()), S_OK);
+  ASSERT_TRUE(sourceClock);
+  ReferenceTime t = 0;
+  EXPECT_EQ(p.source()->streamTime(&t), S_OK);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  clock.advance(250);
+  ASSERT_EQ(p.source()->streamTime(&t), S_OK);
+  EXPECT_EQ(t, 250 * 10000);
+  ASSERT_EQ(p.control->Stop(), S_OK);
 }
 
 TEST_P(GraphTest, PlaysVorbisWaveAsLibvorbisfileDecodesIt) {

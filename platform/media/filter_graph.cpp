@@ -139,6 +139,42 @@ class ParserFilter final : public LayerFilter {
   std::unique_ptr<MediaDecoder> decoder_;
 };
 
+// The reference clock: the process clock's milliseconds, widened to 64 bits, in 100-ns units.
+class SystemReferenceClock final : public IReferenceClock {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IReferenceClock || iid == IID_IUnknown) {
+      *out = static_cast<IReferenceClock*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return ++count_; }
+  uint32_t Release() override {
+    const uint32_t left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTime(ReferenceTime* time) override {
+    if (!time) return E_POINTER;
+    std::lock_guard l(lock_);
+    const uint32_t now = timeGetTime();
+    elapsed_ += uint32_t(now - last_);
+    last_ = now;
+    *time = ReferenceTime(elapsed_) * 10000;
+    return S_OK;
+  }
+
+ private:
+  std::atomic<uint32_t> count_{1};
+  std::mutex lock_;
+  uint32_t last_ = timeGetTime();
+  uint64_t elapsed_ = 0;
+};
+
 // Lets callbacks from other threads (the mixer, the video renderer) reach a graph that may be
 // going away.
 struct GraphLife {
@@ -156,6 +192,7 @@ std::mutex& lifeLock() {
 
 FilterGraph::FilterGraph()
     : clockChanged_(createEvent(false, false)),
+      clock_(ComPtr<IReferenceClock>::adopt(new SystemReferenceClock)),
       eventsWaiting_(createEvent(true, false)),
       endOfStream_(createEvent(true, false)) {}
 
@@ -170,7 +207,10 @@ FilterGraph::~FilterGraph() {
   audio_.reset();
   for (auto& f : filters_) f->Stop();
   if (parser_) parser_->close();
-  for (auto& f : filters_) f->JoinFilterGraph(nullptr, nullptr);
+  for (auto& f : filters_) {
+    f->SetSyncSource(nullptr);
+    f->JoinFilterGraph(nullptr, nullptr);
+  }
   filters_.clear();
   parser_.reset();
 }
@@ -214,6 +254,7 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* filter, const WCHAR* name) {
   if (!filter) return E_POINTER;
   std::lock_guard l(lock_);
   if (HRESULT h = filter->JoinFilterGraph(this, name); failed(h)) return h;
+  filter->SetSyncSource(clock_.get());
   filters_.emplace_back(filter);
   return S_OK;
 }
@@ -222,6 +263,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
   std::lock_guard l(lock_);
   for (auto it = filters_.begin(); it != filters_.end(); ++it) {
     if (it->get() == filter) {
+      filter->SetSyncSource(nullptr);
       filter->JoinFilterGraph(nullptr, nullptr);
       filters_.erase(it);
       return S_OK;
@@ -371,6 +413,8 @@ HRESULT FilterGraph::Run(ReferenceTime start) {
   if (state_ == State_Stopped) {
     if (HRESULT h = Pause(); failed(h)) return h;
   }
+  // The filters' stream time counts from now on the reference clock unless a start is given.
+  if (start == 0 && clock_) clock_->GetTime(&start);
   for (auto& f : filters_) {
     if (HRESULT h = f->Run(start); failed(h)) return h;
   }
@@ -424,12 +468,18 @@ HRESULT FilterGraph::GetClassID(CLSID* clsid) {
   return S_OK;
 }
 
-HRESULT FilterGraph::SetSyncSource(IReferenceClock*) { return S_OK; }
+HRESULT FilterGraph::SetSyncSource(IReferenceClock* clock) {
+  std::lock_guard l(lock_);
+  clock_ = ComPtr<IReferenceClock>(clock);
+  for (auto& f : filters_) f->SetSyncSource(clock);
+  return S_OK;
+}
 
 HRESULT FilterGraph::GetSyncSource(IReferenceClock** clock) {
   if (!clock) return E_POINTER;
-  *clock = nullptr;
-  return S_FALSE;
+  std::lock_guard l(lock_);
+  *clock = ComPtr<IReferenceClock>(clock_).detach();
+  return S_OK;
 }
 
 HRESULT FilterGraph::GetDuration(ReferenceTime* duration) {

@@ -135,6 +135,8 @@ class FilterGraph final : public IGraphBuilder,
   // The system clock of a graph without sound.
   std::atomic<uint32_t> runStartMs_{0};
   std::shared_ptr<Event> clockChanged_;
+  // The graph's reference clock, given to every filter that joins.
+  ComPtr<IReferenceClock> clock_;
 
   std::mutex eventLock_;
   struct GraphEvent {

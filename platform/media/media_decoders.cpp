@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -475,6 +476,9 @@ std::unique_ptr<MediaDecoder> openWaveDecoder(PinReader& reader, std::string* wh
 }
 
 std::unique_ptr<MediaDecoder> openFfmpegDecoder(PinReader& reader, std::string* why) {
+  // FFmpeg's notes about the files it reads are not the program's to print.
+  static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+  (void)quiet;
   auto decoder = std::make_unique<FfmpegDecoder>(reader);
   if (!decoder->open(why)) return nullptr;
   return decoder;
