@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/media/window_messages.h"
 #include "platform/modules/module.h"
 #include "platform/time/clock.h"
+#include "platform/window/window.h"
 #include "tools/media_fixtures/media_fixtures.h"
 #include "tools/pakpack/pak_writer.h"
 
@@ -259,6 +261,14 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
   auto recorder = std::make_shared<FrameRecorder>();
   ASSERT_NE(p.graph()->videoRenderer(), nullptr);
   p.graph()->videoRenderer()->setSink(recorder);
+  // The video window over an 800x600 game window, at the movie's own size in the middle.
+  Window game(800, 600);
+  auto window = ComPtr<IGraphBuilder>(p.builder()).as<IVideoWindow>(IID_IVideoWindow);
+  ASSERT_EQ(window->put_Owner(game.handle()), S_OK);
+  ASSERT_EQ(window->put_Caption(u"Movie Window"), S_OK);
+  ASSERT_EQ(window->SetWindowPosition(240, 180, 320, 240), S_OK);
+  EXPECT_EQ(findVideoWindow(game.handle(), "VideoRenderer", u"Movie Window"), p.graph()->videoRenderer());
+  EXPECT_EQ(findVideoWindow(game.handle(), "VideoRenderer", u"Other"), nullptr);
   ASSERT_EQ(p.control->Run(), S_OK);
   ASSERT_TRUE(p.pullToEnd(capture, 200000));
 
@@ -275,7 +285,14 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
     const uint8_t* centre = &f.bgr[(120 * 320 + 160) * 3];
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], want[c], 8) << "frame " << i << " channel " << c;
   }
-  EXPECT_EQ(p.graph()->videoRenderer()->lastFrame().bgr, recorder->frames.back().bgr);
+  const VideoFrame last = p.graph()->videoRenderer()->lastFrame();
+  EXPECT_EQ(last.bgr, recorder->frames.back().bgr);
+  // The last picture stands in the game window's frame buffer at the window's place, unscaled.
+  const FrameSnapshot shown = game.frameBuffer().snapshot();
+  for (int y = 0; y < 240; ++y) {
+    ASSERT_EQ(std::memcmp(shown.row(180 + y) + 240 * 3, &last.bgr[size_t(y) * 320 * 3], 320 * 3), 0) << y;
+  }
+  EXPECT_EQ(shown.row(179)[240 * 3], 0);
 }
 
 TEST_P(GraphTest, SeeksToAPositionAndReportsIt) {

@@ -1,7 +1,14 @@
 #include "platform/media/video_renderer.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "platform/window/window.h"
 
 namespace platform {
 namespace {
@@ -29,6 +36,7 @@ VideoRenderer::VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil,
 
 VideoRenderer::~VideoRenderer() {
   stop();
+  sws_freeContext(scaler_);
   std::lock_guard l(registryLock());
   std::erase(registry(), this);
 }
@@ -151,8 +159,41 @@ uint32_t VideoRenderer::presentLoop() {
       shownSinceFlush_ = true;
       sink = sink_;
     }
+    drawIntoOwner(frame);
     if (sink) sink->present(frame);
   }
+}
+
+void VideoRenderer::drawIntoOwner(const VideoFrame& frame) {
+  const WindowState w = window();
+  if (!w.owner || !w.visible || w.width <= 0 || w.height <= 0 || frame.width <= 0 || frame.height <= 0) return;
+  std::unique_ptr<WindowDC> dc = getDC(w.owner);
+  if (!dc) return;
+  const uint8_t* pixels = frame.bgr.data();
+  int32_t stride = frame.width * 3;
+  if (w.width != frame.width || w.height != frame.height) {
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AV_PIX_FMT_BGR24, w.width, w.height,
+                                   AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler_) return;
+    scaled_.resize(size_t(w.width) * size_t(w.height) * 3);
+    const uint8_t* src[1] = {frame.bgr.data()};
+    const int srcStride[1] = {frame.width * 3};
+    uint8_t* dst[1] = {scaled_.data()};
+    const int dstStride[1] = {w.width * 3};
+    sws_scale(scaler_, src, srcStride, 0, frame.height, dst, dstStride);
+    pixels = scaled_.data();
+    stride = w.width * 3;
+  }
+  FrameBuffer& target = dc->frameBuffer();
+  const int32_t left = std::max(w.x, 0), top = std::max(w.y, 0);
+  const int32_t right = std::min(w.x + w.width, target.width()), bottom = std::min(w.y + w.height, target.height());
+  if (right <= left || bottom <= top) return;
+  FrameBuffer::Access access(target);
+  for (int32_t y = top; y < bottom; ++y) {
+    std::memcpy(access.row(y) + size_t(left) * 3, pixels + size_t(y - w.y) * size_t(stride) + size_t(left - w.x) * 3,
+                size_t(right - left) * 3);
+  }
+  access.markDirty(PixelRect{left, top, right, bottom});
 }
 
 VideoRenderer* findVideoWindow(WindowHandle owner, std::string_view className, std::u16string_view caption) {

@@ -1,7 +1,8 @@
 // The video renderer: it shows each decoded picture when the graph's clock reaches its time and
 // hands it to a sink, keeping the last one. Its window is the child window "VideoRenderer"
-// titled by the caption over its owner; until the window layer draws it, the window's properties
-// live here and findVideoWindow finds the renderer by its owner, class and caption.
+// titled by the caption over its owner: while visible, each picture is drawn, scaled to the
+// window's rectangle, into the owner's frame buffer. findVideoWindow finds the renderer by its
+// owner, class and caption.
 #pragma once
 
 #include <atomic>
@@ -12,11 +13,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/media/media_decoders.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+
+struct SwsContext;
 
 namespace platform {
 
@@ -72,6 +76,9 @@ class VideoRenderer {
  private:
   uint32_t presentLoop();
 
+  // Draws the picture into the owner window's frame buffer at the window's rectangle.
+  void drawIntoOwner(const VideoFrame& frame);
+
   const int32_t width_, height_;
   ClockWait waitUntil_;
   std::function<void()> onEnd_;
@@ -90,6 +97,8 @@ class VideoRenderer {
   VideoFrame last_;
   std::atomic<ReferenceTime> lastStart_{-1};
   WindowState window_;
+  ::SwsContext* scaler_ = nullptr;  // the presenting thread's
+  std::vector<uint8_t> scaled_;
 };
 
 // The renderer whose window is a child of owner with that class ("VideoRenderer") and caption;
