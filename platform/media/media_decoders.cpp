@@ -17,8 +17,7 @@ extern "C" {
 
 namespace platform {
 
-AudioConverter::AudioConverter(int sampleFormat, int channels, int rate)
-    : format_(sampleFormat), channels_(channels), rate_(rate) {
+AudioConverter::AudioConverter(int sampleFormat, int channels, int rate) {
   if (sampleFormat == AV_SAMPLE_FMT_S16 && channels == int(kMixChannels) && rate == int(kMixRate)) {
     identity_ = true;
     return;

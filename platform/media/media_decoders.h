@@ -69,7 +69,6 @@ class AudioConverter {
  private:
   bool identity_ = false;
   ::SwrContext* swr_ = nullptr;
-  int format_, channels_, rate_;
   std::vector<int16_t> out_;
 };
 

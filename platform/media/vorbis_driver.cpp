@@ -48,7 +48,9 @@ struct VorbisStream {
   }
 };
 
-bool vorbisSource(const WAVEFORMATEX& f) { return isVorbisFormatTag(f.wFormatTag) && f.nChannels > 0; }
+bool vorbisSource(const WAVEFORMATEX& f) {
+  return isVorbisFormatTag(f.wFormatTag) && f.nChannels > 0 && f.nSamplesPerSec > 0;
+}
 
 bool destinationUsable(const WAVEFORMATEX& s, const WAVEFORMATEX& d) {
   return d.wFormatTag == WAVE_FORMAT_PCM && (d.wBitsPerSample == 8 || d.wBitsPerSample == 16) &&
@@ -80,6 +82,7 @@ MMRESULT size(const AcmDriverStream& s, AcmStreamSizeRequest& r) {
   const uint64_t pcm = pcmPerSecond(*s.destination);
   const uint64_t packed = compressedPerSecond(*s.source);
   const uint64_t block = s.destination->nBlockAlign ? s.destination->nBlockAlign : 1;
+  if (pcm == 0) return ACMERR_NOTPOSSIBLE;
   uint64_t out;
   if (r.flags & ACM_STREAMSIZEF_DESTINATION) {
     out = (uint64_t(r.input) * packed + pcm - 1) / pcm;
