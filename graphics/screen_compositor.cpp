@@ -308,8 +308,14 @@ void ScreenCompositor::drawSprites(DibImage& target, const KTRect& clip, bool sk
   }
 }
 
+DibImage* ScreenCompositor::drawableBackBuffer() {
+  KTScopedLock guard(lock);
+  return backBufferReady() ? backBuffer_ : nullptr;
+}
+
 void ScreenCompositor::blitToWindow(const KTRect& area) {
   // Done under the lock: other threads draw into the back buffer only while they hold it.
+  KTScopedLock guard(lock);
   if (!windowDC_ || !backBufferDC_ || isEmpty(area)) return;
   platform::bitBlt(*windowDC_, area.left, area.top, area.right - area.left, area.bottom - area.top,
                    *backBufferDC_, area.left, area.top, platform::SRCCOPY);

@@ -96,6 +96,11 @@ class ScreenCompositor {
   KTRect dirtyRect();
   KTRect screenRect();
   DibImage& workSurface() { return work_; }
+  // The back buffer for drawing into it under the lock: null unless the compositor is started
+  // on a 24-bit back buffer of the work surface's size.
+  DibImage* drawableBackBuffer();
+  // Blits the area of the back buffer to the window (nothing without one), under the lock.
+  void blitToWindow(const KTRect& area);
   // Null until start and after stop.
   const KTThread* timerThread() const { return thread_.get(); }
 
@@ -123,7 +128,6 @@ class ScreenCompositor {
   // Draws the visible sprites with pictures that meet clip into target, in ascending z.
   void drawSprites(DibImage& target, const KTRect& clip, bool skipTransparent);
   bool backBufferReady() const;
-  void blitToWindow(const KTRect& area);
   void applyTransform(int32_t degrees);
   void removeAllSprites();
 
