@@ -50,6 +50,17 @@ const std::array<SettingRow, 18> kSettings = {{
 std::mutex sourceMutex;
 ProcessorFactsSource factsSource;
 
+// What loadSettings gave each setting. A default that was neither read nor stored is written
+// only once it has changed: it is the run's guess (from a processor that may not have been
+// measured), not the user's choice, and the next run makes its own.
+struct LoadedSetting {
+  bool loaded = false;  // false until loadSettings: saveSettings then writes the value
+  bool stored = false;  // the registry holds the setting (read, or written since)
+  int32_t value = 0;
+};
+std::mutex loadedMutex;
+std::array<LoadedSetting, 18> loadedSettings;
+
 ProcessorFacts currentFacts() {
   std::lock_guard lock(sourceMutex);
   if (factsSource) return factsSource();
@@ -79,7 +90,9 @@ void loadSettings(const KTString& keyPrefix, const KTString& name) {
   platform::RegistryKey key;
   const bool open =
       platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, keyName(keyPrefix, name).view(), key) == 0;
-  for (const SettingRow& row : kSettings) {
+  std::lock_guard lock(loadedMutex);
+  for (size_t i = 0; i < kSettings.size(); ++i) {
+    const SettingRow& row = kSettings[i];
     const uint32_t fallback = static_cast<uint32_t>(row.defaultFor(facts));
     // A value shorter than 4 bytes overwrites only the low bytes of the default, as a read
     // into the variable itself does.
@@ -88,10 +101,12 @@ void loadSettings(const KTString& keyPrefix, const KTString& name) {
                                           static_cast<unsigned char>(fallback >> 24)};
     uint32_t size = static_cast<uint32_t>(bytes.size());
     uint32_t stored = fallback;
-    if (open && key.queryValue(row.valueName, nullptr, bytes.data(), &size) == 0) stored = littleEndian(bytes);
+    const bool read = open && key.queryValue(row.valueName, nullptr, bytes.data(), &size) == 0;
+    if (read) stored = littleEndian(bytes);
     int32_t value = row.sixteenBit ? static_cast<int32_t>(stored & 0xFFFFu) : static_cast<int32_t>(stored);
     if (row.value == &GameSettings::MovieMode && value == 0) value = 2;  // 0 means movies off
     row.value->store(value);
+    loadedSettings[i] = {true, read, value};
   }
 }
 
@@ -100,8 +115,13 @@ void saveSettings(const KTString& keyPrefix, const KTString& name) {
   if (platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, keyName(keyPrefix, name).view(), key,
                                     nullptr) != 0)
     return;
-  for (const SettingRow& row : kSettings) {
-    const uint32_t value = static_cast<uint32_t>(row.value->load());
-    key.setDword(row.valueName, row.sixteenBit ? (value & 0xFFFFu) : value);
+  std::lock_guard lock(loadedMutex);
+  for (size_t i = 0; i < kSettings.size(); ++i) {
+    const SettingRow& row = kSettings[i];
+    LoadedSetting& loaded = loadedSettings[i];
+    const int32_t current = row.value->load();
+    if (loaded.loaded && !loaded.stored && current == loaded.value) continue;
+    const auto value = static_cast<uint32_t>(current);
+    if (key.setDword(row.valueName, row.sixteenBit ? (value & 0xFFFFu) : value) == 0) loaded.stored = true;
   }
 }

@@ -28,6 +28,8 @@ ProcessorFactsSource setProcessorFactsSource(ProcessorFactsSource source);
 // the key opens and the value fits in 4 bytes. Registry failures only leave defaults.
 void loadSettings(const KTString& keyPrefix, const KTString& name);
 
-// Writes every GameSettings value as a REG_DWORD, in table order, creating the key when it is
-// missing; the 16-bit settings are written zero-extended. Failures are ignored.
+// Writes the GameSettings values as REG_DWORDs, in table order, creating the key when it is
+// missing; the 16-bit settings are written zero-extended. A value that loadSettings took as its
+// default is written only once it differs from that default (and from then on), so a default
+// guessed from the processor is never stored as the user's choice. Failures are ignored.
 void saveSettings(const KTString& keyPrefix, const KTString& name);

@@ -137,9 +137,9 @@ TEST_F(RegistrySettingsTest, StoredValuesReplaceDefaultsWhenTheyFitInFourBytes) 
   EXPECT_EQ(GameSettings::MovieMode, 2);
 }
 
-TEST_F(RegistrySettingsTest, SaveWritesEveryValueInOrderAsDwords) {
+TEST_F(RegistrySettingsTest, SaveWritesEveryChangedValueInOrderAsDwords) {
   loadSettings(kPrefix, kName);
-  GameSettings::SkipHold = 1;
+  for (const std::string& name : kOrder) setting(name) = setting(name) + 1;
   GameSettings::MessageSpeed = -1;  // a 16-bit setting goes out zero-extended
   GameSettings::TimeOut = 0x12345;
 
@@ -182,6 +182,42 @@ TEST_F(RegistrySettingsTest, SaveWritesEveryValueInOrderAsDwords) {
   loadSettings(kPrefix, kName);
   EXPECT_EQ(GameSettings::SkipHold, 1);
   EXPECT_EQ(GameSettings::MessageSpeed, 0xFFFF);
+}
+
+TEST_F(RegistrySettingsTest, SaveStoresNoDefaultThatWasNeitherReadNorChanged) {
+  // A processor that could not be measured gives the slow-machine defaults.
+  facts_ = {0, false};
+  platform::RegistryKey stored = createKey();
+  stored.setDword("TimeOut", 20);  // read, though equal to its default
+  loadSettings(kPrefix, kName);
+  ASSERT_EQ(GameSettings::SkipEffect, 1);
+  GameSettings::SkipHold = 1;
+  saveSettings(kPrefix, kName);
+
+  platform::RegistryKey key;
+  ASSERT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kKey, key), 0u);
+  std::vector<std::string> written;
+  for (const std::string& name : kOrder) {
+    uint32_t size = 4;
+    uint32_t value = 0;
+    if (key.queryValue(name, nullptr, &value, &size) == 0) written.push_back(name);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"SkipHold", "TimeOut"}));
+
+  // A setting once stored is stored again, even when it goes back to its default.
+  GameSettings::SkipHold = 0;
+  saveSettings(kPrefix, kName);
+  uint32_t size = 4;
+  uint32_t value = 7;
+  ASSERT_EQ(key.queryValue("SkipHold", nullptr, &value, &size), 0u);
+  EXPECT_EQ(value, 0u);
+
+  // The next run, measured, takes its own defaults for what was never stored.
+  facts_ = {800, true};
+  loadSettings(kPrefix, kName);
+  EXPECT_EQ(GameSettings::SkipEffect, 0);
+  EXPECT_EQ(GameSettings::MMXUsed, 1);
+  EXPECT_EQ(GameSettings::MessageSpeed, 3);
 }
 
 }  // namespace
