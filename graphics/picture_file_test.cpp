@@ -225,6 +225,78 @@ TEST(PngReaderTest, StatedGammaIsCorrectedForTheScreen) {
   EXPECT_EQ(colourAt(p, 0, 0)[0], 255);
 }
 
+// libpng's own reading of a palette file with a stated gamma: expanded to RGB and corrected for
+// the screen's 2.2, rows top first. The model the palette of an 8-bit picture must match.
+Bytes libpngRgb(const Bytes& file) {
+  struct Source {
+    const Bytes* bytes;
+    size_t at = 0;
+  } source{&file};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Bytes rgb;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    ADD_FAILURE() << "libpng could not read the fixture";
+    return {};
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep data, size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (s->at + n > s->bytes->size()) png_error(p, "short");
+    std::memcpy(data, s->bytes->data() + s->at, n);
+    s->at += n;
+  });
+  png_read_info(png, info);
+  png_set_expand(png);
+  double fileGamma = 0;
+  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, 2.2, fileGamma);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  rgb.resize(rowBytes * png_get_image_height(png, info));
+  for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) png_read_row(png, rgb.data() + y * rowBytes, nullptr);
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return rgb;
+}
+
+TEST(PngReaderTest, APaletteWithAStatedGammaIsCorrectedAsLibpngCorrectsItsColours) {
+  // Every palette value once, at 8 bits, and a 4-bit file whose indices libpng unpacks.
+  for (int depth : {8, 4}) {
+    const int entries = 1 << depth;
+    PngFixture s;
+    s.colourType = PNG_COLOR_TYPE_PALETTE;
+    s.depth = depth;
+    s.width = entries;
+    s.height = 1;
+    std::vector<uint8_t> row;
+    for (int i = 0; i < entries; ++i) {
+      const int v = i * 255 / (entries - 1);
+      s.palette.push_back({static_cast<png_byte>(v), static_cast<png_byte>(255 - v), static_cast<png_byte>(v * 7)});
+      if (depth == 8) row.push_back(static_cast<uint8_t>(i));
+      if (depth == 4 && i % 2 == 1) row.push_back(static_cast<uint8_t>((i - 1) << 4 | i));
+    }
+    s.rows = {row};
+    for (double gamma : {1.0, 0.7, 1 / 2.2, 0.3, 2.0}) {
+      SCOPED_TRACE(testing::Message() << depth << " bits, gamma " << gamma);
+      s.gamma = gamma;
+      const Bytes file = encodePng(s);
+      const Bytes want = libpngRgb(file);
+      ASSERT_EQ(want.size(), size_t(entries) * 3);
+      DibImage indexed;
+      decodeBytes(indexed, file);
+      ASSERT_EQ(indexed.bitsPerPixel(), 8);
+      int wrong = 0;
+      for (int x = 0; x < entries; ++x) {
+        const platform::RgbQuad& c = indexed.palette()[indexed.pixelAddress(x, 0)[0]];
+        const Bytes got = {c.red, c.green, c.blue};
+        const Bytes expected(want.begin() + x * 3, want.begin() + x * 3 + 3);
+        if (got != expected && ++wrong <= 3) ADD_FAILURE() << "entry " << x;
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 std::string pngError(const Bytes& file) {
   AlphaSurface p;
   try {

@@ -1,5 +1,7 @@
 // The PNG readers of DibImage and AlphaSurface over libpng.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +14,8 @@
 
 namespace {
 
+constexpr double kScreenGamma = 2.2;
+
 // "ＣＧファイルフォーマット"
 constexpr char kPictureFormatTitle[] =
     "\x82\x62\x82\x66\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x74\x83\x48\x81\x5b\x83\x7d\x83\x62"
@@ -20,6 +24,28 @@ constexpr char kPictureFormatTitle[] =
 constexpr char kUnsupportedPng[] =
     "PNG: \x83\x54\x83\x7c\x81\x5b\x83\x67\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x83"
     "\x74\x83\x48\x81\x5b\x83\x7d\x83\x62\x83\x67\x82\xc5\x82\xb7\x81\x42";
+
+// The 8-bit gamma table of png_set_gamma(png, screenGamma, fileGamma), in libpng's own fixed-point
+// steps: libpng applies it to the colours it expands, but leaves an 8-bit palette that is kept as
+// indices uncorrected, so the reader corrects that palette itself with the same table.
+std::array<uint8_t, 256> gammaTable(double screenGamma, double fileGamma) {
+  std::array<uint8_t, 256> table;
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+  // No stated gamma (0), or none that libpng would correct for.
+  constexpr double kOne = 100000;         // gamma 1.0 in fixed point
+  constexpr double kThreshold = 5000;     // a correction within 0.05 of 1 is not made
+  const double screen = std::floor(screenGamma * kOne + .5);
+  const double file = std::floor(fileGamma * kOne + .5);
+  if (screen <= 0 || file <= 0) return table;
+  const double overall = std::floor(screen * file / kOne + .5);
+  if (overall >= kOne - kThreshold && overall <= kOne + kThreshold) return table;
+  const double exponent = std::floor(1e15 / file / screen + .5);
+  if (exponent >= kOne - kThreshold && exponent <= kOne + kThreshold) return table;
+  for (int i = 1; i < 255; ++i) {
+    table[i] = static_cast<uint8_t>(std::floor(255 * std::pow(i / 255., exponent * .00001) + .5));
+  }
+  return table;
+}
 
 // Everything a read holds. It lives on the heap, outside the frame that calls setjmp, so its
 // fields keep their values across the jump back.
@@ -91,8 +117,20 @@ void decode(PngReader& r, DibImage& picture, AlphaSurface* withAlpha) {
   if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     png_set_gray_to_rgb(png);
   }
+  // The file's palette as stored: libpng may correct its own copy while it sets up the transforms.
+  std::array<png_color, 256> palette{};
+  int paletteCount = 0;
+  if (keepIndices) {
+    png_colorp entries = nullptr;
+    if (png_get_PLTE(png, info, &entries, &paletteCount)) {
+      paletteCount = std::clamp(paletteCount, 0, 256);
+      std::copy_n(entries, paletteCount, palette.begin());
+    } else {
+      paletteCount = 0;
+    }
+  }
   double fileGamma = 0;
-  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, 2.2, fileGamma);
+  if (png_get_gAMA(png, info, &fileGamma)) png_set_gamma(png, kScreenGamma, fileGamma);
   png_read_update_info(png, info);
 
   const size_t rowBytes = png_get_rowbytes(png, info);
@@ -115,13 +153,11 @@ void decode(PngReader& r, DibImage& picture, AlphaSurface* withAlpha) {
   const bool alphaPlane = withAlpha && channels == 4;
   if (alphaPlane && !withAlpha->alphaPlane().create(w, h, 8)) return;
   if (keepIndices) {
-    png_colorp entries = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &entries, &count)) {
-      platform::RgbQuad* table = picture.palette();
-      for (int i = 0; i < std::min(count, 256); ++i) {
-        table[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
-      }
+    // Without a gAMA chunk the file gamma is 0 and the table leaves the colours as they are.
+    const std::array<uint8_t, 256> corrected = gammaTable(kScreenGamma, fileGamma);
+    platform::RgbQuad* table = picture.palette();
+    for (int i = 0; i < paletteCount; ++i) {
+      table[i] = {corrected[palette[i].blue], corrected[palette[i].green], corrected[palette[i].red], 0};
     }
   }
 
