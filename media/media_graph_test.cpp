@@ -329,6 +329,18 @@ TEST_P(GraphTest, SeeksToAPositionAndReportsIt) {
   capture.clear();
   ASSERT_TRUE(capture.pull(1000));
   EXPECT_EQ(capture.samples(), std::vector<int16_t>(samples.begin(), samples.begin() + 2000));
+
+  // Stopped, the graph keeps its place and is silent; run again, it goes on from there.
+  ASSERT_EQ(p.control->Stop(), S_OK);
+  p.seeking->GetCurrentPosition(&position);
+  EXPECT_EQ(position, 1000LL * 10000000 / 44100);
+  capture.clear();
+  capture.pull(500);
+  EXPECT_TRUE(std::all_of(capture.samples().begin(), capture.samples().end(), [](int16_t s) { return s == 0; }));
+  ASSERT_EQ(p.control->Run(), S_OK);
+  capture.clear();
+  ASSERT_TRUE(capture.pull(500));
+  EXPECT_EQ(capture.samples(), std::vector<int16_t>(samples.begin() + 2000, samples.begin() + 3000));
 }
 
 TEST_P(GraphTest, AppliesTheVolumeInHundredthsOfADecibel) {

@@ -17,7 +17,8 @@ namespace platform {
 namespace {
 constexpr IID IID_FilterGraphSelf = layerGuid(7, 1);
 constexpr ReferenceTime kSecond = 10000000;
-int64_t framesAt(ReferenceTime t) { return t * kMixRate / kSecond; }
+// Rounded, so a position read as a time and set again comes back to the same frame.
+int64_t framesAt(ReferenceTime t) { return (t * kMixRate + kSecond / 2) / kSecond; }
 }  // namespace
 
 // The parser behind a source pin: its input pin takes the pin's IAsyncReader, and its decoder
@@ -431,6 +432,8 @@ HRESULT FilterGraph::Stop() {
   if (state_ == State_Stopped) return S_OK;
   const ReferenceTime at = std::min(currentPosition(), parser_ ? parser_->decoder()->duration() : 0);
   reposition(at);
+  if (audio_) audio_->setRunning(false);
+  if (video_) video_->setRunning(false);
   for (auto& f : filters_) f->Stop();
   state_ = State_Stopped;
   wakeClockWaiters();

@@ -99,7 +99,7 @@ class WaveDecoder final : public MediaDecoder {
   }
 
   void seek(ReferenceTime t) override {
-    const uint64_t frame = uint64_t(std::max<ReferenceTime>(t, 0)) * format_->nSamplesPerSec / kSecond;
+    const uint64_t frame = (uint64_t(std::max<ReferenceTime>(t, 0)) * format_->nSamplesPerSec + kSecond / 2) / kSecond;
     converter_->reset();
     if (pcmBlock_) {
       offset_ = std::min<uint64_t>(frame * pcmBlock_, layout_.dataLength / pcmBlock_ * pcmBlock_);
