@@ -6,7 +6,6 @@
 #include "scenario/tag_table.h"
 #include "foundation/kt_timer.h"
 #include "graphics/alpha_surface.h"
-#include "platform/text/cp932.h"
 #include "platform/time/clock.h"
 
 namespace {
@@ -22,8 +21,6 @@ KTString attribute(const KTString& tagText, const char* name, const char* def = 
 int32_t number(const KTString& tagText, const char* name, const char* def = nullptr) {
   return attribute(tagText, name, def).toInt();
 }
-
-bool sameNoCase(const KTString& a, const char* b) { return platform::cp932::compareNoCase(a.view(), b) == 0; }
 
 template <typename F>
 class OnExit {

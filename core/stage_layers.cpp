@@ -13,9 +13,9 @@
 #include "graphics/zoom_filters.h"
 #include "platform/text/cp932.h"
 
-namespace {
-
 bool sameNoCase(const KTString& a, const char* b) { return platform::cp932::compareNoCase(a.view(), b) == 0; }
+
+namespace {
 
 bool isDefaultAlign(const KTString& align) { return sameNoCase(align, "default"); }
 

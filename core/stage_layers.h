@@ -15,6 +15,9 @@ class CompositorControl;
 class Game;
 class KTFile;
 
+// The keywords of the stage tags (modes, align names, effects) are compared without regard to case.
+bool sameNoCase(const KTString& a, const char* b);
+
 class Layer {
  public:
   Layer() = default;
