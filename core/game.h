@@ -134,6 +134,9 @@ class Game : public KTWorkerThread {
   // skipping without drawing only records what it would show. A click ends the transition;
   // exit and load unwind it with exitException and loadException.
   virtual void commitScene(const KTString& effect, const KTString& time, const KTString& option);
+  // The commit that shows a stage staged out of sight (after a load, or a skip that drew
+  // nothing): "fade" over 0.7 s.
+  void commitSceneWithFade();
   // Empties the staged scene (the CLEAR tag) and hides the main message window; nothing is
   // drawn until the next commit.
   virtual void clearStage();
@@ -263,8 +266,6 @@ class Game : public KTWorkerThread {
   int32_t choicePending = 0;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
-  // Signalled when run has ended.
-  KTEvent endEvent;
 
   // The save bookkeeping. The slot of the newest save, the automatic slot 99 included, and of
   // the newest save into a user's slot; -1 none.

@@ -4,18 +4,11 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
 
-namespace {
-
-const KTString kFade("fade", -1);
-const KTString kFadeTime("7", -1);
-
-}  // namespace
-
 int32_t Game::stepCommand() {
   // A click ended a skip that drew nothing: bring the stage that was staged meanwhile in.
   if (!skipping && skipWithoutDrawing) {
     endSkip();
-    commitScene(kFade, kFadeTime, KTString());
+    commitSceneWithFade();
   }
 
   bool unread;
@@ -31,7 +24,7 @@ int32_t Game::stepCommand() {
     stopEffectsAtNextCommand = false;
     if (skipWithoutDrawing) {
       endSkip();
-      commitScene(kFade, kFadeTime, KTString());
+      commitSceneWithFade();
     }
   }
   if (stopEffectsAtNextCommand) {

@@ -11,8 +11,6 @@ const char kLoadNotice[] = "\r\n--load\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\x
 
 namespace {
 
-const KTString kFade("fade", -1);
-const KTString kFadeTime("7", -1);
 // "　スキップ中"
 const KTString kSkipText("\x81\x40\x83\x58\x83\x4c\x83\x62\x83\x76\x92\x86", -1);
 
@@ -96,7 +94,6 @@ int32_t Game::run() {
   }
 
   stopAllSound();
-  endEvent.set();
   if (EngineOwner* window = owner) window->hide();
   if (links_.debug) links_.debug->destroyWindow();
   if (exitFromLoad) throw *exitFromLoad;
@@ -119,7 +116,7 @@ void Game::handleLoad() {
       }
       if (slot != -1) loadSlot(slot);
       requestDisc(nullptr);
-      commitScene(kFade, kFadeTime, KTString());
+      commitSceneWithFade();
       if (WidgetGroupControl* widgets = links_.widgets) {
         widgets->setWheelTargets(0, 0);
         widgets->cancelTimer();

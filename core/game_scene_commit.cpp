@@ -109,6 +109,12 @@ std::optional<KTString> bustupNotice(const BustupLayer& slot, CompositorControl&
 
 }  // namespace
 
+void Game::commitSceneWithFade() {
+  static const KTString kFade("fade", -1);
+  static const KTString kFadeTime("7", -1);
+  commitScene(kFade, kFadeTime, KTString());
+}
+
 void Game::commitScene(const KTString& effect, const KTString& time, const KTString& /*option*/) {
   if (skipWithoutDrawing) {
     // Skipping without drawing: only what the commit would have recorded as seen.
