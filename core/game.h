@@ -211,7 +211,7 @@ class Game : public KTWorkerThread {
   SlotFileCheck checkState(KTFile& file);
   void writeSystemData(KTFile& file);
   // Damage ends the read quietly with what was read kept; the file is then kept aside as
-  // "save.dat.damaged" when "save.dat" is next written.
+  // "save.dat.damaged" when "save.dat" is next written (systemDataDamaged tells of the last read).
   void readSystemData(KTFile& file);
   bool systemDataDamaged() const { return systemDataDamaged_; }
   // "save.dat" as start-up reads it (when it exists) and as every save and the shutdown write

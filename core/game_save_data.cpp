@@ -515,6 +515,7 @@ void Game::loadSystemData() {
 }
 
 void Game::readSystemData(KTFile& file) {
+  systemDataDamaged_ = false;
   try {
     const auto first = static_cast<uint32_t>(readInt32(file));
     const bool oldest = first == 0;
