@@ -63,7 +63,8 @@ class SaveCrashTest : public ScriptFolderTest {
 
   // Reads every file back; returns the count that "save.dat" holds.
   int32_t checkEveryFile() {
-    Game reader;
+    save_test::FakeSound sound;
+    Game reader(GameLinks{nullptr, nullptr, nullptr, &sound});
     reader.loadSystemData();
     EXPECT_FALSE(reader.systemDataDamaged());
     const int32_t saved = reader.variable(t("saves"), true).value().toInt();
