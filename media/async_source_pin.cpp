@@ -368,23 +368,6 @@ MediaTypeEnumerator::MediaTypeEnumerator(SourcePinBase* pin, int32_t position)
 
 MediaTypeEnumerator::~MediaTypeEnumerator() { pin_->Release(); }
 
-HRESULT MediaTypeEnumerator::QueryInterface(const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IEnumMediaTypes || iid == IID_IUnknown) {
-    *out = static_cast<IEnumMediaTypes*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-uint32_t MediaTypeEnumerator::Release() {
-  const uint32_t left = --count_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT MediaTypeEnumerator::Next(uint32_t n, AM_MEDIA_TYPE** types, uint32_t* fetched) {
   if (!types) return E_POINTER;
   if (pin_->typeVersion() != version_) return VFW_E_ENUM_OUT_OF_SYNC;

@@ -9,6 +9,7 @@
 #include "foundation/kt_critical_section.h"
 #include "media/async_read_worker.h"
 #include "platform/media/interfaces.h"
+#include "platform/media/simple_object.h"
 
 class SourceFilterBase;
 
@@ -114,20 +115,17 @@ class AsyncSourcePin final : public SourcePinBase, public platform::IAsyncReader
 };
 
 // IEnumMediaTypes over a pin.
-class MediaTypeEnumerator final : public platform::IEnumMediaTypes {
+class MediaTypeEnumerator final : public platform::SimpleObject<platform::IEnumMediaTypes> {
  public:
   MediaTypeEnumerator(SourcePinBase* pin, int32_t position);
-  ~MediaTypeEnumerator();
-  platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override;
-  uint32_t AddRef() override { return ++count_; }
-  uint32_t Release() override;
+  ~MediaTypeEnumerator() override;
   platform::HRESULT Next(uint32_t n, platform::AM_MEDIA_TYPE** types, uint32_t* fetched) override;
   platform::HRESULT Skip(uint32_t n) override;
   platform::HRESULT Reset() override;
   platform::HRESULT Clone(platform::IEnumMediaTypes** out) override;
 
  private:
-  std::atomic<uint32_t> count_{1};
+  bool answers(const platform::IID& iid) const override { return iid == platform::IID_IEnumMediaTypes; }
   SourcePinBase* pin_;
   int32_t position_;
   int32_t version_;

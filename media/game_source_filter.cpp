@@ -179,23 +179,6 @@ PinEnumerator::PinEnumerator(SourceFilterBase* filter)
 
 PinEnumerator::~PinEnumerator() { filter_->Release(); }
 
-HRESULT PinEnumerator::QueryInterface(const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IEnumPins || iid == IID_IUnknown) {
-    *out = static_cast<IEnumPins*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-uint32_t PinEnumerator::Release() {
-  const uint32_t left = --count_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT PinEnumerator::Next(uint32_t n, IPin** pins, uint32_t* fetched) {
   if (!pins) return E_POINTER;
   if (!fetched && n > 1) return E_INVALIDARG;

@@ -97,20 +97,17 @@ class GameSourceFilter final : public AsyncSourceFilter {
 };
 
 // IEnumPins over a source filter; it notices a change of the filter's pin version.
-class PinEnumerator final : public platform::IEnumPins {
+class PinEnumerator final : public platform::SimpleObject<platform::IEnumPins> {
  public:
   explicit PinEnumerator(SourceFilterBase* filter);
-  ~PinEnumerator();
-  platform::HRESULT QueryInterface(const platform::IID& iid, void** out) override;
-  uint32_t AddRef() override { return ++count_; }
-  uint32_t Release() override;
+  ~PinEnumerator() override;
   platform::HRESULT Next(uint32_t n, platform::IPin** pins, uint32_t* fetched) override;
   platform::HRESULT Skip(uint32_t n) override;
   platform::HRESULT Reset() override;
   platform::HRESULT Clone(platform::IEnumPins** out) override;
 
  private:
-  std::atomic<uint32_t> count_{1};
+  bool answers(const platform::IID& iid) const override { return iid == platform::IID_IEnumPins; }
   SourceFilterBase* filter_;
   int32_t position_ = 0;
   int32_t pinCount_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/media/layer_filter.h"
+#include "platform/media/simple_object.h"
 
 namespace platform {
 namespace {
@@ -25,25 +26,9 @@ std::vector<EffectEntry>& effects() {
   return e;
 }
 
-class EffectEnumerator final : public IEnumDMO {
+class EffectEnumerator final : public SimpleObject<IEnumDMO> {
  public:
   EffectEnumerator(std::vector<EffectEntry> entries, size_t position) : entries_(std::move(entries)), position_(position) {}
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IEnumDMO || iid == IID_IUnknown) {
-      *out = static_cast<IEnumDMO*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++count_; }
-  uint32_t Release() override {
-    const uint32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Next(uint32_t n, CLSID* clsids, WCHAR** names, uint32_t* fetched) override {
     if (!clsids) return E_POINTER;
     if (!fetched && n > 1) return E_INVALIDARG;
@@ -81,7 +66,7 @@ class EffectEnumerator final : public IEnumDMO {
   }
 
  private:
-  std::atomic<uint32_t> count_{1};
+  bool answers(const IID& iid) const override { return iid == IID_IEnumDMO; }
   std::vector<EffectEntry> entries_;
   size_t position_;
 };

@@ -8,6 +8,7 @@
 #include "platform/media/layer_filter.h"
 #include "platform/media/media_decoders.h"
 #include "platform/media/pin_reader.h"
+#include "platform/media/simple_object.h"
 #include "platform/media/window_messages.h"
 #include "platform/sync/wait.h"
 #include "platform/time/clock.h"
@@ -141,24 +142,8 @@ class ParserFilter final : public LayerFilter {
 };
 
 // The reference clock: the process clock's milliseconds, widened to 64 bits, in 100-ns units.
-class SystemReferenceClock final : public IReferenceClock {
+class SystemReferenceClock final : public SimpleObject<IReferenceClock> {
  public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IReferenceClock || iid == IID_IUnknown) {
-      *out = static_cast<IReferenceClock*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++count_; }
-  uint32_t Release() override {
-    const uint32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTime(ReferenceTime* time) override {
     if (!time) return E_POINTER;
     std::lock_guard l(lock_);
@@ -170,7 +155,7 @@ class SystemReferenceClock final : public IReferenceClock {
   }
 
  private:
-  std::atomic<uint32_t> count_{1};
+  bool answers(const IID& iid) const override { return iid == IID_IReferenceClock; }
   std::mutex lock_;
   uint32_t last_ = timeGetTime();
   uint64_t elapsed_ = 0;

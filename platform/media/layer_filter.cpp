@@ -108,17 +108,6 @@ PinListEnumerator::PinListEnumerator(IBaseFilter* owner, std::vector<IPin*> pins
 
 PinListEnumerator::~PinListEnumerator() { owner_->Release(); }
 
-HRESULT PinListEnumerator::QueryInterface(const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IEnumPins || iid == IID_IUnknown) {
-    *out = static_cast<IEnumPins*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
 HRESULT PinListEnumerator::Next(uint32_t n, IPin** pins, uint32_t* fetched) {
   if (!pins) return E_POINTER;
   if (!fetched && n > 1) return E_INVALIDARG;

@@ -9,6 +9,7 @@
 
 #include "platform/media/guids.h"
 #include "platform/media/interfaces.h"
+#include "platform/media/simple_object.h"
 
 namespace platform {
 
@@ -53,17 +54,10 @@ class LayerFilter : public IBaseFilter {
 };
 
 // IEnumPins over a fixed list of pins of one filter.
-class PinListEnumerator final : public IEnumPins {
+class PinListEnumerator final : public SimpleObject<IEnumPins> {
  public:
   PinListEnumerator(IBaseFilter* owner, std::vector<IPin*> pins, size_t position = 0);
-  ~PinListEnumerator();
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  uint32_t AddRef() override { return ++count_; }
-  uint32_t Release() override {
-    const uint32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~PinListEnumerator() override;
   HRESULT Next(uint32_t n, IPin** pins, uint32_t* fetched) override;
   HRESULT Skip(uint32_t n) override;
   HRESULT Reset() override {
@@ -73,7 +67,7 @@ class PinListEnumerator final : public IEnumPins {
   HRESULT Clone(IEnumPins** out) override;
 
  private:
-  std::atomic<uint32_t> count_{1};
+  bool answers(const IID& iid) const override { return iid == IID_IEnumPins; }
   IBaseFilter* owner_;
   std::vector<IPin*> pins_;
   size_t position_;

@@ -4,28 +4,13 @@
 
 #include "platform/media/dmo.h"
 #include "platform/media/filter_graph.h"
+#include "platform/media/simple_object.h"
 
 namespace platform {
 namespace {
 
-class AMMultiMediaStream final : public IAMMultiMediaStream {
+class AMMultiMediaStream final : public SimpleObject<IAMMultiMediaStream> {
  public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IAMMultiMediaStream || iid == IID_IMultiMediaStream || iid == IID_IUnknown) {
-      *out = static_cast<IAMMultiMediaStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++count_; }
-  uint32_t Release() override {
-    const uint32_t left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT Initialize(STREAM_TYPE type, uint32_t, IGraphBuilder* graph) override {
     if (type != STREAMTYPE_READ) return E_INVALIDARG;
@@ -81,7 +66,7 @@ class AMMultiMediaStream final : public IAMMultiMediaStream {
   }
 
  private:
-  std::atomic<uint32_t> count_{1};
+  bool answers(const IID& iid) const override { return iid == IID_IAMMultiMediaStream || iid == IID_IMultiMediaStream; }
   ComPtr<IGraphBuilder> graph_;
   FilterGraph* filterGraph_ = nullptr;
   STREAM_STATE state_ = STREAMSTATE_STOP;
