@@ -11,6 +11,7 @@ std::unique_ptr<uint8_t[]> allocate(uint32_t size) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
 }
 
+
 uint32_t blockAlignOf(const WAVEFORMATEX& f) { return f.nBlockAlign ? f.nBlockAlign : 1; }
 
 }  // namespace
@@ -142,7 +143,8 @@ uint32_t convertWaveImage(const WAVEFORMATEX& dstFormat, uint8_t* out, uint32_t 
 
   const uint32_t n = std::min(acm.header.cbDstLengthUsed, outSize - headerLength);
   const uint32_t length = headerLength + n;
-  std::memset(out, 0, outSize);
+  // Every byte up to outSize ends zeroed or written; only those past the image need zeroing.
+  std::memset(out + length, 0, outSize - length);
   uint8_t* p = out;
   std::memcpy(p, "RIFF", 4);
   writeLe32(p + 4, length - 8);
