@@ -277,7 +277,8 @@ class RecordingGame : public Game {
 class TestOwner : public EngineOwner {
  public:
   explicit TestOwner(CallLog& log) : log_(log) {}
-  platform::WindowHandle windowHandle() const override { return const_cast<TestOwner*>(this); }
+  // A handle that names no window: the owner is only ever reached through this object.
+  platform::WindowHandle windowHandle() const override { return platform::WindowHandle::fromValue(0x100000001); }
   void postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
     log_.add("owner.post:" + hex(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
   }

@@ -97,8 +97,8 @@ TEST_F(KTFileTest, QuietFailuresReportTheSystemCode) {
 
 TEST_F(KTFileTest, TheBoxNamesTheRequestAndRetryOpensOnceTheFileIsThere) {
   skipFileOpenErrors = 0;
-  int owner = 0;
-  mainWindowHandle = &owner;
+  const platform::WindowHandle owner = platform::WindowHandle::fromValue(0x100000001);
+  mainWindowHandle = owner;
   ScriptedBoxes boxes({platform::IDRETRY, platform::IDRETRY},
                       [](size_t box) {
                         if (box == 1) ScopedTempFolder::write("CG/ev01.png", "late");
@@ -112,7 +112,7 @@ TEST_F(KTFileTest, TheBoxNamesTheRequestAndRetryOpensOnceTheFileIsThere) {
   EXPECT_EQ(boxes.shown[0].caption, "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x83\x47\x83\x89\x81\x5b");
   EXPECT_EQ(boxes.shown[0].flags & 0xF, platform::MB_ABORTRETRYIGNORE);
   EXPECT_NE(boxes.shown[0].flags & platform::MB_TOPMOST, 0u);
-  EXPECT_EQ(boxes.shown[0].owner, &owner);
+  EXPECT_EQ(boxes.shown[0].owner, owner);
   EXPECT_STREQ(f.path().text(), "CG\\ev01.png");
   EXPECT_EQ(readWhole(f), "late");
 }

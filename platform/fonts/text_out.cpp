@@ -19,6 +19,7 @@ class Target {
     y0 = std::max<int64_t>(y0, 0);
     x1 = std::min<int64_t>(x1, section_.width());
     y1 = std::min<int64_t>(y1, section_.rows());
+    if (x0 < x1 && y0 < y1) mark(x0, y0, x1, y1);
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* row = section_.row(static_cast<int32_t>(y));
       for (int64_t x = x0; x < x1; ++x) put(row + x * bytesPerPixel_, colour);
@@ -33,10 +34,16 @@ class Target {
       const uint8_t* levels = g.levels.data() + static_cast<size_t>(gy) * g.width;
       for (int32_t gx = 0; gx < g.width; ++gx) {
         const int64_t x = left + gx;
-        if (levels[gx] && x >= 0 && x < section_.width()) put(row + x * bytesPerPixel_, colour);
+        if (levels[gx] && x >= 0 && x < section_.width()) {
+          put(row + x * bytesPerPixel_, colour);
+          mark(x, y, x + 1, y + 1);
+        }
       }
     }
   }
+
+  // The bounding rectangle of the pixels written.
+  const PixelRect& drawn() const { return drawn_; }
 
  private:
   static void put(uint8_t* p, uint32_t colour) {
@@ -45,15 +52,22 @@ class Target {
     p[2] = static_cast<uint8_t>(colour);
   }
 
+  void mark(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    drawn_ = unite(drawn_, {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+                            static_cast<int32_t>(y1)});
+  }
+
   DibSection& section_;
   int bytesPerPixel_;
+  PixelRect drawn_;
 };
 
 }  // namespace
 
 bool textOut(DeviceContext& dc, const Font& font, int32_t x, int32_t y, std::string_view text,
              uint32_t colour, const uint32_t* background) {
-  DibSection* section = dc.selectedBitmap();
+  DrawAccess access(dc);
+  DibSection* section = access.section();
   if (!section || (section->header().bitCount != 24 && section->header().bitCount != 32)) {
     return false;
   }
@@ -78,6 +92,7 @@ bool textOut(DeviceContext& dc, const Font& font, int32_t x, int32_t y, std::str
     const int64_t top = baseline + font.underlineOffset();
     target.fill(x, top, pen, top + font.underlineThickness(), colour);
   }
+  access.markDrawn(target.drawn());
   return true;
 }
 

@@ -33,6 +33,7 @@ uint8_t* DibSection::row(int32_t y) {
 }
 
 DibSection* DeviceContext::selectBitmap(DibSection* bitmap) {
+  if (target_) return nullptr;
   DibSection* previous = bitmap_;
   bitmap_ = bitmap;
   return previous;
@@ -64,12 +65,22 @@ std::unique_ptr<DibSection> createDibSection(const DeviceContext* /*dc*/, const 
                                       static_cast<size_t>(bytes));
 }
 
+DrawAccess::DrawAccess(DeviceContext& dc) : target_(dc.drawTarget()) {
+  section_ = target_ ? target_->acquire() : dc.selectedBitmap();
+  if (target_ && !section_) target_ = nullptr;
+}
+
+DrawAccess::~DrawAccess() {
+  if (target_) target_->release(drawn_);
+}
+
 void gdiFlush() {}
 
 int stretchDibBits(DeviceContext& dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
                    int32_t sy, int32_t sw, int32_t sh, const void* bits, const BitmapInfo& info,
                    uint32_t usage, uint32_t rop) {
-  DibSection* target = dc.selectedBitmap();
+  DrawAccess access(dc);
+  DibSection* target = access.section();
   const BitmapInfoHeader& h = info.header;
   if (!target || !bits || target->header().bitCount != 24 || rop != SRCCOPY || dw != sw ||
       dh != sh || usage != DIB_RGB_COLORS || h.width <= 0 || h.height == 0 ||
@@ -107,7 +118,35 @@ int stretchDibBits(DeviceContext& dc, int32_t dx, int32_t dy, int32_t dw, int32_
       p[2] = c.red;
     }
   }
+  access.markDrawn({static_cast<int32_t>(dx + x0), static_cast<int32_t>(dy + y0),
+                    static_cast<int32_t>(dx + x1), static_cast<int32_t>(dy + y1)});
   return static_cast<int>(y1 - y0);
+}
+
+bool bitBlt(DeviceContext& target, int32_t dx, int32_t dy, int32_t w, int32_t h,
+            const DeviceContext& source, int32_t sx, int32_t sy, uint32_t rop) {
+  DibSection* picture = source.selectedBitmap();
+  if (!picture || picture->header().bitCount != 24 || rop != SRCCOPY || w <= 0 || h <= 0) {
+    return false;
+  }
+  DrawAccess access(target);
+  DibSection* out = access.section();
+  if (!out || out->header().bitCount != 24 || out == picture) return false;
+  // Clip in 64 bits against the source picture and the target.
+  int64_t x0 = std::max<int64_t>({0, -int64_t{sx}, -int64_t{dx}});
+  int64_t y0 = std::max<int64_t>({0, -int64_t{sy}, -int64_t{dy}});
+  int64_t x1 = std::min<int64_t>({w, int64_t{picture->width()} - sx, int64_t{out->width()} - dx});
+  int64_t y1 = std::min<int64_t>({h, int64_t{picture->rows()} - sy, int64_t{out->rows()} - dy});
+  if (x0 >= x1 || y0 >= y1) return false;
+
+  const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* in = picture->row(static_cast<int32_t>(sy + y)) + (sx + x0) * 3;
+    std::memcpy(out->row(static_cast<int32_t>(dy + y)) + (dx + x0) * 3, in, bytes);
+  }
+  access.markDrawn({static_cast<int32_t>(dx + x0), static_cast<int32_t>(dy + y0),
+                    static_cast<int32_t>(dx + x1), static_cast<int32_t>(dy + y1)});
+  return true;
 }
 
 }  // namespace platform

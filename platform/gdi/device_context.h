@@ -1,7 +1,8 @@
 // Drawing surfaces: memory device contexts, the bitmap sections selected into them, logical
-// palettes, and the copy of a device-independent picture into a context. A section's pixels are
-// plain memory that the program draws into directly; the window layer presents a context's
-// selected section. Every object here is memory only, so tests use them as they are.
+// palettes, and the copies of pictures into a context. A section's pixels are plain memory that
+// the program draws into directly. A context may instead draw into a target of the window layer
+// (a window's frame buffer), which every drawing call takes for its own duration, so drawing into
+// a window from any thread is serialised with the presenter.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/bitmap_info.h"
+#include "platform/gdi/pixel_rect.h"
 
 namespace platform {
 
@@ -63,15 +65,30 @@ class Palette {
   std::vector<PaletteEntry> entries_;
 };
 
-// A memory device context. It starts with no section selected and the default palette
-// (selectBitmap and selectPalette then return null as the previous object).
+// Where a context draws when it is not a memory context: a window's frame buffer.
+class DrawTarget {
+ public:
+  virtual ~DrawTarget() = default;
+  // The 24-bit section to draw into, held (locked) until release; null when the target is gone,
+  // in which case release is not called.
+  virtual DibSection* acquire() = 0;
+  // Lets the section go; drawn is what the call changed (empty for nothing).
+  virtual void release(const PixelRect& drawn) = 0;
+};
+
+// A device context. A memory context starts with no section selected and the default palette
+// (selectBitmap and selectPalette then return null as the previous object); a context made on a
+// target draws into it and takes no section.
 class DeviceContext {
  public:
   DeviceContext() = default;
+  explicit DeviceContext(std::shared_ptr<DrawTarget> target) : target_(std::move(target)) {}
+  virtual ~DeviceContext() = default;
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
-  // Selects bitmap (null for none) and returns the one selected before.
+  // Selects bitmap (null for none) and returns the one selected before. A context on a target
+  // selects nothing and returns null.
   DibSection* selectBitmap(DibSection* bitmap);
   DibSection* selectedBitmap() const { return bitmap_; }
   Palette* selectPalette(Palette* palette, bool forceBackground);
@@ -79,10 +96,32 @@ class DeviceContext {
   // Maps the selected palette into the system palette; the number of entries that changed.
   // Every context here is true-colour, so no entry ever needs mapping.
   uint32_t realizePalette();
+  DrawTarget* drawTarget() const { return target_.get(); }
 
  private:
   DibSection* bitmap_ = nullptr;
   Palette* palette_ = nullptr;
+  std::shared_ptr<DrawTarget> target_;
+};
+
+// What one drawing call draws into: the context's selected section, or its target's section held
+// for the call. Drawing functions mark what they change; for a target that is what its presenter
+// shows again.
+class DrawAccess {
+ public:
+  explicit DrawAccess(DeviceContext& dc);
+  ~DrawAccess();
+  DrawAccess(const DrawAccess&) = delete;
+  DrawAccess& operator=(const DrawAccess&) = delete;
+
+  // Null when there is nothing to draw into.
+  DibSection* section() const { return section_; }
+  void markDrawn(const PixelRect& rect) { drawn_ = unite(drawn_, rect); }
+
+ private:
+  DrawTarget* target_ = nullptr;
+  DibSection* section_ = nullptr;
+  PixelRect drawn_;
 };
 
 // A memory context compatible with reference (null: the screen, which is 24-bit).
@@ -108,5 +147,10 @@ constexpr uint32_t SRCCOPY = 0x00CC0020;
 int stretchDibBits(DeviceContext& dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
                    int32_t sy, int32_t sw, int32_t sh, const void* bits, const BitmapInfo& info,
                    uint32_t usage, uint32_t rop);
+
+// Copies the w x h rectangle at (sx, sy) of the 24-bit section selected into source to (dx, dy)
+// of target, clipped to both. Only SRCCOPY is drawn. False when nothing was copied.
+bool bitBlt(DeviceContext& target, int32_t dx, int32_t dy, int32_t w, int32_t h,
+            const DeviceContext& source, int32_t sx, int32_t sy, uint32_t rop);
 
 }  // namespace platform

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-namespace platform {
+#include "platform/window/window_handle.h"
 
-using WindowHandle = void*;
+namespace platform {
 
 // Buttons (low four bits of the flags).
 constexpr uint32_t MB_OK = 0x0;

@@ -38,15 +38,15 @@ TEST(MessageBox, ScriptedResponderAnswersInOrderAndRecords) {
   ScriptedMessageBoxes boxes;
   boxes.answer(IDRETRY);
   boxes.answer(IDIGNORE);
-  int owner = 0;
-  EXPECT_EQ(messageBox(&owner, kText, kCaption, MB_ABORTRETRYIGNORE | MB_TOPMOST), IDRETRY);
+  const WindowHandle owner = WindowHandle::fromValue(0x100000001);
+  EXPECT_EQ(messageBox(owner, kText, kCaption, MB_ABORTRETRYIGNORE | MB_TOPMOST), IDRETRY);
   EXPECT_EQ(messageBox(nullptr, "b", "c", MB_ABORTRETRYIGNORE), IDIGNORE);
   // Nothing queued: the default button.
   EXPECT_EQ(messageBox(nullptr, "d", "e", MB_YESNO | MB_DEFBUTTON2), IDNO);
 
   const std::vector<MessageBoxRequest> seen = boxes.requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].owner, &owner);
+  EXPECT_EQ(seen[0].owner, owner);
   EXPECT_EQ(seen[0].text, kText);
   EXPECT_EQ(seen[0].caption, kCaption);
   EXPECT_EQ(seen[0].flags, MB_ABORTRETRYIGNORE | MB_TOPMOST);

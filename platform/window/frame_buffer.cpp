@@ -13,13 +13,18 @@ constexpr int32_t kMaxSide = 16384;
 
 int32_t side(int32_t n) { return std::clamp(n, 0, kMaxSide); }
 
+// A top-down 24-bit header: row 0 is the top row.
+BitmapInfoHeader topDown(int32_t width, int32_t height) {
+  return {40, width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+}
+
 }  // namespace
 
 FrameBuffer::FrameBuffer(int32_t width, int32_t height)
     : width_(side(width)),
       height_(side(height)),
       stride_(static_cast<int32_t>(dibStride(width_, 24))),
-      pixels_(static_cast<size_t>(stride_) * height_, 0) {}
+      section_(topDown(width_, height_), {}, DIB_RGB_COLORS, static_cast<size_t>(stride_) * height_) {}
 
 FrameBuffer::Access::Access(FrameBuffer& buffer) : buffer_(buffer), lock_(buffer.mutex_) {}
 
@@ -59,7 +64,8 @@ void FrameBuffer::setDirtyNotifier(std::function<void()> notifier) {
 
 FrameSnapshot FrameBuffer::snapshot() {
   std::lock_guard lock(mutex_);
-  return {width_, height_, stride_, pixels_};
+  const uint8_t* bits = section_.bits();
+  return {width_, height_, stride_, std::vector<uint8_t>(bits, bits + section_.byteCount())};
 }
 
 }  // namespace platform

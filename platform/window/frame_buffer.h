@@ -12,20 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/pixel_rect.h"
+
 namespace platform {
-
-// A rectangle of pixels, right and bottom exclusive.
-struct PixelRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-
-  bool empty() const { return right <= left || bottom <= top; }
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // A copy of the pixels, for tests and screenshots.
 struct FrameSnapshot {
@@ -57,7 +47,9 @@ class FrameBuffer {
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 
-    uint8_t* row(int32_t y) { return buffer_.pixels_.data() + static_cast<size_t>(y) * buffer_.stride_; }
+    uint8_t* row(int32_t y) { return buffer_.section_.row(y); }
+    // The pixels as a top-down 24-bit section, for drawing through a device context.
+    DibSection& section() { return buffer_.section_; }
     // Adds rect, cut to the buffer, to the dirty rectangle (their bounding union).
     void markDirty(const PixelRect& rect);
     // The dirty rectangle, emptied.
@@ -82,7 +74,7 @@ class FrameBuffer {
   const int32_t stride_;
   std::mutex mutex_;
   // Guarded by mutex_.
-  std::vector<uint8_t> pixels_;
+  DibSection section_;
   PixelRect dirty_;
   std::shared_ptr<const std::function<void()>> notifier_;
 };

@@ -2,72 +2,1232 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <unordered_set>
+#include <utility>
+
+#include "platform/error/last_error.h"
+#include "platform/sync/thread.h"
+#include "platform/text/cp932.h"
+#include "platform/window/window_backend.h"
+#include "platform/window/window_internal.h"
 
 namespace platform {
 
+namespace window_detail {
+std::array<uint8_t, 256>& threadKeyState();
+}
+
+using namespace window_detail;
+
 namespace {
 
-// The windows that exist, so that a stale handle names nothing.
-std::mutex& registryLock() {
-  static std::mutex lock;
-  return lock;
+constexpr uint32_t kErrorInvalidWindowHandle = 1400;
+constexpr uint32_t kErrorCannotFindClass = 1407;
+constexpr uint32_t kErrorClassExists = 1410;
+constexpr uint32_t kErrorClassDoesNotExist = 1411;
+constexpr uint32_t kErrorClassHasWindows = 1412;
+constexpr int32_t kCaptionHeight = 20;
+constexpr int32_t kDialogFrame = 3;
+
+std::string lowerName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
-std::unordered_set<const Window*>& liveWindows() {
-  static std::unordered_set<const Window*> windows;
-  return windows;
+
+int32_t frameOf(uint32_t style) {
+  if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_DLGFRAME | WS_THICKFRAME))) return kDialogFrame;
+  if (style & WS_BORDER) return 1;
+  return 0;
+}
+
+int32_t captionOf(uint32_t style) { return (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0; }
+
+// Whether a window and all its parents are shown; lock held.
+bool shownWithParents(Registry& reg, const WindowRecord& record) {
+  const WindowRecord* r = &record;
+  while (r) {
+    if (!r->visible()) return false;
+    if (!r->isChild()) return true;
+    r = reg.find(r->parent);
+  }
+  return false;
+}
+
+// Keeps the thread's count of windows waiting for WM_PAINT right: a window counts while it has an
+// update region and is shown. Lock held.
+struct PaintCount {
+  static void refresh(Registry& reg, WindowRecord& record) {
+    const bool wants = !record.update.empty() && shownWithParents(reg, record);
+    if (wants == record.paintCounted) return;
+    record.paintCounted = wants;
+    record.queue->addPaint(wants ? 1 : -1);
+  }
+  static void refreshTree(Registry& reg, WindowRecord& record) {
+    refresh(reg, record);
+    for (WindowHandle child : record.children) {
+      if (WindowRecord* c = reg.find(child)) refreshTree(reg, *c);
+    }
+  }
+  static void forget(WindowRecord& record) {
+    if (record.paintCounted) record.queue->addPaint(-1);
+    record.paintCounted = false;
+  }
+};
+
+void invalidateLocked(Registry& reg, WindowRecord& record, const PixelRect* rect, bool erase) {
+  const PixelRect client = record.clientArea().offset(-record.clientArea().left, -record.clientArea().top);
+  const PixelRect area = rect ? intersect(*rect, client) : client;
+  if (area.empty()) return;
+  record.update = unite(record.update, area);
+  record.erase = record.erase || erase;
+  PaintCount::refresh(reg, record);
+}
+
+void invalidateTree(Registry& reg, WindowRecord& record) {
+  invalidateLocked(reg, record, nullptr, true);
+  for (WindowHandle child : record.children) {
+    if (WindowRecord* c = reg.find(child)) invalidateTree(reg, *c);
+  }
+}
+
+WindowHandle rootLocked(Registry& reg, WindowHandle window) {
+  WindowHandle current = window;
+  for (;;) {
+    WindowRecord* r = reg.find(current);
+    if (!r) return nullptr;
+    if (!r->parent || !reg.find(r->parent)) return current;
+    current = r->parent;
+  }
+}
+
+// Every window owned by owner, directly or through other popups, lowest of the z-order first.
+void collectOwned(Registry& reg, WindowHandle owner, std::vector<WindowHandle>& out) {
+  for (auto it = reg.topLevel.rbegin(); it != reg.topLevel.rend(); ++it) {
+    WindowRecord* r = reg.find(*it);
+    if (r && r->parent == owner) out.push_back(*it);
+  }
+}
+
+class WindowDrawTarget final : public DrawTarget {
+ public:
+  explicit WindowDrawTarget(WindowHandle window) : window_(window) {}
+
+  DibSection* acquire() override {
+    {
+      Registry& reg = Registry::instance();
+      std::lock_guard lock(reg.mutex);
+      WindowRecord* record = reg.find(window_);
+      if (!record) return nullptr;
+      buffer_ = window_detail::frameBufferOf(*record);
+    }
+    access_.emplace(*buffer_);
+    return &access_->section();
+  }
+
+  void release(const PixelRect& drawn) override {
+    access_->markDirty(drawn);
+    access_.reset();
+    buffer_.reset();
+  }
+
+ private:
+  const WindowHandle window_;
+  std::shared_ptr<FrameBuffer> buffer_;
+  std::optional<FrameBuffer::Access> access_;
+};
+
+}  // namespace
+
+namespace window_detail {
+
+PixelRect WindowRecord::clientArea() const {
+  const int32_t frame = frameOf(style);
+  const int32_t caption = captionOf(style);
+  const int32_t w = rect.width(), h = rect.height();
+  PixelRect area{frame, frame + caption, w - frame, h - frame};
+  if (area.right < area.left) area.right = area.left;
+  if (area.bottom < area.top) area.bottom = area.top;
+  return area;
+}
+
+Registry& Registry::instance() {
+  static Registry* registry = new Registry;  // lives through the other statics' destructors
+  return *registry;
+}
+
+WindowRecord* Registry::find(WindowHandle window) {
+  if (!window) return nullptr;
+  const uint16_t slot = window.slot();
+  if (slot >= slots_.size()) return nullptr;
+  WindowRecord* r = slots_[slot].record.get();
+  return r && r->handle == window ? r : nullptr;
+}
+
+bool Registry::full() const { return free_.empty() && slots_.size() > 0xFFFF; }
+
+WindowRecord& Registry::add(std::unique_ptr<WindowRecord> record) {
+  uint16_t slot;
+  if (!free_.empty()) {
+    slot = free_.front();
+    free_.pop_front();
+  } else {
+    slot = static_cast<uint16_t>(slots_.size());
+    slots_.push_back({nullptr, 0});
+  }
+  Slot& s = slots_[slot];
+  ++s.generation;  // a new slot's first generation is 1
+  record->handle = WindowHandle::make(record->queue->thread(), s.generation, slot);
+  s.record = std::move(record);
+  return *s.record;
+}
+
+std::unique_ptr<WindowRecord> Registry::remove(WindowHandle window) {
+  if (!find(window)) return nullptr;
+  Slot& s = slots_[window.slot()];
+  std::unique_ptr<WindowRecord> record = std::move(s.record);
+  // A slot whose generations are used up is never handed out again.
+  if (s.generation != 0xFFFF) free_.push_back(window.slot());
+  topLevel.erase(std::remove(topLevel.begin(), topLevel.end(), window), topLevel.end());
+  if (focus == window) focus = nullptr;
+  if (active == window) active = nullptr;
+  if (capture == window) capture = nullptr;
+  return record;
+}
+
+std::vector<WindowRecord*> Registry::windowsOfThread(uint32_t thread) {
+  std::vector<WindowRecord*> out;
+  for (Slot& s : slots_) {
+    if (s.record && s.record->queue->thread() == thread) out.push_back(s.record.get());
+  }
+  return out;
+}
+
+std::shared_ptr<ClassRecord> Registry::findClass(std::string_view name) {
+  auto it = classes.find(lowerName(name));
+  return it == classes.end() ? nullptr : it->second;
+}
+
+WindowHandle Registry::root(WindowHandle window) { return rootLocked(*this, window); }
+
+void Registry::raise(WindowHandle window) {
+  WindowRecord* r = find(window);
+  if (!r || r->isChild()) return;
+  // The window and what it owns move up together, the owned ones above it.
+  std::vector<WindowHandle> group{window};
+  for (size_t i = 0; i < group.size(); ++i) collectOwned(*this, group[i], group);
+  for (WindowHandle h : group) topLevel.erase(std::remove(topLevel.begin(), topLevel.end(), h), topLevel.end());
+  for (WindowHandle h : group) {
+    WindowRecord* g = find(h);
+    const bool topmost = g && (g->exStyle & WS_EX_TOPMOST);
+    // The top of its band: topmost windows stay above the others.
+    auto at = topLevel.begin();
+    if (!topmost) {
+      while (at != topLevel.end()) {
+        WindowRecord* o = find(*at);
+        if (!o || !(o->exStyle & WS_EX_TOPMOST)) break;
+        ++at;
+      }
+    }
+    topLevel.insert(at, h);
+  }
+}
+
+PixelPoint Registry::clientOrigin(const WindowRecord& record) {
+  const PixelRect area = record.clientArea();
+  PixelPoint origin{record.rect.left + area.left, record.rect.top + area.top};
+  if (record.isChild()) {
+    if (WindowRecord* parent = find(record.parent)) {
+      const PixelPoint p = clientOrigin(*parent);
+      origin.x += p.x;
+      origin.y += p.y;
+    }
+  }
+  return origin;
+}
+
+std::shared_ptr<FrameBuffer> frameBufferOf(WindowRecord& record) {
+  const PixelRect area = record.clientArea();
+  const int32_t w = area.width(), h = area.height();
+  if (record.frameBuffer && record.frameBuffer->width() == w && record.frameBuffer->height() == h) {
+    return record.frameBuffer;
+  }
+  auto buffer = std::make_shared<FrameBuffer>(w, h);
+  if (record.frameBuffer) {
+    // What fits of the old picture stays.
+    FrameBuffer::Access from(*record.frameBuffer);
+    FrameBuffer::Access to(*buffer);
+    const int32_t rows = std::min(h, record.frameBuffer->height());
+    const int32_t bytes = std::min(w, record.frameBuffer->width()) * 3;
+    for (int32_t y = 0; y < rows; ++y) std::memcpy(to.row(y), from.row(y), static_cast<size_t>(bytes));
+    to.markDirty({0, 0, w, h});
+  }
+  const WindowHandle window = record.handle;
+  buffer->setDirtyNotifier([window] { notifyChanged(window); });
+  record.frameBuffer = buffer;
+  return buffer;
+}
+
+void notifyChanged(WindowHandle window) {
+  WindowHandle root;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    root = reg.root(window);
+  }
+  if (root) windowBackend().changed(root);
+}
+
+intptr_t callProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  WindowProc procedure = nullptr;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return 0;
+    }
+    procedure = r->procedure;
+  }
+  return procedure ? procedure(window, message, wParam, lParam) : defWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace window_detail
+
+bool registerClass(const WindowClass& windowClass) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  const std::string key = lowerName(windowClass.name);
+  if (key.empty() || reg.classes.contains(key)) {
+    setLastError(kErrorClassExists);
+    return false;
+  }
+  auto record = std::make_shared<ClassRecord>();
+  record->description = windowClass;
+  reg.classes[key] = record;
+  setLastError(kErrorSuccess);
+  return true;
+}
+
+bool registerSystemClass(const WindowClass& windowClass) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  const std::string key = lowerName(windowClass.name);
+  if (reg.classes.contains(key)) return false;
+  auto record = std::make_shared<ClassRecord>();
+  record->description = windowClass;
+  record->builtIn = true;
+  reg.classes[key] = record;
+  return true;
+}
+
+bool unregisterClass(std::string_view name) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.classes.find(lowerName(name));
+  if (it == reg.classes.end() || it->second->builtIn) {
+    setLastError(kErrorClassDoesNotExist);
+    return false;
+  }
+  if (it->second->windows > 0) {
+    setLastError(kErrorClassHasWindows);
+    return false;
+  }
+  reg.classes.erase(it);
+  return true;
+}
+
+WindowHandle createWindow(const CreateWindowParams& params) {
+  Registry& reg = Registry::instance();
+  std::shared_ptr<MessageQueue> queue = threadQueue();
+  WindowHandle handle;
+  CreateStruct create;
+  {
+    std::lock_guard lock(reg.mutex);
+    std::shared_ptr<ClassRecord> windowClass = reg.findClass(params.className);
+    if (!windowClass) {
+      setLastError(kErrorCannotFindClass);
+      return nullptr;
+    }
+    WindowRecord* parent = nullptr;
+    if (params.parent) {
+      parent = reg.find(params.parent);
+      if (!parent) {
+        setLastError(kErrorInvalidWindowHandle);
+        return nullptr;
+      }
+    }
+    const bool child = (params.style & WS_CHILD) != 0;
+    if (child && !parent) {
+      setLastError(kErrorInvalidParameter);
+      return nullptr;
+    }
+    if (reg.full()) {
+      setLastError(kErrorNotEnoughMemory);
+      return nullptr;
+    }
+    auto record = std::make_unique<WindowRecord>();
+    record->windowClass = windowClass;
+    record->title = std::string(params.title);
+    record->style = params.style & ~WS_VISIBLE;
+    record->exStyle = params.exStyle;
+    const int32_t x = params.x == kUseDefault ? 0 : params.x;
+    const int32_t y = params.y == kUseDefault ? 0 : params.y;
+    const int32_t w = params.width == kUseDefault ? 640 : std::max(params.width, 0);
+    const int32_t h = params.height == kUseDefault ? 480 : std::max(params.height, 0);
+    record->rect = {x, y, x + w, y + h};
+    // A popup is owned by its owner's top-level window when a child is named.
+    record->parent = child ? params.parent : (parent ? (parent->isChild() ? reg.root(params.parent) : params.parent) : nullptr);
+    record->id = params.id;
+    record->procedure = windowClass->description.procedure;
+    record->queue = queue;
+    WindowRecord& added = reg.add(std::move(record));
+    ++windowClass->windows;
+    handle = added.handle;
+    if (child) {
+      parent->children.push_back(handle);  // below the earlier siblings: creation is tab order
+    } else {
+      reg.topLevel.push_back(handle);
+      reg.raise(handle);
+    }
+    create = {params.param, params.parent, params.id, x, y, w, h, params.style, params.exStyle,
+              added.title, windowClass->description.name};
+  }
+  // Strings the procedure may read stay put: the record keeps its own copies until these calls end.
+  std::string title(params.title), name(create.className);
+  create.title = title;
+  create.className = name;
+  if (!callProcedure(handle, WM_NCCREATE, 0, reinterpret_cast<intptr_t>(&create))) {
+    destroyWindow(handle);
+    setLastError(kErrorInvalidParameter);
+    return nullptr;
+  }
+  if (!isWindow(handle)) return nullptr;
+  if (callProcedure(handle, WM_CREATE, 0, reinterpret_cast<intptr_t>(&create)) == -1) {
+    destroyWindow(handle);
+    setLastError(kErrorInvalidParameter);
+    return nullptr;
+  }
+  if (!isWindow(handle)) return nullptr;
+  if (params.style & WS_VISIBLE) showWindow(handle, SW_SHOW);
+  notifyChanged(handle);
+  setLastError(kErrorSuccess);
+  return handle;
+}
+
+namespace {
+
+// Sends WM_DESTROY to a window and then its children, depth first, collecting the tree.
+void sendDestroy(WindowHandle window, std::vector<WindowHandle>& tree) {
+  Registry& reg = Registry::instance();
+  std::vector<WindowHandle> children;
+  {
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) return;
+    r->style &= ~WS_VISIBLE;
+    PaintCount::refresh(reg, *r);
+    children = r->children;
+    if (reg.capture == window) reg.capture = nullptr;
+  }
+  tree.push_back(window);
+  callProcedure(window, WM_DESTROY, 0, 0);
+  for (WindowHandle child : children) sendDestroy(child, tree);
 }
 
 }  // namespace
 
-Window::Window(int32_t clientWidth, int32_t clientHeight)
-    : frameBuffer_(std::make_shared<FrameBuffer>(clientWidth, clientHeight)) {
-  std::lock_guard lock(registryLock());
-  liveWindows().insert(this);
+bool destroyWindow(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::vector<WindowHandle> owned;
+  WindowHandle root;
+  {
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return false;
+    }
+    if (r->queue->thread() != currentThreadId()) {
+      setLastError(kErrorAccessDenied);
+      return false;
+    }
+    if (r->destroying) return true;
+    r->destroying = true;
+    if (!r->isChild()) collectOwned(reg, window, owned);
+    root = reg.root(window);
+  }
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) destroyWindow(*it);
+  std::vector<WindowHandle> tree;
+  sendDestroy(window, tree);
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) callProcedure(*it, WM_NCDESTROY, 0, 0);
+  std::vector<std::unique_ptr<WindowRecord>> freed;
+  {
+    std::lock_guard lock(reg.mutex);
+    for (WindowHandle h : tree) {
+      WindowRecord* r = reg.find(h);
+      if (!r) continue;
+      if (r->isChild()) {
+        if (WindowRecord* parent = reg.find(r->parent)) {
+          auto& siblings = parent->children;
+          siblings.erase(std::remove(siblings.begin(), siblings.end(), h), siblings.end());
+        }
+      }
+      PaintCount::forget(*r);
+      --r->windowClass->windows;
+      if (r->frameBuffer) r->frameBuffer->setDirtyNotifier(nullptr);
+      freed.push_back(reg.remove(h));
+    }
+  }
+  // Extensions go outside the lock: they may own windows or layers of their own.
+  freed.clear();
+  if (root && root != window) {
+    notifyChanged(root);
+  } else {
+    windowBackend().changed(window);
+  }
+  return true;
+}
+
+bool isWindow(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  return reg.find(window) != nullptr;
+}
+
+intptr_t callWindowProc(WindowProc procedure, WindowHandle window, uint32_t message, uintptr_t wParam,
+                        intptr_t lParam) {
+  return procedure ? procedure(window, message, wParam, lParam) : defWindowProc(window, message, wParam, lParam);
+}
+
+intptr_t defWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_NCCREATE:
+      return 1;
+    case WM_CLOSE:
+      destroyWindow(window);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) sendMessage(window, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 closes the top-level window.
+      if (wParam == VK_F4 && (lParam & (1 << 29))) {
+        postMessage(rootOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
+    case WM_PAINT: {
+      PaintStruct paint = beginPaint(window);
+      endPaint(window, paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      std::optional<uint32_t> colour;
+      std::shared_ptr<FrameBuffer> buffer;
+      {
+        Registry& reg = Registry::instance();
+        std::lock_guard lock(reg.mutex);
+        WindowRecord* r = reg.find(window);
+        if (!r) return 0;
+        colour = r->windowClass->description.background;
+        if (colour) buffer = window_detail::frameBufferOf(*r);
+      }
+      if (!colour) return 0;
+      FrameBuffer::Access access(*buffer);
+      for (int32_t y = 0; y < buffer->height(); ++y) {
+        uint8_t* p = access.row(y);
+        for (int32_t x = 0; x < buffer->width(); ++x, p += 3) {
+          p[0] = static_cast<uint8_t>(*colour >> 16);
+          p[1] = static_cast<uint8_t>(*colour >> 8);
+          p[2] = static_cast<uint8_t>(*colour);
+        }
+      }
+      access.markDirty({0, 0, buffer->width(), buffer->height()});
+      return 1;
+    }
+    case WM_SETTEXT:
+      return setWindowText(window, lParam ? reinterpret_cast<const char*>(lParam) : "") ? 1 : 0;
+    case WM_GETTEXT: {
+      if (wParam == 0 || !lParam) return 0;
+      const std::string text = windowText(window);
+      const size_t n = std::min<size_t>(text.size(), wParam - 1);
+      std::memcpy(reinterpret_cast<char*>(lParam), text.data(), n);
+      reinterpret_cast<char*>(lParam)[n] = 0;
+      return static_cast<intptr_t>(n);
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<intptr_t>(windowText(window).size());
+    case WM_MOUSEWHEEL: {
+      // A child hands the wheel on to its parent.
+      const WindowHandle parent = parentOf(window);
+      if (parent && (getWindowLong(window, GWL_STYLE) & WS_CHILD)) return sendMessage(parent, message, wParam, lParam);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string className(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r ? r->windowClass->description.name : std::string();
+}
+
+WindowHandle parentOf(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r ? r->parent : nullptr;
+}
+
+WindowHandle rootOf(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  return reg.root(window);
+}
+
+WindowHandle childById(WindowHandle parent, intptr_t id) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(parent);
+  if (!r) return nullptr;
+  for (WindowHandle child : r->children) {
+    WindowRecord* c = reg.find(child);
+    if (c && c->id == id) return child;
+  }
+  return nullptr;
+}
+
+std::vector<WindowHandle> childrenOf(WindowHandle parent) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(parent);
+  return r ? r->children : std::vector<WindowHandle>{};
+}
+
+std::vector<WindowHandle> ownedPopups(WindowHandle owner) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  std::vector<WindowHandle> out;
+  collectOwned(reg, owner, out);
+  return out;
+}
+
+WindowHandle findWindow(std::string_view windowClass, std::string_view title) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  const std::string wanted = lowerName(windowClass);
+  for (WindowHandle h : reg.topLevel) {
+    WindowRecord* r = reg.find(h);
+    if (!r || r->destroying) continue;
+    if (!wanted.empty() && lowerName(r->windowClass->description.name) != wanted) continue;
+    if (!title.empty() && r->title != title) continue;
+    return h;
+  }
+  return nullptr;
+}
+
+intptr_t getWindowLong(WindowHandle window, int32_t index) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) {
+    setLastError(kErrorInvalidWindowHandle);
+    return 0;
+  }
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<intptr_t>(r->style);
+    case GWL_EXSTYLE:
+      return static_cast<intptr_t>(r->exStyle);
+    case GWLP_USERDATA:
+      return r->userData;
+    case GWLP_ID:
+      return r->id;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<intptr_t>(r->procedure);
+    default: {
+      auto it = r->extra.find(index);
+      return it == r->extra.end() ? 0 : it->second;
+    }
+  }
+}
+
+intptr_t setWindowLong(WindowHandle window, int32_t index, intptr_t value) {
+  intptr_t previous = 0;
+  uint32_t styleBefore = 0;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return 0;
+    }
+    switch (index) {
+      case GWL_STYLE:
+        previous = static_cast<intptr_t>(r->style);
+        styleBefore = r->style;
+        // Visibility and enabling go through their own calls below.
+        r->style = (static_cast<uint32_t>(value) & ~(WS_VISIBLE | WS_DISABLED)) | (r->style & (WS_VISIBLE | WS_DISABLED));
+        ++r->version;
+        break;
+      case GWL_EXSTYLE:
+        previous = static_cast<intptr_t>(r->exStyle);
+        r->exStyle = static_cast<uint32_t>(value);
+        if (!r->isChild()) reg.raise(window);
+        ++r->version;
+        break;
+      case GWLP_USERDATA:
+        previous = std::exchange(r->userData, value);
+        return previous;
+      case GWLP_ID:
+        previous = std::exchange(r->id, value);
+        return previous;
+      case GWLP_WNDPROC:
+        previous = reinterpret_cast<intptr_t>(r->procedure);
+        r->procedure = reinterpret_cast<WindowProc>(value);
+        return previous;
+      default:
+        previous = std::exchange(r->extra[index], value);
+        return previous;
+    }
+  }
+  if (index == GWL_STYLE) {
+    const uint32_t now = static_cast<uint32_t>(value);
+    if ((now ^ styleBefore) & WS_DISABLED) enableWindow(window, !(now & WS_DISABLED));
+    if ((now ^ styleBefore) & WS_VISIBLE) showWindow(window, (now & WS_VISIBLE) ? SW_SHOWNA : SW_HIDE);
+  }
+  notifyChanged(window);
+  return previous;
+}
+
+std::string windowText(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r ? r->title : std::string();
+}
+
+bool setWindowText(WindowHandle window, std::string_view text) {
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return false;
+    }
+    r->title = std::string(text);
+    ++r->version;
+  }
+  notifyChanged(window);
+  return true;
+}
+
+PixelRect windowRect(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r ? r->rect : PixelRect{};
+}
+
+PixelRect clientRect(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return {};
+  const PixelRect area = r->clientArea();
+  return {0, 0, area.width(), area.height()};
+}
+
+PixelRect screenRect(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return {};
+  if (!r->isChild()) return r->rect;
+  WindowRecord* parent = reg.find(r->parent);
+  if (!parent) return r->rect;
+  const PixelPoint origin = reg.clientOrigin(*parent);
+  return r->rect.offset(origin.x, origin.y);
+}
+
+bool moveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
+  return setWindowPos(window, ZOrder::kTop, nullptr, x, y, width, height,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+bool setWindowPos(WindowHandle window, ZOrder order, WindowHandle after, int32_t x, int32_t y, int32_t width,
+                  int32_t height, uint32_t flags) {
+  bool moved = false, sized = false;
+  PixelRect client;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return false;
+    }
+    PixelRect rect = r->rect;
+    if (!(flags & SWP_NOMOVE)) rect = rect.offset(x - rect.left, y - rect.top);
+    if (!(flags & SWP_NOSIZE)) {
+      rect.right = rect.left + std::max(width, 0);
+      rect.bottom = rect.top + std::max(height, 0);
+    }
+    moved = rect.left != r->rect.left || rect.top != r->rect.top;
+    sized = rect.width() != r->rect.width() || rect.height() != r->rect.height();
+    r->rect = rect;
+    if (!(flags & SWP_NOZORDER)) {
+      if (r->isChild()) {
+        if (WindowRecord* parent = reg.find(r->parent)) {
+          auto& siblings = parent->children;
+          siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
+          auto at = siblings.begin();
+          if (order == ZOrder::kBottom) {
+            at = siblings.end();
+          } else if (order == ZOrder::kAfter) {
+            at = std::find(siblings.begin(), siblings.end(), after);
+            if (at != siblings.end()) ++at;
+          }
+          siblings.insert(at, window);
+        }
+      } else {
+        if (order == ZOrder::kTopmost) r->exStyle |= WS_EX_TOPMOST;
+        if (order == ZOrder::kNotTopmost) r->exStyle &= ~WS_EX_TOPMOST;
+        if (order == ZOrder::kBottom) {
+          auto& list = reg.topLevel;
+          list.erase(std::remove(list.begin(), list.end(), window), list.end());
+          list.push_back(window);
+        } else {
+          reg.raise(window);
+        }
+      }
+    }
+    if (sized && !(flags & SWP_NOREDRAW)) invalidateTree(reg, *r);
+    ++r->version;
+    client = r->clientArea();
+  }
+  if (flags & SWP_SHOWWINDOW) showWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  if (flags & SWP_HIDEWINDOW) showWindow(window, SW_HIDE);
+  if (moved) sendMessage(window, WM_MOVE, 0, makeLParam(x, y));
+  if (sized) sendMessage(window, WM_SIZE, 0, makeLParam(client.width(), client.height()));
+  notifyChanged(window);
+  return true;
+}
+
+PixelPoint clientToScreen(WindowHandle window, PixelPoint point) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return point;
+  const PixelPoint origin = reg.clientOrigin(*r);
+  return {point.x + origin.x, point.y + origin.y};
+}
+
+PixelPoint screenToClient(WindowHandle window, PixelPoint point) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return point;
+  const PixelPoint origin = reg.clientOrigin(*r);
+  return {point.x - origin.x, point.y - origin.y};
+}
+
+PixelRect adjustWindowRect(const PixelRect& client, uint32_t style) {
+  const int32_t frame = frameOf(style);
+  return {client.left - frame, client.top - frame - captionOf(style), client.right + frame, client.bottom + frame};
+}
+
+bool showWindow(WindowHandle window, int32_t command) {
+  bool wasVisible = false;
+  bool activate = false;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return false;
+    }
+    wasVisible = r->visible();
+    if (command == SW_HIDE) {
+      r->style &= ~WS_VISIBLE;
+    } else {
+      r->style |= WS_VISIBLE;
+      if (!wasVisible) invalidateTree(reg, *r);
+      activate = !r->isChild() && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
+                 command != SW_SHOWMINIMIZED && command != SW_MINIMIZE;
+      if (!r->isChild()) reg.raise(window);
+    }
+    if (command == SW_HIDE && reg.capture && reg.root(reg.capture) == window) reg.capture = nullptr;
+    PaintCount::refreshTree(reg, *r);
+    ++r->version;
+  }
+  if (activate) setActiveWindow(window);
+  notifyChanged(window);
+  return wasVisible;
+}
+
+bool isWindowVisible(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r && shownWithParents(reg, *r);
+}
+
+bool enableWindow(WindowHandle window, bool enable) {
+  bool wasDisabled = false;
+  bool changed = false;
+  bool loseFocus = false;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) {
+      setLastError(kErrorInvalidWindowHandle);
+      return false;
+    }
+    wasDisabled = !r->enabled();
+    changed = wasDisabled == enable;
+    if (enable) {
+      r->style &= ~WS_DISABLED;
+    } else {
+      r->style |= WS_DISABLED;
+      loseFocus = reg.focus == window;
+    }
+    ++r->version;
+  }
+  if (loseFocus) setFocus(nullptr);
+  if (changed) sendMessage(window, WM_ENABLE, enable ? 1 : 0, 0);
+  notifyChanged(window);
+  return wasDisabled;
+}
+
+bool isWindowEnabled(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r && r->enabled();
+}
+
+bool invalidateRect(WindowHandle window, const PixelRect* rect, bool erase) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return false;
+  invalidateLocked(reg, *r, rect, erase);
+  return true;
+}
+
+bool validateRect(WindowHandle window, const PixelRect* rect) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return false;
+  if (!rect || (rect->left <= r->update.left && rect->top <= r->update.top && rect->right >= r->update.right &&
+                rect->bottom >= r->update.bottom)) {
+    r->update = {};
+    r->erase = false;
+  }
+  PaintCount::refresh(reg, *r);
+  return true;
+}
+
+bool getUpdateRect(WindowHandle window, PixelRect& rect) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  rect = r ? r->update : PixelRect{};
+  return !rect.empty();
+}
+
+bool updateWindow(WindowHandle window) {
+  PixelRect update;
+  if (!isWindow(window)) return false;
+  if (getUpdateRect(window, update) && isWindowVisible(window)) callProcedure(window, WM_PAINT, 0, 0);
+  return true;
+}
+
+std::shared_ptr<FrameBuffer> frameBufferOf(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r ? window_detail::frameBufferOf(*r) : nullptr;
+}
+
+WindowDC::WindowDC(WindowHandle window) : DeviceContext(std::make_shared<WindowDrawTarget>(window)), window_(window) {}
+
+std::unique_ptr<WindowDC> getDC(WindowHandle window) {
+  if (!isWindow(window)) return nullptr;
+  return std::make_unique<WindowDC>(window);
+}
+
+PaintStruct beginPaint(WindowHandle window) {
+  PaintStruct paint;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) return paint;
+    paint.paint = r->update;
+    paint.erase = r->erase;
+    r->update = {};
+    r->erase = false;
+    PaintCount::refresh(reg, *r);
+  }
+  paint.dc = getDC(window);
+  if (paint.erase && paint.dc) {
+    paint.erase = callProcedure(window, WM_ERASEBKGND, reinterpret_cast<uintptr_t>(static_cast<DeviceContext*>(paint.dc.get())), 0) == 0;
+  }
+  return paint;
+}
+
+void endPaint(WindowHandle /*window*/, PaintStruct& paint) { paint.dc.reset(); }
+
+WindowHandle setFocus(WindowHandle window) {
+  WindowHandle previous;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    if (window) {
+      WindowRecord* r = reg.find(window);
+      if (!r || !r->enabled()) {
+        setLastError(kErrorInvalidWindowHandle);
+        return nullptr;
+      }
+    }
+    previous = reg.focus;
+    if (previous == window) return previous;
+    reg.focus = window;
+    if (window) reg.active = reg.root(window);
+  }
+  auto tell = [](WindowHandle to, uint32_t message, WindowHandle other) {
+    if (!to) return;
+    if (to.threadId() == currentThreadId()) {
+      callProcedure(to, message, static_cast<uintptr_t>(other.value()), 0);
+    } else {
+      postMessage(to, message, static_cast<uintptr_t>(other.value()), 0);
+    }
+  };
+  tell(previous, WM_KILLFOCUS, window);
+  tell(window, WM_SETFOCUS, previous);
+  if (previous) notifyChanged(previous);
+  if (window) notifyChanged(window);
+  return previous;
+}
+
+WindowHandle getFocus() {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  return reg.find(reg.focus) ? reg.focus : nullptr;
+}
+
+WindowHandle setActiveWindow(WindowHandle window) {
+  WindowHandle previous;
+  bool focusIt = false;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) return nullptr;
+    WindowHandle top = r->isChild() ? reg.root(window) : window;
+    previous = reg.active;
+    reg.active = top;
+    reg.raise(top);
+    // The focus goes to the newly active window unless it already lies inside it.
+    WindowHandle f = reg.focus;
+    bool inside = false;
+    while (WindowRecord* fr = reg.find(f)) {
+      if (f == top) {
+        inside = true;
+        break;
+      }
+      if (!fr->isChild()) break;
+      f = fr->parent;
+    }
+    focusIt = !inside;
+  }
+  if (focusIt) setFocus(window);
+  return previous;
+}
+
+WindowHandle getActiveWindow() {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  return reg.find(reg.active) ? reg.active : nullptr;
+}
+
+bool setForegroundWindow(WindowHandle window) {
+  if (!isWindow(window)) return false;
+  setActiveWindow(window);
+  notifyChanged(window);
+  return true;
+}
+
+WindowHandle setCapture(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowHandle previous = reg.capture;
+  reg.capture = reg.find(window) ? window : nullptr;
+  return previous;
+}
+
+bool releaseCapture() {
+  WindowHandle previous;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    previous = std::exchange(reg.capture, nullptr);
+  }
+  if (previous) postMessage(previous, WM_CAPTURECHANGED, 0, 0);
+  return true;
+}
+
+WindowHandle getCapture() {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  return reg.find(reg.capture) ? reg.capture : nullptr;
+}
+
+bool setCursorPos(int32_t x, int32_t y) {
+  windowBackend().warpCursor({x, y});
+  return true;
+}
+
+PixelPoint getCursorPos() {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  return reg.cursor;
+}
+
+Cursor loadCursor(uint32_t id) { return id == IDC_HAND ? IDC_HAND : IDC_ARROW; }
+
+Cursor setCursor(Cursor cursor) {
+  Cursor previous;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    previous = std::exchange(reg.cursorShape, cursor);
+  }
+  if (previous != cursor) windowBackend().showCursor(cursor);
+  return previous;
+}
+
+int16_t getKeyState(uint32_t virtualKey) {
+  const uint8_t state = threadKeyState()[virtualKey & 0xFF];
+  return static_cast<int16_t>(((state & 0x80) ? 0x8000 : 0) | (state & 1));
+}
+
+PixelRect desktopRect() { return windowBackend().desktop(); }
+
+PixelRect workArea() { return windowBackend().workArea(); }
+
+int32_t getSystemMetrics(int32_t index) {
+  switch (index) {
+    case SM_CXSCREEN:
+      return desktopRect().width();
+    case SM_CYSCREEN:
+      return desktopRect().height();
+    case SM_CYCAPTION:
+      return kCaptionHeight;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return kDialogFrame;
+    default:
+      return 0;
+  }
+}
+
+uint32_t registerWindowMessage(std::string_view name) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  if (name.empty()) return 0;
+  const std::string key = lowerName(name);
+  auto it = reg.registeredMessages.find(key);
+  if (it != reg.registeredMessages.end()) return it->second;
+  const uint32_t number = kFirstRegisteredMessage + static_cast<uint32_t>(reg.registeredMessages.size());
+  reg.registeredMessages[key] = number;
+  return number;
+}
+
+bool dragAcceptFiles(WindowHandle window, bool accept) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return false;
+  r->acceptFiles = accept;
+  return true;
+}
+
+bool setWindowExtension(WindowHandle window, std::shared_ptr<WindowExtension> extension) {
+  std::shared_ptr<WindowExtension> old;
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  if (!r) return false;
+  old = std::exchange(r->extension, std::move(extension));
+  return true;
+}
+
+std::shared_ptr<WindowExtension> windowExtension(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r ? r->extension : nullptr;
+}
+
+bool setWindowFullScreen(WindowHandle window, bool fullScreen) {
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r || r->isChild()) return false;
+    r->fullScreen = fullScreen;
+    ++r->version;
+  }
+  notifyChanged(window);
+  return true;
+}
+
+bool isWindowFullScreen(WindowHandle window) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* r = reg.find(window);
+  return r && r->fullScreen;
+}
+
+namespace {
+
+const char kPlainClass[] = "LayerPlainWindow";
+
+void registerPlainClass() {
+  static const bool registered = registerSystemClass({kPlainClass, 0, nullptr, std::nullopt});
+  (void)registered;
+}
+
+}  // namespace
+
+Window::Window(int32_t clientWidth, int32_t clientHeight) {
+  registerPlainClass();
+  CreateWindowParams params;
+  params.className = kPlainClass;
+  params.style = WS_POPUP;
+  params.x = 0;
+  params.y = 0;
+  params.width = clientWidth;
+  params.height = clientHeight;
+  handle_ = createWindow(params);
+  frameBuffer_ = handle_ ? platform::frameBufferOf(handle_) : std::make_shared<FrameBuffer>(clientWidth, clientHeight);
 }
 
 Window::~Window() {
-  std::lock_guard lock(registryLock());
-  liveWindows().erase(this);
-}
-
-Window* Window::fromHandle(WindowHandle handle) {
-  std::lock_guard lock(registryLock());
-  auto* window = static_cast<Window*>(handle);
-  return liveWindows().contains(window) ? window : nullptr;
-}
-
-std::unique_ptr<WindowDC> getDC(WindowHandle window) {
-  std::lock_guard lock(registryLock());
-  auto* target = static_cast<Window*>(window);
-  if (!liveWindows().contains(target)) return nullptr;
-  return std::make_unique<WindowDC>(target->sharedFrameBuffer());
-}
-
-bool bitBlt(WindowDC& target, int32_t dx, int32_t dy, int32_t w, int32_t h,
-            const DeviceContext& source, int32_t sx, int32_t sy, uint32_t rop) {
-  DibSection* picture = source.selectedBitmap();
-  if (!picture || picture->header().bitCount != 24 || rop != SRCCOPY || w <= 0 || h <= 0) {
-    return false;
-  }
-  FrameBuffer& buffer = target.frameBuffer();
-  // Clip in 64 bits against the source picture and the frame buffer.
-  int64_t x0 = std::max<int64_t>({0, -int64_t{sx}, -int64_t{dx}});
-  int64_t y0 = std::max<int64_t>({0, -int64_t{sy}, -int64_t{dy}});
-  int64_t x1 = std::min<int64_t>({w, int64_t{picture->width()} - sx, int64_t{buffer.width()} - dx});
-  int64_t y1 = std::min<int64_t>({h, int64_t{picture->rows()} - sy, int64_t{buffer.height()} - dy});
-  if (x0 >= x1 || y0 >= y1) return false;
-
-  const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
-  FrameBuffer::Access access(buffer);
-  for (int64_t y = y0; y < y1; ++y) {
-    const uint8_t* in = picture->row(static_cast<int32_t>(sy + y)) + (sx + x0) * 3;
-    std::memcpy(access.row(static_cast<int32_t>(dy + y)) + (dx + x0) * 3, in, bytes);
-  }
-  access.markDirty({static_cast<int32_t>(dx + x0), static_cast<int32_t>(dy + y0),
-                    static_cast<int32_t>(dx + x1), static_cast<int32_t>(dy + y1)});
-  return true;
+  if (handle_) destroyWindow(handle_);
 }
 
 }  // namespace platform

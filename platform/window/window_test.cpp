@@ -26,26 +26,38 @@ struct Source {
   std::unique_ptr<DibSection> section;
 };
 
-TEST(WindowTest, HandlesNameOnlyLiveWindows) {
-  EXPECT_EQ(Window::fromHandle(nullptr), nullptr);
+TEST(WindowDCTest, AContextOutlivingItsWindowDrawsNothing) {
   EXPECT_EQ(getDC(nullptr), nullptr);
   std::unique_ptr<WindowDC> kept;
-  WindowHandle stale;
   {
     Window window(4, 4);
-    stale = window.handle();
-    EXPECT_EQ(Window::fromHandle(stale), &window);
-    kept = getDC(stale);
+    kept = getDC(window.handle());
     ASSERT_NE(kept, nullptr);
   }
-  EXPECT_EQ(Window::fromHandle(stale), nullptr);
-  EXPECT_EQ(getDC(stale), nullptr);
-  // A context outliving its window draws into a buffer nobody presents.
   Source source(2, 2);
-  EXPECT_TRUE(bitBlt(*kept, 0, 0, 2, 2, *source.dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(bitBlt(*kept, 0, 0, 2, 2, *source.dc, 0, 0, SRCCOPY));
+  EXPECT_EQ(kept->selectBitmap(source.section.get()), nullptr);  // a window context takes no section
 }
 
-TEST(WindowTest, BitBltCopiesTheClippedRectangleAndMarksIt) {
+TEST(WindowDCTest, AResizedWindowGetsAFrameBufferOfItsNewSizeKeepingWhatFits) {
+  Window window(6, 4);
+  Source source(8, 8);
+  auto dc = getDC(window.handle());
+  ASSERT_TRUE(bitBlt(*dc, 0, 0, 6, 4, *source.dc, 0, 0, SRCCOPY));
+  ASSERT_TRUE(setWindowPos(window.handle(), ZOrder::kTop, nullptr, 0, 0, 3, 9, SWP_NOMOVE | SWP_NOZORDER));
+  std::shared_ptr<FrameBuffer> buffer = frameBufferOf(window.handle());
+  ASSERT_EQ(buffer->width(), 3);
+  ASSERT_EQ(buffer->height(), 9);
+  FrameSnapshot shot = buffer->snapshot();
+  EXPECT_EQ(shot.row(3)[2 * 3], 2);   // kept: source pixel (2, 3)
+  EXPECT_EQ(shot.row(3)[2 * 3 + 1], 3);
+  EXPECT_EQ(shot.row(6)[0] | shot.row(6)[1] | shot.row(6)[2], 0);  // new rows start black
+  // The same context now draws into the new buffer.
+  ASSERT_TRUE(bitBlt(*dc, 0, 7, 3, 2, *source.dc, 5, 5, SRCCOPY));
+  EXPECT_EQ(frameBufferOf(window.handle())->snapshot().row(8)[0], 5);
+}
+
+TEST(WindowDCTest, BitBltCopiesTheClippedRectangleAndMarksIt) {
   Window window(10, 6);
   Source source(8, 8);
   auto dc = getDC(window.handle());
@@ -70,7 +82,7 @@ TEST(WindowTest, BitBltCopiesTheClippedRectangleAndMarksIt) {
   EXPECT_EQ(FrameBuffer::Access(window.frameBuffer()).dirty(), (PixelRect{0, 4, 4, 6}));
 }
 
-TEST(WindowTest, BitBltRefusesWhatItCannotDraw) {
+TEST(WindowDCTest, BitBltRefusesWhatItCannotDraw) {
   Window window(4, 4);
   auto dc = getDC(window.handle());
   Source source(4, 4);

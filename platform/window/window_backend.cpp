@@ -1,0 +1,129 @@
+#include "platform/window/window_backend.h"
+
+#include <mutex>
+
+#include "platform/window/headless.h"
+#include "platform/window/window_internal.h"
+
+namespace platform {
+
+using namespace window_detail;
+
+namespace {
+
+struct BeforeWait {
+  std::mutex mutex;
+  std::function<void()> hook;
+};
+
+BeforeWait& beforeWait() {
+  static BeforeWait* b = new BeforeWait;
+  return *b;
+}
+
+class HeadlessBackend final : public WindowBackend {
+ public:
+  uint32_t threadId() const override { return 0; }
+  void changed(WindowHandle) override {}
+  void waitForQueue(Waitable& queue) override {
+    prepareWait();
+    Waitable* const objects[] = {&queue};
+    waitForMultipleObjects(objects, kInfinite);
+  }
+  void warpCursor(PixelPoint screen) override {
+    // The pointer moves there and the window under it hears of it, as after a real warp.
+    WindowHandle root;
+    PixelPoint client;
+    {
+      Registry& reg = Registry::instance();
+      std::lock_guard lock(reg.mutex);
+      reg.cursor = screen;
+      for (WindowHandle h : reg.topLevel) {
+        WindowRecord* r = reg.find(h);
+        if (!r || !r->visible() || !r->rect.contains(screen.x, screen.y)) continue;
+        root = reg.root(h);
+        if (WindowRecord* rr = reg.find(root)) {
+          const PixelPoint origin = reg.clientOrigin(*rr);
+          client = {screen.x - origin.x, screen.y - origin.y};
+        }
+        break;
+      }
+    }
+    if (root) input::mouseMove(root, client);
+  }
+  void showCursor(Cursor) override {}
+  PixelRect desktop() override {
+    std::lock_guard lock(mutex_);
+    return desktop_;
+  }
+  PixelRect workArea() override {
+    std::lock_guard lock(mutex_);
+    return workArea_;
+  }
+  void setDesktop(const PixelRect& desktop, const PixelRect& workArea) {
+    std::lock_guard lock(mutex_);
+    desktop_ = desktop;
+    workArea_ = workArea;
+  }
+
+ private:
+  std::mutex mutex_;
+  PixelRect desktop_{0, 0, 1280, 1024};
+  PixelRect workArea_{0, 0, 1280, 1024};
+};
+
+struct Installed {
+  std::mutex mutex;
+  WindowBackend* backend = nullptr;
+  // Every backend ever installed stays, so a reference taken before a change stays good.
+  std::vector<std::unique_ptr<WindowBackend>> kept;
+};
+
+Installed& installed() {
+  static Installed* i = new Installed;
+  return *i;
+}
+
+}  // namespace
+
+WindowBackend& windowBackend() {
+  Installed& i = installed();
+  std::lock_guard lock(i.mutex);
+  if (!i.backend) {
+    i.kept.push_back(std::make_unique<HeadlessBackend>());
+    i.backend = i.kept.back().get();
+  }
+  return *i.backend;
+}
+
+void installWindowBackend(std::unique_ptr<WindowBackend> backend) {
+  Installed& i = installed();
+  std::lock_guard lock(i.mutex);
+  i.kept.push_back(backend ? std::move(backend) : std::make_unique<HeadlessBackend>());
+  i.backend = i.kept.back().get();
+}
+
+void setBeforeWaitHook(std::function<void()> hook) {
+  BeforeWait& b = beforeWait();
+  std::lock_guard lock(b.mutex);
+  b.hook = std::move(hook);
+}
+
+void prepareWait() {
+  std::function<void()> hook;
+  {
+    BeforeWait& b = beforeWait();
+    std::lock_guard lock(b.mutex);
+    hook = b.hook;
+  }
+  if (hook) hook();
+}
+
+namespace headless {
+
+void setDesktop(const PixelRect& desktop, const PixelRect& workArea) {
+  if (auto* b = dynamic_cast<HeadlessBackend*>(&windowBackend())) b->setDesktop(desktop, workArea);
+}
+
+}  // namespace headless
+}  // namespace platform

@@ -1,0 +1,70 @@
+// The backends of the window layer: what shows the top-level windows and turns the system's
+// input into messages. The headless backend (the default, which every test uses) keeps
+// everything in memory; the SDL backend (platform/window/sdl) runs on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sync/wait.h"
+#include "platform/window/window.h"
+
+namespace platform {
+
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+
+  // The thread the backend runs on, the user-interface thread; 0 for one that runs on any.
+  virtual uint32_t threadId() const = 0;
+  // On any thread: something a root window shows changed (it was created, destroyed, moved,
+  // shown or hidden, retitled, or drawn into, or a layer over it changed). Must not block.
+  virtual void changed(WindowHandle root) = 0;
+  // On a thread that is about to wait for its queue: returns once the queue is signalled. On the
+  // backend's own thread it pumps the system's events and presents meanwhile.
+  virtual void waitForQueue(Waitable& queue) = 0;
+  virtual void warpCursor(PixelPoint screen) = 0;
+  virtual void showCursor(Cursor cursor) = 0;
+  virtual PixelRect desktop() = 0;
+  virtual PixelRect workArea() = 0;
+};
+
+WindowBackend& windowBackend();
+// Installs a backend; null puts a headless one back. A backend once installed is kept for the
+// rest of the run.
+void installWindowBackend(std::unique_ptr<WindowBackend> backend);
+
+// Run by every backend on a thread about to wait for its queue: the layers over the thread's
+// windows draw their pending frames (layer_host.h installs the hook).
+void prepareWait();
+void setBeforeWaitHook(std::function<void()> hook);
+
+// How the backends hand the system's input to the layer: positions are in the root window's
+// client coordinates. The layer finds the window each belongs to (the capture, the window under
+// the pointer, the focus) and posts the messages to its thread.
+namespace input {
+
+enum class Button { kLeft, kRight, kMiddle };
+
+void mouseMove(WindowHandle root, PixelPoint client);
+void mouseButton(WindowHandle root, Button button, bool down, PixelPoint client);
+// delta in wheel units, positive away from the user (WHEEL_DELTA a notch).
+void mouseWheel(WindowHandle root, int32_t delta, PixelPoint client);
+// A key went down (repeat: again while held) or up; while Alt is down keys arrive as
+// WM_SYSKEYDOWN and WM_SYSKEYUP.
+void key(WindowHandle root, uint32_t virtualKey, bool down, bool repeat);
+// Committed text (code page 932), one WM_CHAR per character.
+void text(WindowHandle root, std::string_view cp932);
+// The close box of the root's frame.
+void closeRequest(WindowHandle root);
+void focus(WindowHandle root, bool gained);
+void dropFiles(WindowHandle root, std::vector<std::string> paths, PixelPoint client);
+// The root's picture was lost and must be painted again.
+void expose(WindowHandle root);
+// Resets the time and place of the last click, so the next one is never a double click.
+void forgetLastClick();
+
+}  // namespace input
+}  // namespace platform
