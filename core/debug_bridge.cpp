@@ -134,7 +134,9 @@ bool DebugBridge::bind(platform::WindowHandle window, Game* game) {
     state_->module = module;
     state_->exports = exports;
   }
-  call(&Exports::createDebugWindow, static_cast<void*>(window), static_cast<void*>(game));
+  // The library gets the window's handle as the opaque value it is.
+  call(&Exports::createDebugWindow, reinterpret_cast<void*>(static_cast<uintptr_t>(window.value())),
+       static_cast<void*>(game));
   skipFileOpenErrors = 1;
   return true;
 }

@@ -32,6 +32,11 @@ std::string pointer(const void* p) {
   return text;
 }
 
+// A window handle as the library receives it.
+std::string pointer(platform::WindowHandle window) {
+  return pointer(reinterpret_cast<const void*>(static_cast<uintptr_t>(window.value())));
+}
+
 // What the sample library tells its listener, in order, from any thread. A call whose line
 // starts with the held prefix stays inside the library until release.
 class Listener {
@@ -117,7 +122,7 @@ class DebugBridgeTest : public testing::Test {
 
   platform::ScopedTempFolder current;  // the current folder
   Listener listener;
-  int window = 0;  // stands for the game window
+  const platform::WindowHandle window = platform::WindowHandle::fromValue(0x100000001);  // stands for the game window
 
  private:
   fs::path gameFolder_ = current.path() / "game";
@@ -137,7 +142,7 @@ TEST_F(DebugBridgeTest, TakesTheLibraryOnlyFromTheGameFolder) {
   platform::ScriptedMessageBoxes boxes;
   {
     DebugBridge bridge;
-    EXPECT_FALSE(bridge.bind(&window, nullptr));
+    EXPECT_FALSE(bridge.bind(window, nullptr));
     EXPECT_FALSE(bridge.loaded());
     EXPECT_FALSE(libraryLoaded());
     bridge.setCode(1, t("x"));  // skipped
@@ -150,11 +155,11 @@ TEST_F(DebugBridgeTest, TakesTheLibraryOnlyFromTheGameFolder) {
   {
     DebugBridge bridge;
     int game = 0;
-    EXPECT_TRUE(bridge.bind(&window, reinterpret_cast<Game*>(&game)));
+    EXPECT_TRUE(bridge.bind(window, reinterpret_cast<Game*>(&game)));
     EXPECT_TRUE(bridge.loaded());
     EXPECT_EQ(skipFileOpenErrors, 1);
-    EXPECT_EQ(listener.lines(), Lines{"createDebugWindow " + pointer(&window) + " " + pointer(&game)});
-    EXPECT_TRUE(bridge.bind(&window, nullptr));  // bound once
+    EXPECT_EQ(listener.lines(), Lines{"createDebugWindow " + pointer(window) + " " + pointer(&game)});
+    EXPECT_TRUE(bridge.bind(window, nullptr));  // bound once
     EXPECT_EQ(listener.lines().size(), 1u);
     letGo();
   }
@@ -166,7 +171,7 @@ TEST_F(DebugBridgeTest, TakesTheLibraryOnlyFromTheGameFolder) {
 TEST_F(DebugBridgeTest, EachNoticeReachesTheLibraryWithItsValues) {
   installSample();
   DebugBridge bridge;
-  ASSERT_TRUE(bridge.bind(&window, nullptr));
+  ASSERT_TRUE(bridge.bind(window, nullptr));
   listener.clear();
   const KTString faces("a body ", -1);
   bridge.setCode(0x4000, t("<CALC workname=\"a\" operator=\"1\">"));
@@ -252,7 +257,7 @@ class DebugBridgeShutdownTest : public DebugBridgeTest {
     DebugBridgeTest::SetUp();
     installSample();
     bridge = std::make_unique<DebugBridge>();
-    ASSERT_TRUE(bridge->bind(&window, nullptr));
+    ASSERT_TRUE(bridge->bind(window, nullptr));
     letGo();
     listener.hold("setDebugCode");
     engine = std::thread([this] { bridge->setCode(1, t("held")); });
@@ -279,7 +284,7 @@ TEST_F(DebugBridgeShutdownTest, TheUnloadWaitsForACallStillRunning) {
   shutdown.join();
   engine.join();
   EXPECT_FALSE(libraryLoaded());
-  EXPECT_EQ(listener.lines(), (Lines{"createDebugWindow " + pointer(&window) + " " + pointer(nullptr),
+  EXPECT_EQ(listener.lines(), (Lines{"createDebugWindow " + pointer(window) + " " + pointer(nullptr),
                                      "setDebugCode 1 held", "destroyDebugWindow", "returned: setDebugCode 1 held"}));
 }
 
@@ -297,7 +302,7 @@ TEST_F(DebugBridgeTest, ALibraryWithoutItsWindowIsRefusedWithOneMessage) {
   platform::ScriptedMessageBoxes boxes;
   {
     DebugBridge bridge;
-    EXPECT_FALSE(bridge.bind(&window, nullptr));
+    EXPECT_FALSE(bridge.bind(window, nullptr));
     EXPECT_FALSE(bridge.loaded());
     EXPECT_FALSE(libraryLoaded());
     bridge.setCode(1, t("x"));
@@ -305,7 +310,7 @@ TEST_F(DebugBridgeTest, ALibraryWithoutItsWindowIsRefusedWithOneMessage) {
   }
   ASSERT_EQ(boxes.requests().size(), 1u);
   const platform::MessageBoxRequest box = boxes.requests()[0];
-  EXPECT_EQ(box.owner, &window);
+  EXPECT_EQ(box.owner, window);
   EXPECT_EQ(box.caption, "debug.dll");
   EXPECT_NE(box.text.find("createDebugWindow"), std::string::npos);
   EXPECT_EQ(box.text.find("destroyDebugWindow"), std::string::npos);
@@ -320,7 +325,7 @@ TEST_F(DebugBridgeTest, ALibraryWithItsWindowOnlySkipsEveryNotice) {
   ASSERT_NE(calls, nullptr);
   {
     DebugBridge bridge;
-    ASSERT_TRUE(bridge.bind(&window, nullptr));
+    ASSERT_TRUE(bridge.bind(window, nullptr));
     EXPECT_EQ(calls(), 1);
     const KTString parts = t("x");
     bridge.setCode(1, t("x"));

@@ -47,13 +47,13 @@ TEST(ErrorBox, TheCaughtExceptionGivesTheText) {
 
 TEST(ErrorBox, IsATopMostOkBoxWithoutCaption) {
   platform::ScriptedMessageBoxes boxes;
-  int owner = 0;
-  showErrorBox(&owner, errorBoxText(0x10, "m"));
+  const platform::WindowHandle owner = platform::WindowHandle::fromValue(0x100000001);
+  showErrorBox(owner, errorBoxText(0x10, "m"));
   ASSERT_EQ(boxes.requests().size(), 1u);
   const platform::MessageBoxRequest box = boxes.requests()[0];
   EXPECT_EQ(box.text, kErrorHappened + "\nCode 0x10 :m");
   EXPECT_EQ(box.caption, "");
-  EXPECT_EQ(box.owner, &owner);
+  EXPECT_EQ(box.owner, owner);
   EXPECT_EQ(box.flags, platform::MB_OK | platform::MB_TOPMOST);
 }
 

@@ -381,8 +381,7 @@ TEST_P(GraphTest, TheMultimediaStreamSetsItsEndEventAndTheWindowGetsTheNotice) {
     Event* end = nullptr;
     ASSERT_EQ(mm->GetEndOfStreamEventHandle(&end), S_OK);
     ASSERT_NE(end, nullptr);
-    int dummy = 0;
-    p.events->SetNotifyWindow(&dummy, 0x402, 0);
+    p.events->SetNotifyWindow(WindowHandle::fromValue(0x100000001), 0x402, 0);
     auto filter = ComPtr<IGraphBuilder>(p.builder()).as<IMediaFilter>(IID_IMediaFilter);
     ASSERT_EQ(filter->Pause(), S_OK);
     ASSERT_EQ(mm->Seek(0), S_OK);

@@ -184,7 +184,9 @@ void VideoRenderer::drawIntoOwner(const VideoFrame& frame) {
     pixels = scaled_.data();
     stride = w.width * 3;
   }
-  FrameBuffer& target = dc->frameBuffer();
+  std::shared_ptr<FrameBuffer> buffer = frameBufferOf(w.owner);
+  if (!buffer) return;
+  FrameBuffer& target = *buffer;
   const int32_t left = std::max(w.x, 0), top = std::max(w.y, 0);
   const int32_t right = std::min(w.x + w.width, target.width()), bottom = std::min(w.y + w.height, target.height());
   if (right <= left || bottom <= top) return;
