@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/error/last_error.h"
+#include "platform/files/host_calls.h"
 
 namespace platform {
 
@@ -306,6 +307,7 @@ class DriveState {
     if (now - lastPoll_ < std::chrono::milliseconds(100)) return false;
     lastPoll_ = now;
     pollfd p{mountsFd_, POLLPRI, 0};
+    noteHostCall(HostCall::Other);
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
   }
 
@@ -347,7 +349,7 @@ std::optional<VolumeInformation> volumeInformation(std::string_view root) {
   struct stat st;
   // The root is always there; any other mount point may have gone with its medium.
   if (d->mountPoint.empty() ||
-      (d->mountPoint != "/" && (stat(d->mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))) {
+      (d->mountPoint != "/" && (noteHostCall(HostCall::Status), stat(d->mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))) {
     setLastError(kErrorNotReady);
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/host_calls.h"
 
 namespace platform {
 
@@ -18,6 +19,12 @@ namespace {
 bool creates(const char* mode) { return mode[0] == 'w' || mode[0] == 'a'; }
 bool validMode(const char* mode) { return mode[0] == 'r' || creates(mode); }
 
+File::Status statusOf(const struct stat& st) {
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return File::Status{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -25,7 +32,8 @@ File::~File() { close(); }
 File::File(File&& other) noexcept
     : stream_(std::exchange(other.stream_, nullptr)),
       writable_(other.writable_),
-      hostPath_(std::move(other.hostPath_)) {}
+      hostPath_(std::move(other.hostPath_)),
+      statusAtOpen_(other.statusAtOpen_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -33,6 +41,7 @@ File& File::operator=(File&& other) noexcept {
     stream_ = std::exchange(other.stream_, nullptr);
     writable_ = other.writable_;
     hostPath_ = std::move(other.hostPath_);
+    statusAtOpen_ = other.statusAtOpen_;
   }
   return *this;
 }
@@ -47,24 +56,25 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
   // Folders never open as files, and the read-only attribute holds even for root: checked
   // before a write mode could truncate.
   struct stat st;
-  if (writes && stat(hostPath.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+  if (writes && (noteHostCall(HostCall::Status), stat(hostPath.c_str(), &st) == 0) && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
     setLastError(kErrorAccessDenied);
     return false;
   }
   const std::string cMode = std::string(mode) + "e";  // close on exec
+  noteHostCall(HostCall::Open);
   FILE* f = fopen(hostPath.c_str(), cMode.c_str());
   if (f == nullptr) {
     setLastError(errorFromErrno(errno));
     return false;
   }
+  noteHostCall(HostCall::Status);
   if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    noteHostCall(HostCall::Close);
     fclose(f);
     setLastError(kErrorAccessDenied);
     return false;
   }
-  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-  statusAtOpen_ = Status{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                         static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  statusAtOpen_ = statusOf(st);
   stream_ = f;
   writable_ = writes;
   hostPath_ = hostPath;
@@ -87,6 +97,7 @@ bool File::open(std::string_view path, const char* mode) {
 
 bool File::close() {
   if (stream_ == nullptr) return true;
+  noteHostCall(HostCall::Close);
   const bool ok = fclose(stream_) == 0;
   if (!ok) setLastError(errorFromErrno(errno));
   stream_ = nullptr;
@@ -96,6 +107,7 @@ bool File::close() {
 
 size_t File::read(void* dst, size_t len) {
   if (stream_ == nullptr || len == 0) return 0;
+  noteHostCall(HostCall::Read);
   const size_t n = fread(dst, 1, len, stream_);
   if (n < len && ferror(stream_)) {
     setLastError(errorFromErrno(errno));
@@ -114,6 +126,7 @@ size_t File::write(const void* src, size_t len) {
     setLastError(kErrorAccessDenied);
     return 0;
   }
+  noteHostCall(HostCall::Write);
   const size_t n = fwrite(src, 1, len, stream_);
   if (n < len) {
     setLastError(errorFromErrno(errno));
@@ -127,6 +140,7 @@ bool File::seek(int64_t offset, int origin) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
+  noteHostCall(HostCall::Seek);
   if (fseeko(stream_, static_cast<off_t>(offset), origin) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
@@ -141,11 +155,12 @@ int64_t File::tell() {
 
 std::optional<uint64_t> File::size() {
   if (stream_ == nullptr) return std::nullopt;
-  if (writable_ && fflush(stream_) != 0) {
+  if (writable_ && (noteHostCall(HostCall::Write), fflush(stream_) != 0)) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;
   }
   struct stat st;
+  noteHostCall(HostCall::Status);
   if (fstat(fileno(stream_), &st) != 0) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;
@@ -153,8 +168,20 @@ std::optional<uint64_t> File::size() {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::optional<File::Status> File::status() {
+  if (stream_ == nullptr) return std::nullopt;
+  struct stat st;
+  noteHostCall(HostCall::Status);
+  if (fstat(fileno(stream_), &st) != 0) {
+    setLastError(errorFromErrno(errno));
+    return std::nullopt;
+  }
+  return statusOf(st);
+}
+
 bool File::flush() {
   if (stream_ == nullptr) return false;
+  noteHostCall(HostCall::Write);
   if (fflush(stream_) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
@@ -174,6 +201,7 @@ bool File::sync() {
 std::optional<FileTimes> File::times() {
   if (stream_ == nullptr) return std::nullopt;
   struct statx st;
+  noteHostCall(HostCall::Status);
   if (statx(fileno(stream_), "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;
@@ -186,10 +214,11 @@ bool File::setTimes(const FileTimes& times) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
-  if (writable_ && fflush(stream_) != 0) {
+  if (writable_ && (noteHostCall(HostCall::Write), fflush(stream_) != 0)) {
     setLastError(errorFromErrno(errno));
     return false;
   }
+  noteHostCall(HostCall::Other);
   const timespec t[2] = {unixFromFileTime(times.lastAccess), unixFromFileTime(times.lastWrite)};
   if (futimens(fileno(stream_), t) != 0) {
     setLastError(errorFromErrno(errno));

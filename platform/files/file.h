@@ -51,6 +51,8 @@ class File {
   };
   // As it was when the file was opened.
   const Status& statusAtOpen() const { return statusAtOpen_; }
+  // As it is now (the file may have been written since it was opened).
+  std::optional<Status> status();
 
   std::optional<FileTimes> times();
   // Access and last-write times; the creation time is not settable here and is ignored.

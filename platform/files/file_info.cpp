@@ -10,6 +10,7 @@
 #include "platform/error/last_error.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/host_calls.h"
 
 namespace platform {
 
@@ -44,6 +45,7 @@ uint32_t fileAttributes(std::string_view path) {
   auto host = existing(path);
   if (!host) return kInvalidAttributes;
   struct stat st;
+  noteHostCall(HostCall::Status);
   if (stat(host->c_str(), &st) != 0) {
     setLastError(errorFromErrno(errno));
     return kInvalidAttributes;
@@ -55,13 +57,14 @@ bool setFileAttributes(std::string_view path, uint32_t attributes) {
   auto host = existing(path);
   if (!host) return false;
   struct stat st;
+  noteHostCall(HostCall::Status);
   if (stat(host->c_str(), &st) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
   }
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kAttributeReadOnly) != 0 ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-  if (mode != (st.st_mode & 07777) && chmod(host->c_str(), mode) != 0) {
+  if (mode != (st.st_mode & 07777) && (noteHostCall(HostCall::Other), chmod(host->c_str(), mode) != 0)) {
     setLastError(errorFromErrno(errno));
     return false;
   }
@@ -78,6 +81,7 @@ bool createDirectory(std::string_view path) {
     setLastError(r.error);
     return false;
   }
+  noteHostCall(HostCall::Other);
   if (mkdir(r.hostPath.c_str(), 0777) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
@@ -131,6 +135,7 @@ bool deleteFile(std::string_view path) {
 
 std::string currentDirectory() {
   char buf[PATH_MAX];
+  noteHostCall(HostCall::Other);
   if (getcwd(buf, sizeof buf) == nullptr) {
     setLastError(errorFromErrno(errno));
     return {};
@@ -179,6 +184,7 @@ std::optional<FileId> fileId(std::string_view path) {
   auto host = existing(path);
   if (!host) return std::nullopt;
   struct stat st;
+  noteHostCall(HostCall::Status);
   if (stat(host->c_str(), &st) != 0) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;

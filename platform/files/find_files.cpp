@@ -10,6 +10,7 @@
 #include "platform/files/file_info.h"
 #include "platform/files/path_mapping.h"
 #include "platform/text/cp932.h"
+#include "platform/files/host_calls.h"
 
 namespace platform {
 
@@ -88,6 +89,7 @@ std::vector<FoundFile> findFiles(std::string_view pattern) {
     FoundFile f;
     f.hostPath = hostFolder == "." ? hostName : hostFolder + "/" + hostName;
     struct statx st;
+    noteHostCall(HostCall::Status);
     if (statx(AT_FDCWD, f.hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) continue;  // vanished
     f.name = std::move(name);
     f.attributes = attributesFromStatus(st.stx_mode, hostName);

@@ -13,6 +13,7 @@
 #include "platform/files/directory_listing.h"
 #include "platform/files/drive_table.h"
 #include "platform/text/cp932.h"
+#include "platform/files/host_calls.h"
 
 namespace platform {
 
@@ -34,11 +35,13 @@ std::string join(const std::string& base, std::string_view part) {
 
 bool nameExists(const std::string& path) {
   struct stat st;
+  noteHostCall(HostCall::Status);
   return lstat(path.c_str(), &st) == 0;
 }
 
 std::optional<std::string> currentHostFolder() {
   char buf[PATH_MAX];
+  noteHostCall(HostCall::Other);
   if (getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
   return std::string(buf);
 }
@@ -183,7 +186,8 @@ ResolvedPath resolvePath(std::string_view path) {
       if (last) {
         struct stat st;
         const std::string folder = host.substr(0, host.size() - hostNameOf(parts[i]).size());
-        const bool folderOk = folder.empty() || (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        const bool folderOk =
+            folder.empty() || (noteHostCall(HostCall::Status), stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         if (folderOk) return fail(PathState::LastPartMissing, kErrorFileNotFound, host);
       }
       return fail(PathState::ParentMissing, kErrorPathNotFound, host);
