@@ -54,9 +54,11 @@ KTFile::~KTFile() { close(); }
 
 void KTFile::close() {
   if (stream_.isOpen()) {
+    releaseArchiveStream();
     stream_.close();
     path_.clear();
   }
+  archive_.reset();
   ownedImage_.reset();
   image_ = nullptr;
   imageLength_ = 0;
@@ -127,8 +129,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
 
 bool KTFile::lookUpInArchives(const char* nameText) {
   const KTString name(nameText, -1);  // may be this object's own path field
-  const std::string current = platform::currentDirectory();
-  if (!current.empty() && openInArchives(current.c_str(), name.text())) return true;
+  if (openInCurrentFolderArchives(name.text())) return true;
   for (const KTString& folder : archiveSearchPaths) {
     if (openInArchives(folder.text(), name.text())) return true;
   }

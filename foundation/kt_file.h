@@ -88,8 +88,15 @@ class KTFile {
   // Positions the open archive (archiveSize bytes) on entry, whose data starts at dataStart,
   // unpacking a packed one.
   void enterEntry(const KTPakEntry& entry, uint64_t dataStart, uint64_t archiveSize);
+  // openInArchives for the current folder, found without asking for its name when nothing
+  // changed.
+  bool openInCurrentFolderArchives(const char* name);
+  bool openInListedArchives(const std::vector<std::shared_ptr<PakArchive>>& archives, const KTString& name);
+  // Hands the stream of an archive entry back to the archive it was lent by.
+  void releaseArchiveStream();
 
   platform::File stream_;
+  std::shared_ptr<PakArchive> archive_;  // the archive stream_ was lent by
   KTString path_;
   KTString requested_;
   bool packed_ = false;

@@ -1,16 +1,16 @@
 // Several threads open loose files and archive entries at once, as the engine, sound and movie
-// threads do: the kept archive indexes, folder listings and the drive table are shared.
+// threads do: the kept archives (indexes and open streams), folder listings and the drive table
+// are shared.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/kt_file.h"
 #include "foundation/kt_pak.h"
+#include "platform/files/host_calls.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "tools/pakpack/pak_writer.h"
 
@@ -26,10 +26,8 @@ TEST(KTFileThreads, ConcurrentOpensSeeTheirOwnData) {
     platform::ScopedTempFolder::write("Loose/L" + std::to_string(i) + ".dat", "loose " + std::to_string(i));
   }
   platform::ScopedTempFolder::write("data.pak", pakpack::buildArchive(entries, pakpack::Options{}));
-  // Old enough for the index and the listings to be kept and shared.
-  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  std::filesystem::last_write_time("data.pak", past);
-  std::filesystem::last_write_time("Loose", past);
+  // Settled at once, so the listings, the index and the archive's streams are kept and shared.
+  platform::ScopedStampClock settled(3'600'000'000'000);
 
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

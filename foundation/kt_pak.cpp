@@ -2,9 +2,8 @@
 
 #include <zlib.h>
 
-#include <time.h>
-
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "platform/files/directory_listing.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/file_info.h"
 #include "platform/files/find_files.h"
@@ -101,46 +101,199 @@ struct ArchiveIndex {
   }
 };
 
-class IndexCache {
+// Streams kept open for later opens, over all archives.
+std::atomic<size_t> gIdleStreams{0};
+
+}  // namespace
+
+// One archive of a folder's listing. Its header and index are kept for the version of the
+// file they were read from, and streams open on it wait here between the opens they serve.
+struct PakArchive {
+  ~PakArchive();
+
+  KTString path;  // "folder\name.pak" as the programs see it
+  std::string hostPath;
+  // Guarded by the cache's lock.
+  std::optional<platform::File::Status> status;  // the version the header and index are of
+  KTPakHeader header;
+  std::shared_ptr<const ArchiveIndex> index;
+  std::vector<platform::File> idle;
+};
+
+namespace {
+
+// The archives of one folder as last listed, in collation order of their paths.
+struct ArchiveFolder {
+  std::shared_ptr<const platform::DriveTable> drives;  // the folder's name was resolved with these
+  std::string hostFolder;
+  platform::FolderStamp stamp;
+  std::vector<std::shared_ptr<PakArchive>> archives;
+};
+
+// Per folder, the archive list; per archive, its header, index and idle streams. A folder is
+// listed again when its stamp changes (an archive added, removed or replaced) and an archive's
+// index read again when the stream that serves an open shows another version of the file, so
+// every open gives what a fresh search would. Only settled folders and archives are kept.
+class ArchiveCache {
  public:
-  static IndexCache& instance() {
-    static IndexCache cache;
+  static ArchiveCache& instance() {
+    static ArchiveCache cache;
     return cache;
   }
-  // Time stamps move in coarse steps: an archive written just before its index was read could
-  // be written again with the same size and time, so only settled archives are kept.
-  static bool settled(const platform::File::Status& status) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    return nowNs - std::max(status.modifiedNs, status.changedNs) > 200'000'000;
+
+  // The archives of a folder named by the programs (no trailing backslash).
+  std::shared_ptr<const ArchiveFolder> folder(const KTString& folder) {
+    const std::string key(folder.view());
+    auto kept = keptFolder(key, nullptr);
+    if (kept) return kept;
+    const platform::ResolvedPath resolved = platform::resolvePath(folder.view());
+    if (resolved.state != platform::PathState::Found) return std::make_shared<ArchiveFolder>();  // no archives
+    return list(key, folder, resolved.hostPath);
   }
 
-  std::shared_ptr<const ArchiveIndex> find(const std::string& path, const platform::File::Status& status) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(path);
-    if (it == entries_.end() || !(it->second.status == status)) return nullptr;
-    return it->second.index;
-  }
-  void store(const std::string& path, const platform::File::Status& status, std::shared_ptr<const ArchiveIndex> index) {
-    if (!settled(status)) return;
-    std::lock_guard lock(mutex_);
-    if (entries_.size() >= kMaxArchives) entries_.clear();
-    entries_[path] = Entry{status, std::move(index)};
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
+  // The archives of the current folder. Its stamp is that of ".", which also changes when the
+  // current folder does, so a kept list needs no look-up of the folder's name.
+  std::shared_ptr<const ArchiveFolder> currentFolder() {
+    auto kept = keptFolder(kCurrentKey, ".");
+    if (kept) return kept;
+    const KTString folder(platform::currentDirectory().c_str(), -1);
+    if (folder.length() == 0) return std::make_shared<ArchiveFolder>();
+    return list(kCurrentKey, folder, ".");
   }
 
  private:
-  static constexpr size_t kMaxArchives = 64;
-  struct Entry {
-    platform::File::Status status;
-    std::shared_ptr<const ArchiveIndex> index;
-  };
+  // Not a folder's name: names have no zero byte.
+  static inline const std::string kCurrentKey{"\0current", 8};
+
+  std::shared_ptr<const ArchiveFolder> keptFolder(const std::string& key, const char* stampedFolder) {
+    std::shared_ptr<const ArchiveFolder> kept;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = folders_.find(key);
+      if (it == folders_.end()) return nullptr;
+      kept = it->second;
+    }
+    if (kept->drives != platform::currentDriveTable()) return nullptr;
+    const std::optional<platform::FolderStamp> stamp =
+        platform::folderStamp(stampedFolder != nullptr ? stampedFolder : kept->hostFolder);
+    return stamp && *stamp == kept->stamp ? kept : nullptr;
+  }
+
+  // Lists folder's archives anew; stampedFolder is the host folder whose stamp vouches for the list.
+  std::shared_ptr<const ArchiveFolder> list(const std::string& key, const KTString& folder,
+                                            const std::string& stampedFolder) {
+    auto listed = std::make_shared<ArchiveFolder>();
+    listed->drives = platform::currentDriveTable();
+    const std::optional<platform::FolderStamp> stamp = platform::folderStamp(stampedFolder);
+    if (!stamp) return listed;
+    listed->hostFolder = stampedFolder;
+    listed->stamp = *stamp;  // taken before the listing: a change during it lists again next time
+
+    KTString pattern(folder);
+    pattern.append("\\*.pak");
+    for (platform::FoundFile& f : platform::findFiles(pattern.view())) {
+      if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
+      auto archive = std::make_shared<PakArchive>();
+      archive->path.format("%s\\%s", folder.text(), f.name.c_str());
+      archive->hostPath = std::move(f.hostPath);
+      listed->archives.push_back(std::move(archive));
+    }
+    std::sort(listed->archives.begin(), listed->archives.end(), [](const auto& a, const auto& b) {
+      return platform::cp932::collate(a->path.view(), b->path.view()) < 0;
+    });
+
+    std::lock_guard lock(mutex_);
+    // An archive of the same name keeps its index, checked against its file at the next open;
+    // its streams stay behind, since the name may now be another file.
+    auto kept = folders_.find(key);
+    if (kept != folders_.end()) {
+      for (auto& archive : listed->archives) {
+        for (const auto& old : kept->second->archives) {
+          if (old->hostPath == archive->hostPath && old->status) {
+            archive->status = old->status;
+            archive->header = old->header;
+            archive->index = old->index;
+          }
+        }
+      }
+    }
+    if (listed->stamp.settled()) {
+      if (folders_.size() >= kMaxFolders) folders_.clear();
+      folders_[key] = listed;
+    } else {
+      folders_.erase(key);
+    }
+    return listed;
+  }
+
+ public:
+  // A stream open on archive, waiting since an earlier open; closed when there is none.
+  platform::File takeIdle(PakArchive& archive) {
+    std::lock_guard lock(mutex_);
+    if (archive.idle.empty()) return {};
+    platform::File f = std::move(archive.idle.back());
+    archive.idle.pop_back();
+    --gIdleStreams;
+    return f;
+  }
+
+  bool isKeptVersion(const PakArchive& archive, const platform::File::Status& status) {
+    std::lock_guard lock(mutex_);
+    return archive.status && *archive.status == status;
+  }
+
+  // The kept header and index, when they are of the version status.
+  bool kept(const PakArchive& archive, const platform::File::Status& status, KTPakHeader& header,
+            std::shared_ptr<const ArchiveIndex>& index) {
+    std::lock_guard lock(mutex_);
+    if (!archive.status || !(*archive.status == status) || !archive.index) return false;
+    header = archive.header;
+    index = archive.index;
+    return true;
+  }
+
+  void keep(PakArchive& archive, const platform::File::Status& status, const KTPakHeader& header,
+            std::shared_ptr<const ArchiveIndex> index) {
+    if (!platform::stampsSettled(status.modifiedNs, status.changedNs)) return;
+    std::lock_guard lock(mutex_);
+    archive.status = status;
+    archive.header = header;
+    archive.index = std::move(index);
+  }
+
+  // Keeps the stream for the archive's next open while the archive is kept; else closes it.
+  void giveBack(PakArchive& archive, platform::File& stream) {
+    {
+      std::lock_guard lock(mutex_);
+      if (archive.status && archive.idle.size() < kIdlePerArchive && gIdleStreams < kMaxIdleStreams) {
+        archive.idle.push_back(std::move(stream));
+        ++gIdleStreams;
+        return;
+      }
+    }
+    stream.close();
+  }
+
+  void clear() {
+    std::map<std::string, std::shared_ptr<const ArchiveFolder>> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(folders_);
+    for (auto& [key, folder] : dropped) {
+      for (const auto& archive : folder->archives) {
+        gIdleStreams -= archive->idle.size();
+        archive->idle.clear();
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxFolders = 16;
+  static constexpr size_t kIdlePerArchive = 2;
+  // Open streams cost file descriptors: a game has a handful of archives.
+  static constexpr size_t kMaxIdleStreams = 32;
+
   std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, std::shared_ptr<const ArchiveFolder>> folders_;
 };
 
 }  // namespace
@@ -176,7 +329,14 @@ bool readPakEntry(KTFile& file, KTPakEntry& entry) {
          readWord(file, entry.size) && readWord(file, entry.packed) && readWord(file, entry.packedSize);
 }
 
-void forgetArchiveIndexes() { IndexCache::instance().clear(); }
+void forgetArchiveIndexes() { ArchiveCache::instance().clear(); }
+
+PakArchive::~PakArchive() { gIdleStreams -= idle.size(); }
+
+void KTFile::releaseArchiveStream() {
+  std::shared_ptr<PakArchive> archive = std::move(archive_);
+  if (archive && stream_.isOpen()) ArchiveCache::instance().giveBack(*archive, stream_);
+}
 
 uint32_t KTFile::inflateInto(uint32_t packedSize, void* destination, uint32_t destinationSize) {
   constexpr uint32_t kChunk = 4096;
@@ -289,43 +449,45 @@ bool KTFile::openInArchives(const char* folderText, const char* nameText) {
     if (!platform::volumeInformation(root)) return false;
   }
 
-  KTString pattern(folder);
-  pattern.append("\\*.pak");
-  struct Archive {
-    KTString path;
-    std::string hostPath;
-  };
-  std::vector<Archive> archives;
-  for (platform::FoundFile& f : platform::findFiles(pattern.view())) {
-    if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
-    KTString path;
-    path.format("%s\\%s", folder.text(), f.name.c_str());
-    archives.push_back(Archive{std::move(path), std::move(f.hostPath)});
-  }
-  std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
-    return platform::cp932::collate(a.path.view(), b.path.view()) < 0;
-  });
+  return openInListedArchives(ArchiveCache::instance().folder(folder)->archives, name);
+}
 
-  for (const Archive& archive : archives) {
-    // The file the search found, straight away; the full open (with its box) when that fails.
+bool KTFile::openInCurrentFolderArchives(const char* nameText) {
+  const KTString name(nameText != nullptr ? nameText : "", -1);
+  return openInListedArchives(ArchiveCache::instance().currentFolder()->archives, name);
+}
+
+bool KTFile::openInListedArchives(const std::vector<std::shared_ptr<PakArchive>>& archives, const KTString& name) {
+  ArchiveCache& cache = ArchiveCache::instance();
+  for (const std::shared_ptr<PakArchive>& archive : archives) {
     close();
-    path_.assign(archive.path);
-    if (!stream_.openHost(archive.hostPath, "rb") && !open(archive.path, 0)) continue;
+    path_.assign(archive->path);
+    // A stream kept from an earlier open while the file is as it was (its buffer holds what
+    // the file held), else the file the search found, else the full open (with its box).
+    stream_ = cache.takeIdle(*archive);
+    std::optional<platform::File::Status> status;
+    if (stream_.isOpen() && (!(status = stream_.status()) || !cache.isKeptVersion(*archive, *status))) {
+      stream_.close();
+    }
+    if (!stream_.isOpen()) {
+      if (!stream_.openHost(archive->hostPath, "rb") && !open(archive->path, 0)) continue;
+      status = stream_.statusAtOpen();
+    }
+    archive_ = archive;
     try {
       KTPakHeader header;
-      readPakHeader(*this, header);
-      const std::string host = stream_.hostPath();
-      const platform::File::Status status = stream_.statusAtOpen();
-      std::shared_ptr<const ArchiveIndex> index = IndexCache::instance().find(host, status);
-      if (!index) {
+      std::shared_ptr<const ArchiveIndex> index;
+      if (!cache.kept(*archive, *status, header, index)) {
+        if (!stream_.seek(0, SEEK_SET)) throwDamagedData();
+        readPakHeader(*this, header);
         index = readIndex(*this, header);
-        IndexCache::instance().store(host, status, index);
+        cache.keep(*archive, *status, header, index);
       }
       if (const KTPakEntry* hit = index->find(name.view())) {
         const uint64_t dataStart = header.kind == 0 ? uint64_t{hit->offset}
                                    : uint64_t{header.kind == 1 ? kPakHeaderSize1 : kPakHeaderSize2} +
                                          header.packedIndexSize + hit->offset;
-        enterEntry(*hit, dataStart, status.size);
+        enterEntry(*hit, dataStart, status->size);
         return true;
       }
     } catch (...) {

@@ -48,6 +48,10 @@ bool readPakHeader(KTFile& file, KTPakHeader& header);
 bool readPakEntry0(KTFile& file, KTPakEntry& entry);
 bool readPakEntry(KTFile& file, KTPakEntry& entry);
 
-// Indexes read from archives are kept for later opens while the archive's size, times and
-// identity stay the same; this drops them all.
+// What is kept of the archives between opens (each folder's archive list, each archive's
+// header, index and open streams) holds while the folder's and the archive's stamps stay the
+// same; this drops it all.
 void forgetArchiveIndexes();
+
+// One archive as kept between opens (kt_pak.cpp).
+struct PakArchive;

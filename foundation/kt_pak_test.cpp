@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "platform/files/drive_table.h"
+#include "platform/files/host_calls.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/text/cp932.h"
 #include "tools/pakpack/pak_writer.h"
@@ -260,23 +262,106 @@ TEST_F(Archives, WildcardsAndSearchFoldersReachArchives) {
   EXPECT_STREQ(f.path().text(), "Q:\\DATA\\disc.pak");
 }
 
-TEST_F(Archives, AnArchiveThatChangesIsReadAgain) {
-  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  for (bool old : {false, true}) {  // kept or not: an old archive's index is kept
-    writeArchive("a.pak", {{"x.txt", "old1"}});
-    if (old) std::filesystem::last_write_time("a.pak", past);
-    KTFile f;
-    ASSERT_TRUE(f.open("x.txt", 0));
-    EXPECT_EQ(readAll(f), "old1");
-    ASSERT_TRUE(f.open("x.txt", 0));
-    f.close();
-    writeArchive("a.pak", {{"x.txt", "new1"}});  // the same size
-    ASSERT_TRUE(f.open("x.txt", 0));
-    EXPECT_EQ(readAll(f), "new1") << old;
-    writeArchive("a.pak", {{"y.txt", "pad"}, {"x.txt", "new!"}});
-    ASSERT_TRUE(f.open("x.txt", 0));
-    EXPECT_EQ(readAll(f), "new!") << old;
+// What is kept between opens (the folder's archive list, each archive's header, index and open
+// streams) must give what a fresh search gives after the folder or an archive changed. The
+// stamp clock runs ahead so that the files just written are kept; every change then sets a
+// time stamp of its own, since two writes within one tick of the file system's clock could
+// otherwise leave the same stamps, which is what the settling rule guards against.
+class KeptArchives : public Archives {
+ protected:
+  void stamp(const std::filesystem::path& p) {
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(++ticks_));
   }
+  std::string opened(const char* name) {
+    KTFile f;
+    if (!f.open(name, 0)) return "(none)";
+    return readAll(f);
+  }
+  platform::ScopedStampClock clock_{3'600'000'000'000};
+  int ticks_ = 0;
+};
+
+TEST_F(KeptArchives, AChangedArchiveOrFolderIsReadAgain) {
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool folderChanges;  // a rewrite in place leaves the folder's stamp as it was
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"rewritten, same size", [] { writeArchive("b.pak", {{"x.txt", "new1"}}); }, false, "new1"},
+      {"rewritten, entry moved", [] { writeArchive("b.pak", {{"y.txt", "pad"}, {"x.txt", "new!"}}); }, false,
+       "new!"},
+      {"replaced by rename", [] {
+         writeArchive("new.tmp", {{"x.txt", "renamed"}});
+         std::filesystem::rename("new.tmp", "b.pak");
+       }, true, "renamed"},
+      {"an archive added before it", [] { writeArchive("a.pak", {{"x.txt", "from a"}}); }, true, "from a"},
+      {"removed", [] { std::filesystem::remove("b.pak"); }, true, "from c"},
+  };
+  for (const Case& c : cases) {
+    forgetArchiveIndexes();
+    std::filesystem::remove("a.pak");
+    writeArchive("b.pak", {{"x.txt", "old1"}});
+    writeArchive("c.pak", {{"x.txt", "from c"}});
+    stamp("b.pak");
+    stamp(".");
+    ASSERT_EQ(opened("x.txt"), "old1") << c.change;
+    ASSERT_EQ(opened("x.txt"), "old1") << c.change;  // from what was kept
+    c.apply();
+    if (std::filesystem::exists("b.pak")) stamp("b.pak");
+    if (std::filesystem::exists("a.pak")) stamp("a.pak");
+    if (c.folderChanges) stamp(".");
+    EXPECT_EQ(opened("x.txt"), c.expected) << c.change;
+  }
+}
+
+TEST_F(KeptArchives, TheCurrentFolderIsTheOneOpensAreMadeIn) {
+  writeArchive("a.pak", {{"x.txt", "here"}});
+  writeArchive("sub/a.pak", {{"x.txt", "in sub"}});
+  stamp("a.pak");
+  stamp("sub/a.pak");
+  ASSERT_EQ(opened("x.txt"), "here");
+  ASSERT_EQ(opened("x.txt"), "here");
+  std::filesystem::current_path("sub");
+  EXPECT_EQ(opened("x.txt"), "in sub");
+  KTFile f;
+  ASSERT_TRUE(f.open("x.txt", 0));
+  EXPECT_TRUE(std::string_view(f.path().text()).ends_with("\\sub\\a.pak")) << f.path().text();
+  f.close();
+  std::filesystem::current_path("..");
+  EXPECT_EQ(opened("x.txt"), "here");
+}
+
+TEST_F(KeptArchives, AWarmOpenIsOneSeekAndTheEntryOneRead) {
+  writeArchive("data.pak", {{"a.txt", "first"}, {"b.txt", "second entry"}});
+  stamp("data.pak");
+  stamp(".");
+  ASSERT_EQ(opened("a.txt"), "first");
+
+  using platform::HostCall;
+  platform::HostCallCounter calls;
+  KTFile f;
+  ASSERT_TRUE(f.open("b.txt", 0));
+  // The loose look-up (the name, the current folder's listing), the archive folder's stamp and
+  // the kept stream's status; no open, no listing, no read of the header or the index.
+  EXPECT_EQ(calls.count(HostCall::Status), 4u);
+  EXPECT_EQ(calls.count(HostCall::Seek), 1u);
+  EXPECT_EQ(calls.count(HostCall::Open), 0u);
+  EXPECT_EQ(calls.count(HostCall::Read), 0u);
+  EXPECT_EQ(calls.count(HostCall::Close), 0u);
+  EXPECT_LE(calls.count(HostCall::Other), 1u);  // the drive table's check for new mounts
+  calls.reset();
+  std::string got(32, '\0');
+  got.resize(f.read(static_cast<uint32_t>(got.size()), got.data()));
+  EXPECT_EQ(got, "second entry");
+  EXPECT_EQ(calls.total(), 1u);
+
+  // A second object open on the same archive at once gets a stream of its own.
+  KTFile g;
+  ASSERT_TRUE(g.open("a.txt", 0));
+  EXPECT_EQ(readAll(g), "first");
+  EXPECT_EQ(readAll(f), "second entry");
 }
 
 // The look-up must give what a walk through the index in order gives.
