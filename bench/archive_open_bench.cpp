@@ -1,10 +1,15 @@
-// Opening 1,000 different entries of a 5,000-entry kind-1 archive against opening the same
-// files loose, in one run; prints archive time / loose time (aim: at most 2).
+// Opening and reading 1,000 different entries of a 5,000-entry kind-1 archive, and the same
+// files loose through KTFile, against POSIX open, read and close of the loose files, in one
+// run; prints each time / the POSIX time (aim for the archive: at most 2).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_ratios.h"
@@ -33,24 +38,43 @@ std::vector<std::string> namesOpened(const char* prefix) {
   return names;
 }
 
+// Each file read whole.
 void openAll(benchmark::State& state, const std::vector<std::string>& names) {
-  uint8_t first = 0;
+  uint8_t data[1024];
   for (auto _ : state) {
     for (const std::string& name : names) {
       KTFile f;
-      if (!f.open(name.c_str(), 0)) {
+      if (!f.open(name.c_str(), 0) || f.read(f.size(), data) == 0) {
         state.SkipWithError("an open failed");
         return;
       }
-      f.read(1, &first);
-      benchmark::DoNotOptimize(first);
+      benchmark::DoNotOptimize(data);
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
 }
 
+// The reference: one open, one read of the whole file (each is smaller than the buffer) and
+// one close.
+void BM_PosixOpen(benchmark::State& state) {
+  const std::vector<std::string> names = namesOpened("loose/");
+  uint8_t data[1024];
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::read(fd, data, sizeof data) <= 0) {
+        state.SkipWithError("an open failed");
+        return;
+      }
+      ::close(fd);
+      benchmark::DoNotOptimize(data);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
 void BM_LooseOpen(benchmark::State& state) { openAll(state, namesOpened("loose\\")); }
 void BM_ArchiveOpen(benchmark::State& state) { openAll(state, namesOpened("")); }
+BENCHMARK(BM_PosixOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LooseOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveOpen)->Unit(benchmark::kMillisecond);
 
@@ -67,6 +91,10 @@ int main(int argc, char** argv) {
   options.kind = 1;
   platform::ScopedTempFolder::write("data.pak", pakpack::buildArchive(std::move(entries), options));
   skipFileOpenErrors = 1;
+  // What was just written is read anew at every open until its time stamps have settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  return runWithRatios(argc, argv, {{"BM_ArchiveOpen", "BM_LooseOpen", "at most 2"}});
+  return runWithRatios(argc, argv,
+                       {{"BM_ArchiveOpen", "BM_PosixOpen", "at most 2"},
+                        {"BM_LooseOpen", "BM_PosixOpen", "none: the loose look-up, for comparison"}});
 }

@@ -1,5 +1,6 @@
 // Runs the registered benchmarks with a reporter that keeps each one's real time, then prints
-// the ratios asked for: ours against a reference measured in the same run.
+// the ratios asked for: ours against a reference measured in the same run. With repetitions
+// (--benchmark_repetitions=5) the ratio is of the medians.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times_[name] = r.GetAdjustedRealTime();
+        medians_[name] = true;
+      } else if (r.run_type == Run::RT_Iteration && !medians_[name]) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -31,14 +38,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const BenchRatio& r : ratios_) {
       auto ours = times_.find(r.ours), reference = times_.find(r.reference);
       if (ours == times_.end() || reference == times_.end() || reference->second == 0) continue;
-      std::printf("%s / %s: %.2f (aim: %s)\n", r.ours.c_str(), r.reference.c_str(),
-                  ours->second / reference->second, r.aim);
+      std::printf("%s / %s: %.2f%s (aim: %s)\n", r.ours.c_str(), r.reference.c_str(),
+                  ours->second / reference->second,
+                  medians_[r.ours] && medians_[r.reference] ? " (medians)" : "", r.aim);
     }
   }
 
  private:
   std::vector<BenchRatio> ratios_;
   std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
 };
 
 inline int runWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios) {
