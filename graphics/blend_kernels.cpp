@@ -31,9 +31,7 @@ void blendRowMmx(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src) {
 }
 
 void blendRowKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, int32_t key) {
-  blend_simd::mixEach(n, dst, src, [&](int32_t i) -> uint16_t {
-    return pixelColour(src + 3 * i) == key ? 0 : a;
-  });
+  if (n > 0) blend_simd::simdKernels().mixKeyed(n, a, dst, src, key);
 }
 
 void blendRowMasked(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
@@ -58,9 +56,7 @@ void blendRowMaskedMmx(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
 
 void blendRowMaskedKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
                          const uint8_t* alpha, int32_t key) {
-  blend_simd::mixEach(n, dst, src, [&](int32_t i) -> uint16_t {
-    return pixelColour(src + 3 * i) == key ? 0 : (alpha[i] * a) >> 8;
-  });
+  if (n > 0) blend_simd::simdKernels().mixMaskedKeyed(n, a, dst, src, alpha, key);
 }
 
 void blendRowRule(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t* rule,

@@ -146,6 +146,48 @@ TEST(VectorFormsTest, RuleWeightForEveryLevel) {
   }
 }
 
+TEST(VectorFormsTest, KeyedWeights) {
+  std::mt19937 rng(9);
+  constexpr int32_t kKey = 0x123456;
+  for (const auto* form : vectorForms()) {
+    SCOPED_TRACE(form->name);
+    for (int n : kLengths) {
+      for (int a : {0, 1, 127, 160, 255}) {
+        for (int round = 0; round < 4; ++round) {
+          // Pixels of the key, of two of its three bytes (mixed: only a whole match is keyed),
+          // and others; alpha in runs of clear, uniform and mixed values.
+          Bytes d = randomBytes(rng, 3 * n), s = randomBytes(rng, 3 * n), alpha(n);
+          for (int i = 0; i < n; ++i) {
+            const int kind = static_cast<int>(rng() % 4);
+            if (kind < 2) {
+              s[3 * i] = 0x56;
+              s[3 * i + 1] = 0x34;
+              s[3 * i + 2] = kind == 0 ? 0x12 : 0x13;
+            }
+            const int run = (i / 16 + round) % 3;
+            alpha[i] = run == 0 ? 0 : run == 1 ? 200 : static_cast<uint8_t>(rng());
+          }
+          Bytes keyed = d, masked = d, wantKeyed = d, wantMasked = d;
+          for (int i = 0; i < 3 * n; ++i) {
+            const uint8_t* px = &s[i / 3 * 3];
+            if ((px[0] | px[1] << 8 | px[2] << 16) == kKey) continue;
+            wantKeyed[i] = mmxMix(d[i], s[i], a);
+            wantMasked[i] = mmxMix(d[i], s[i], (alpha[i / 3] * a) >> 8);
+          }
+          form->mixKeyed(n, static_cast<uint8_t>(a), keyed.data(), s.data(), kKey);
+          form->mixMaskedKeyed(n, static_cast<uint8_t>(a), masked.data(), s.data(), alpha.data(), kKey);
+          ASSERT_EQ(keyed, wantKeyed) << "n " << n << " a " << a;
+          ASSERT_EQ(masked, wantMasked) << "n " << n << " a " << a;
+        }
+      }
+    }
+    // A key beyond 24 bits matches no pixel.
+    Bytes d(3 * 40, 9), s(3 * 40, 0xFF), want(3 * 40, mmxMix(9, 0xFF, 100));
+    form->mixKeyed(40, 100, d.data(), s.data(), 0x1FFFFFF);
+    EXPECT_EQ(d, want);
+  }
+}
+
 // ---- The kernels against their formulas ----
 
 struct RowCase {

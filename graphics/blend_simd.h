@@ -21,6 +21,11 @@ struct Kernels {
   // The rule weight: level <= rule keeps the pixel, otherwise w = (level - rule) mod 256.
   void (*mixRule)(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t* rule,
                   uint16_t level);
+  // The keyed weight: a pixel whose colour equals key keeps its value, the others w = a.
+  void (*mixKeyed)(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, int32_t key);
+  // The keyed masked weight: keyed pixels keep theirs, the others w = (alpha x a) >> 8.
+  void (*mixMaskedKeyed)(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, const uint8_t* alpha,
+                         int32_t key);
 };
 
 const Kernels& sse2Kernels();

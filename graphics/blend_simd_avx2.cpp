@@ -53,6 +53,80 @@ KT_AVX2 inline void mix16(uint8_t* dst, const uint8_t* src, __m256i weights) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm256_castsi256_si128(out2));
 }
 
+// Mixes 16 pixels under one weight (16 equal words): no spreading of weights.
+KT_AVX2 inline void mix16Uniform(uint8_t* dst, const uint8_t* src, __m256i w) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  __m256i lo = mixWords(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), w);
+  __m256i hi = mixWords(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), w);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+  __m256i r = mixWords(loadWords(dst + 32), loadWords(src + 32), w);
+  __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), packed);
+}
+
+// Mixes 16 pixels under per-pixel weights, taking the uniform mix when all are equal.
+KT_AVX2 inline void mix16Either(uint8_t* dst, const uint8_t* src, __m256i w) {
+  const __m256i first = _mm256_broadcastw_epi16(_mm256_castsi256_si128(w));
+  if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(w, first))) == 0xFFFFFFFFu) {
+    mix16Uniform(dst, src, first);
+  } else {
+    mix16(dst, src, w);
+  }
+}
+
+// Lane masks, all ones where the pixel's colour equals key, of the 4 pixels at p (16 bytes read).
+KT_AVX2 inline __m128i keyed4(const uint8_t* p, __m128i key) {
+  const __m128i gather = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  return _mm_cmpeq_epi32(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), gather), key);
+}
+
+// Word masks of the 16 pixels at p. Reads 52 bytes: 4 past the 16 pixels.
+KT_AVX2 inline __m256i keyed16(const uint8_t* p, __m128i key) {
+  const __m128i lo = _mm_packs_epi32(keyed4(p, key), keyed4(p + 12, key));
+  const __m128i hi = _mm_packs_epi32(keyed4(p + 24, key), keyed4(p + 36, key));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+KT_AVX2 void mixTailKeyed(int32_t from, int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
+                          const uint8_t* alpha, int32_t key) {
+  for (int32_t i = from; i < n; ++i) {
+    const uint8_t* s = src + 3 * i;
+    if ((s[0] | s[1] << 8 | s[2] << 16) == key) continue;
+    const uint32_t w = alpha != nullptr ? (alpha[i] * uint32_t{a}) >> 8 : a;
+    for (int c = 0; c < 3; ++c) dst[3 * i + c] = mix(dst[3 * i + c], s[c], w);
+  }
+}
+
+KT_AVX2 void mixKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, int32_t key) {
+  const __m128i kv = _mm_set1_epi32(key);
+  const __m256i av = _mm256_set1_epi16(a);
+  int32_t i = 0;
+  for (; i + 18 <= n; i += 16) {
+    __m256i w = _mm256_andnot_si256(keyed16(src + 3 * i, kv), av);
+    if (_mm256_testz_si256(w, w)) continue;
+    mix16Either(dst + 3 * i, src + 3 * i, w);
+  }
+  mixTailKeyed(i, n, a, dst, src, nullptr, key);
+}
+
+KT_AVX2 void mixMaskedKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, const uint8_t* alpha,
+                            int32_t key) {
+  const __m128i kv = _mm_set1_epi32(key);
+  const __m256i av = _mm256_set1_epi16(a);
+  int32_t i = 0;
+  for (; i + 18 <= n; i += 16) {
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+    if (_mm_testz_si128(m, m)) continue;  // all clear
+    __m256i w = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(m), av), 8);
+    w = _mm256_andnot_si256(keyed16(src + 3 * i, kv), w);
+    if (_mm256_testz_si256(w, w)) continue;
+    mix16Either(dst + 3 * i, src + 3 * i, w);
+  }
+  mixTailKeyed(i, n, a, dst, src, alpha, key);
+}
+
 KT_AVX2 void mixUniform(int32_t n, uint32_t w, uint8_t* dst, const uint8_t* src) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i wv = _mm256_set1_epi16(static_cast<int16_t>(w));
@@ -98,7 +172,7 @@ KT_AVX2 void mixMasked(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src,
     // w = p >> 8, and 256 (an exact copy) where p = 255 x 255.
     __m256i w = _mm256_add_epi16(_mm256_srli_epi16(p, 8),
                                  _mm256_and_si256(_mm256_cmpeq_epi16(p, copy), two));
-    mix16(dst + 3 * i, src + 3 * i, w);
+    mix16Either(dst + 3 * i, src + 3 * i, w);
   }
   for (; i < n; ++i) {
     uint32_t p = uint32_t{alpha[i]} * a;
@@ -130,7 +204,7 @@ KT_AVX2 void mixRule(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t*
 }  // namespace
 
 const Kernels* avx2Kernels() {
-  static const Kernels kernels{"avx2", mixUniform, mixWeighted, mixMasked, mixRule};
+  static const Kernels kernels{"avx2", mixUniform, mixWeighted, mixMasked, mixRule, mixKeyed, mixMaskedKeyed};
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }

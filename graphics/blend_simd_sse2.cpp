@@ -47,6 +47,82 @@ inline void mix8(uint8_t* dst, const uint8_t* src, __m128i weights) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm_packus_epi16(r2, r2));
 }
 
+// Mixes 8 pixels under one weight w (8 equal words): no spreading of weights.
+inline void mix8Uniform(uint8_t* dst, const uint8_t* src, __m128i w) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  __m128i dt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + 16));
+  __m128i st = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16));
+  __m128i r0 = mixWords(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w);
+  __m128i r1 = mixWords(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w);
+  __m128i r2 = mixWords(_mm_unpacklo_epi8(dt, zero), _mm_unpacklo_epi8(st, zero), w);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(r0, r1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm_packus_epi16(r2, r2));
+}
+
+// Mixes 8 pixels under per-pixel weights, taking the uniform mix when all are equal.
+inline void mix8Either(uint8_t* dst, const uint8_t* src, __m128i w) {
+  const __m128i first = _mm_shuffle_epi32(_mm_shufflelo_epi16(w, 0), 0);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, first)) == 0xFFFF) {
+    mix8Uniform(dst, src, first);
+  } else {
+    mix8(dst, src, w);
+  }
+}
+
+// Word masks, 0xFFFF where the pixel's colour equals key, of the 8 pixels at p. Reads 28
+// bytes: 4 past the 8 pixels.
+inline __m128i keyed8(const uint8_t* p, __m128i key) {
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF);
+  auto four = [&](const uint8_t* q) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i ab = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    __m128i cd = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_unpacklo_epi64(ab, cd), colour), key);
+  };
+  return _mm_packs_epi32(four(p), four(p + 12));
+}
+
+inline void mixTailKeyed(int32_t from, int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, const uint8_t* alpha,
+                         int32_t key) {
+  for (int32_t i = from; i < n; ++i) {
+    const uint8_t* s = src + 3 * i;
+    if ((s[0] | s[1] << 8 | s[2] << 16) == key) continue;
+    const uint32_t w = alpha != nullptr ? (alpha[i] * uint32_t{a}) >> 8 : a;
+    for (int c = 0; c < 3; ++c) dst[3 * i + c] = mix(dst[3 * i + c], s[c], w);
+  }
+}
+
+void mixKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, int32_t key) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i kv = _mm_set1_epi32(key);
+  const __m128i av = _mm_set1_epi16(a);
+  int32_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    __m128i w = _mm_andnot_si128(keyed8(src + 3 * i, kv), av);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, zero)) == 0xFFFF) continue;
+    mix8Either(dst + 3 * i, src + 3 * i, w);
+  }
+  mixTailKeyed(i, n, a, dst, src, nullptr, key);
+}
+
+void mixMaskedKeyed(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, const uint8_t* alpha, int32_t key) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i kv = _mm_set1_epi32(key);
+  const __m128i av = _mm_set1_epi16(a);
+  int32_t i = 0;
+  for (; i + 10 <= n; i += 8) {
+    __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(m8, zero)) & 0xFF) == 0xFF) continue;  // all clear
+    __m128i w = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(m8, zero), av), 8);
+    w = _mm_andnot_si128(keyed8(src + 3 * i, kv), w);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(w, zero)) == 0xFFFF) continue;
+    mix8Either(dst + 3 * i, src + 3 * i, w);
+  }
+  mixTailKeyed(i, n, a, dst, src, alpha, key);
+}
+
 void mixUniform(int32_t n, uint32_t w, uint8_t* dst, const uint8_t* src) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i wv = _mm_set1_epi16(static_cast<int16_t>(w));
@@ -87,7 +163,7 @@ void mixMasked(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, const uin
     __m128i p = _mm_mullo_epi16(_mm_unpacklo_epi8(m8, zero), av);
     // w = p >> 8, and 256 (an exact copy) where p = 255 x 255.
     __m128i w = _mm_add_epi16(_mm_srli_epi16(p, 8), _mm_and_si128(_mm_cmpeq_epi16(p, copy), two));
-    mix8(dst + 3 * i, src + 3 * i, w);
+    mix8Either(dst + 3 * i, src + 3 * i, w);
   }
   for (; i < n; ++i) {
     uint32_t p = uint32_t{alpha[i]} * a;
@@ -120,7 +196,7 @@ void mixRule(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t* rule, u
 }  // namespace
 
 const Kernels& sse2Kernels() {
-  static const Kernels kernels{"sse2", mixUniform, mixWeighted, mixMasked, mixRule};
+  static const Kernels kernels{"sse2", mixUniform, mixWeighted, mixMasked, mixRule, mixKeyed, mixMaskedKeyed};
   return kernels;
 }
 
