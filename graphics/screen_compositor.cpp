@@ -298,13 +298,22 @@ bool ScreenCompositor::backBufferReady() const {
 }
 
 void ScreenCompositor::drawSprites(DibImage& target, const KTRect& clip, bool skipTransparent) {
-  for (auto& [z, sprite] : sprites_) {
-    if (!sprite->picture || !sprite->visible) continue;
-    if (skipTransparent && sprite->opacity <= 0) continue;
-    KTRect part = intersect(sprite->rect, clip);
-    if (isEmpty(part)) continue;
-    sprite->drawPart(std::max(0, part.top - sprite->rect.top), std::max(0, part.left - sprite->rect.left),
-                     target, part.left, part.top, part.right - part.left, part.bottom - part.top);
+  // A band of rows at a time, every sprite into it before the next: the band's rows stay in the
+  // cache while the sprites are mixed in, instead of the whole target passing through it once
+  // per sprite. Each pixel still takes the sprites in ascending z, so the result is the same.
+  constexpr int32_t kBandRows = 16;
+  for (int32_t top = clip.top; top < clip.bottom; top += std::min(kBandRows, clip.bottom - top)) {
+    KTRect band = clip;
+    band.top = top;
+    band.bottom = top + std::min(kBandRows, clip.bottom - top);
+    for (auto& [z, sprite] : sprites_) {
+      if (!sprite->picture || !sprite->visible) continue;
+      if (skipTransparent && sprite->opacity <= 0) continue;
+      KTRect part = intersect(sprite->rect, band);
+      if (isEmpty(part)) continue;
+      sprite->drawPart(std::max(0, part.top - sprite->rect.top), std::max(0, part.left - sprite->rect.left),
+                       target, part.left, part.top, part.right - part.left, part.bottom - part.top);
+    }
   }
 }
 
