@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct BenchRatio {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
+  // after, when given, sees every benchmark's time (by name, in its own unit) once all ran.
+  using After = std::function<void(const std::map<std::string, double>&)>;
+  RatioReporter(std::vector<BenchRatio> ratios, After after) : ratios_(std::move(ratios)), after_(std::move(after)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -42,17 +45,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   ours->second / reference->second,
                   medians_[r.ours] && medians_[r.reference] ? " (medians)" : "", r.aim);
     }
+    if (after_) after_(times_);
   }
 
  private:
   std::vector<BenchRatio> ratios_;
+  After after_;
   std::map<std::string, double> times_;
   std::map<std::string, bool> medians_;
 };
 
-inline int runWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios) {
+inline int runWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios, RatioReporter::After after = {}) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(std::move(ratios));
+  RatioReporter reporter(std::move(ratios), std::move(after));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,7 +1,9 @@
 // The blend kernels on a whole 800 x 600 screen: each MMX form against its plain form (or, for
-// the kernels with one form, against a scalar loop of the same formula), the masked blend
-// against pixman compositing the same data (r8g8b8 source, a8 mask, OVER onto r8g8b8), and the
-// plain copy against memcpy of the same bytes.
+// the kernels with one form, against a scalar loop of the same formula); the masked blend
+// against pixman compositing the same pixels, both in the 24-bit form (r8g8b8 source, a8 mask,
+// OVER onto r8g8b8, which pixman has no fast path for) and in pixman's fast path (x8r8g8b8
+// source and destination with an a8 mask, a third more bytes a pixel); and the plain copy
+// against memcpy of the same bytes from a source written before it is read.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -131,12 +133,37 @@ void BM_PixmanMaskedOver(benchmark::State& state) {
   pixman_image_unref(dst);
 }
 
+// pixman's fast path for the same blend: 32-bit pixels (the same colours, the fourth byte
+// unused) with the a8 mask.
+void BM_PixmanMaskedOverX888(benchmark::State& state) {
+  Screen& s = screen();
+  std::vector<uint32_t> source(kWidth * kHeight), target(kWidth * kHeight);
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    source[i] = s.source[3 * i] | s.source[3 * i + 1] << 8 | s.source[3 * i + 2] << 16;
+    target[i] = s.target[3 * i] | s.target[3 * i + 1] << 8 | s.target[3 * i + 2] << 16;
+  }
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, source.data(), kWidth * 4);
+  pixman_image_t* mask = pixman_image_create_bits(
+      PIXMAN_a8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.alpha.data()), kWidth);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, target.data(), kWidth * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
+  pixman_image_unref(src);
+  pixman_image_unref(mask);
+  pixman_image_unref(dst);
+}
+
 // The plain copy of a whole screen (the compositor's rectangle blend at 255) and memcpy of the
 // same bytes.
 void BM_CopyRect(benchmark::State& state) {
   DibImage from, to;
   from.create(kWidth, kHeight, 24);
   to.create(kWidth, kHeight, 24);
+  std::memset(from.bits(), 0x5A, static_cast<size_t>(from.stride()) * kHeight);
   for (auto _ : state) {
     blendRect(from, to, 0, 0, 0, 0, kWidth, kHeight, kNoColourKey, 255);
     benchmark::DoNotOptimize(to.bits());
@@ -145,7 +172,8 @@ void BM_CopyRect(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
 }
 void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> from(kStride * kHeight), to(kStride * kHeight);
+  // Written first: untouched pages would all map the one zero page, which reads from the cache.
+  std::vector<uint8_t> from(kStride * kHeight, 0x5A), to(kStride * kHeight);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), from.size());
     benchmark::DoNotOptimize(to.data());
@@ -165,6 +193,7 @@ BENCHMARK(BM_BlendRowKeyed);
 BENCHMARK(BM_MaskedKeyedScalar);
 BENCHMARK(BM_BlendRowMaskedKeyed);
 BENCHMARK(BM_PixmanMaskedOver);
+BENCHMARK(BM_PixmanMaskedOverX888);
 BENCHMARK(BM_CopyRect);
 BENCHMARK(BM_Memcpy);
 
@@ -178,5 +207,6 @@ int main(int argc, char** argv) {
                         {"BM_BlendRowKeyed", "BM_KeyedScalar", "at most 1"},
                         {"BM_BlendRowMaskedKeyed", "BM_MaskedKeyedScalar", "at most 1"},
                         {"BM_BlendRowMaskedMmx", "BM_PixmanMaskedOver", "at most 1"},
+                        {"BM_BlendRowMaskedMmx", "BM_PixmanMaskedOverX888", "at most 1"},
                         {"BM_CopyRect", "BM_Memcpy", "at most 1.5"}});
 }

@@ -1,12 +1,19 @@
-// The compositor redrawing the whole 800 x 600 screen (a background, five bust-ups with alpha
-// planes, a message window frame with its plane and keyed text) in both kernel forms, and one
-// rule-wipe step, each beside memcpy of one frame. frame_ms is the time per frame and
-// budget_share its part of the 16.7 ms a frame may take at 60 Hz.
+// The compositor redrawing the whole 800 x 600 screen with 1, 5 and 20 sprites (a background,
+// then bust-ups, picture layers and widget images with alpha planes) and a message window (a translucent frame and keyed text
+// with its glyph plane) in both kernel forms; dirty rectangles of several sizes, among them
+// the message window's own beside the same area above it; one rule-wipe step. Each is
+// measured beside memcpy of one frame in the same run. frame_ms is the time per redraw and
+// budget_share its part of the 16.7 ms a frame may take at 60 Hz; the cost of a sprite (the
+// mean of the 15 added from 5 to 20) is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_ratios.h"
@@ -21,6 +28,10 @@ namespace {
 
 constexpr int32_t kWidth = 800, kHeight = 600;
 constexpr double kFrameBudgetMs = 1000.0 / 60;
+constexpr int kMostSprites = 20;
+// The message window's frame and text area.
+constexpr int32_t kFrameX = 20, kFrameY = 430, kFrameW = 760, kFrameH = 160;
+constexpr int32_t kTextX = 40, kTextY = 450, kTextW = 720, kTextH = 120;
 
 struct Scene {
   Scene() : window(kWidth, kHeight) {
@@ -33,57 +44,95 @@ struct Scene {
       uint8_t* p = background.pixelAddress(0, y);
       for (int32_t i = 0; i < kWidth * 3; ++i) p[i] = static_cast<uint8_t>(rng());
     }
-    compositor.addSprite(zkey::kBackground, &background, -2, 0, true);
 
-    // Figures: opaque inside an ellipse, clear outside it, with a soft edge.
-    for (int i = 0; i < 5; ++i) {
-      AlphaSurface& b = bustups[i];
-      b.create(300, 560, 24);
-      b.alphaPlane().create(300, 560, 8);
-      for (int32_t y = 0; y < 560; ++y) {
-        for (int32_t x = 0; x < 300; ++x) {
-          uint8_t* p = b.pixelAddress(x, y);
-          p[0] = static_cast<uint8_t>(rng());
-          p[1] = static_cast<uint8_t>(x);
-          p[2] = static_cast<uint8_t>(y);
-          double dx = (x - 150) / 140.0, dy = (y - 300) / 290.0;
-          double r = dx * dx + dy * dy;
-          *b.alphaAddress(x, y) = r < 0.9 ? 255 : r < 1.0 ? static_cast<uint8_t>((1.0 - r) * 2550) : 0;
-        }
-      }
-      compositor.addSprite(zkey::kFirstBustup + i, &b, -2, 0, true);
-      compositor.moveSpriteTo(zkey::kFirstBustup + i, -50 + 170 * i, 40);
+    // The sprites of a busy screen beside the background: five bust-ups (opaque inside an
+    // ellipse, clear outside it, with a soft edge), four picture layers (soft-edged panels, one
+    // of them half see-through) and ten widget images (buttons with soft corners).
+    for (int i = 0; i < 5; ++i) add(300, 560, -50 + 170 * i, 40, zkey::kFirstBustup + i, Shape::Figure, rng);
+    const int32_t layerX[4] = {0, 400, 200, 100}, layerY[4] = {0, 0, 150, 300};
+    for (int i = 0; i < 4; ++i) {
+      add(400, 300, layerX[i], layerY[i], i == 0 ? zkey::kPictureLayers[0] : zkey::kPictureLayers[i] + 10,
+          i == 3 ? Shape::Glass : Shape::Panel, rng);
     }
+    for (int i = 0; i < 10; ++i) add(160, 48, 620, 20 + 52 * (i % 8), zkey::widget(i), Shape::Panel, rng);
 
-    frame.create(760, 160, 24);
+    // The message window: a frame whose plane lets the scene through, and the text picture as
+    // the text renderer leaves it: white glyphs with their coverage in the plane on the key
+    // colour (black, clear), drawn with the key of its top-left pixel.
+    frame.create(kFrameW, kFrameH, 24);
     frame.fill(nullptr, 0x402010);
-    frame.alphaPlane().create(760, 160, 8);
+    frame.alphaPlane().create(kFrameW, kFrameH, 8);
     frame.alphaPlane().fill(nullptr, 160);
-    compositor.addSprite(zkey::kMessageFrame, &frame, -2, 0, true);
-    compositor.moveSpriteTo(zkey::kMessageFrame, 20, 430);
-
-    // Text: white strokes on a black key colour.
-    text.create(720, 120, 24);
-    for (int32_t y = 0; y < 120; ++y) {
-      for (int32_t x = 0; x < 720; ++x) {
-        if ((x % 24 < 3 || y % 30 < 2) && y % 30 < 24) std::memset(text.pixelAddress(x, y), 255, 3);
+    text.create(kTextW, kTextH, 24);
+    text.alphaPlane().create(kTextW, kTextH, 8);
+    for (int32_t y = 0; y < kTextH; ++y) {
+      for (int32_t x = 0; x < kTextW; ++x) {
+        const bool stroke = (x % 24 < 3 || y % 38 < 2) && y % 38 < 24 && x % 24 < 22;
+        if (!stroke) continue;
+        std::memset(text.pixelAddress(x, y), 255, 3);
+        *text.alphaAddress(x, y) = x % 24 == 2 ? 120 : 255;
       }
     }
-    compositor.addSprite(zkey::kMessageText, &text, -1, 0, true);
-    compositor.moveSpriteTo(zkey::kMessageText, 40, 450);
+    frameCopy.resize(static_cast<size_t>(backBuffer.stride()) * kHeight);
 
     rule.create(kWidth, kHeight, 8);
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) *rule.pixelAddress(x, y) = static_cast<uint8_t>(rng());
     }
-    frameCopy.resize(static_cast<size_t>(backBuffer.stride()) * kHeight);
   }
   ~Scene() { compositor.stop(); }
+
+  enum class Shape { Figure, Panel, Glass };
+  // A picture with an alpha plane of the shape, shown at (x, y) on key z.
+  void add(int32_t w, int32_t h, int32_t x, int32_t y, int32_t z, Shape shape, std::mt19937& rng) {
+    auto b = std::make_unique<AlphaSurface>();
+    b->create(w, h, 24);
+    b->alphaPlane().create(w, h, 8);
+    for (int32_t py = 0; py < h; ++py) {
+      for (int32_t px = 0; px < w; ++px) {
+        uint8_t* p = b->pixelAddress(px, py);
+        p[0] = static_cast<uint8_t>(rng());
+        p[1] = static_cast<uint8_t>(px + z);
+        p[2] = static_cast<uint8_t>(py);
+        double alpha = 0;
+        if (shape == Shape::Figure) {
+          double dx = (px - w / 2.0) / (w / 2.0 - 10), dy = (py - h / 2.0) / (h / 2.0 - 10);
+          double r = dx * dx + dy * dy;
+          alpha = r < 0.9 ? 255 : r < 1.0 ? (1.0 - r) * 2550 : 0;
+        } else {
+          const int32_t edge = std::min({px, py, w - 1 - px, h - 1 - py});
+          alpha = std::min(255, edge * 32) * (shape == Shape::Glass ? 0.5 : 1.0);
+        }
+        *b->alphaAddress(px, py) = static_cast<uint8_t>(alpha);
+      }
+    }
+    pictures.push_back({std::move(b), x, y, z});
+  }
+
+  // The background, the first sprites - 1 pictures, and the message window.
+  void show(int sprites) {
+    compositor.removeSprite(-1);
+    compositor.addSprite(zkey::kBackground, &background, -2, 0, true);
+    for (int i = 0; i < sprites - 1; ++i) {
+      const Picture& p = pictures[i];
+      compositor.addSprite(p.z, p.surface.get(), -2, 0, true);
+      compositor.moveSpriteTo(p.z, p.x, p.y);
+    }
+    compositor.addSprite(zkey::kMessageFrame, &frame, -2, 0, true);
+    compositor.moveSpriteTo(zkey::kMessageFrame, kFrameX, kFrameY);
+    compositor.addSprite(zkey::kMessageText, &text, -1, 0, true);
+    compositor.moveSpriteTo(zkey::kMessageText, kTextX, kTextY);
+  }
 
   platform::Window window;
   DibSurface backBuffer;
   ScreenCompositor compositor;
-  AlphaSurface background, bustups[5], frame, text;
+  AlphaSurface background, frame, text;
+  struct Picture {
+    std::unique_ptr<AlphaSurface> surface;
+    int32_t x, y, z;
+  };
+  std::vector<Picture> pictures;
   DibImage rule;
   std::vector<uint8_t> frameCopy;
 };
@@ -109,22 +158,42 @@ class FrameClock {
   std::chrono::steady_clock::time_point start_;
 };
 
-void fullRedraw(benchmark::State& state, int mmx) {
+void redrawRect(benchmark::State& state, int sprites, int mmx, const KTRect& rect) {
   Scene& s = scene();
+  s.show(sprites);
   GameSettings::MMXUsed = mmx;
   FrameClock clock(state);
   for (auto _ : state) {
-    s.compositor.invalidate(KTRect(0, 0, kWidth, kHeight), true);
+    s.compositor.invalidate(rect, true);
     benchmark::ClobberMemory();
   }
 }
-void BM_FullRedrawPlain(benchmark::State& state) { fullRedraw(state, 0); }
-void BM_FullRedrawMmx(benchmark::State& state) { fullRedraw(state, 1); }
+
+// Arguments: sprites besides the message window, MMX form.
+void BM_FullRedraw(benchmark::State& state) {
+  redrawRect(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+             KTRect(0, 0, kWidth, kHeight));
+}
+
+// Arguments: width and height of a rectangle over the figures (MMX form, 5 sprites).
+void BM_DirtyRect(benchmark::State& state) {
+  const auto w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+  redrawRect(state, 5, 1, KTRect(400 - w / 2, 220 - h / 2, w, h));
+}
+
+// The message window's rectangle, and the same area above it where only figures lie.
+void BM_MessageWindowRect(benchmark::State& state) {
+  redrawRect(state, 5, 1, KTRect(kFrameX, kFrameY, kFrameW, kFrameH));
+}
+void BM_SameAreaAbove(benchmark::State& state) {
+  redrawRect(state, 5, 1, KTRect(kFrameX, kFrameY - 300, kFrameW, kFrameH));
+}
 
 // One step of the wipe in the middle of its run: the back buffer moves toward the scene.
-void ruleWipeStep(benchmark::State& state, int mmx) {
+void BM_RuleWipeStep(benchmark::State& state) {
   Scene& s = scene();
-  GameSettings::MMXUsed = mmx;
+  s.show(5);
+  GameSettings::MMXUsed = static_cast<int32_t>(state.range(0));
   int amount = 0;
   FrameClock clock(state);
   for (auto _ : state) {
@@ -133,8 +202,6 @@ void ruleWipeStep(benchmark::State& state, int mmx) {
     benchmark::ClobberMemory();
   }
 }
-void BM_RuleWipeStepPlain(benchmark::State& state) { ruleWipeStep(state, 0); }
-void BM_RuleWipeStepMmx(benchmark::State& state) { ruleWipeStep(state, 1); }
 
 void BM_FrameMemcpy(benchmark::State& state) {
   Scene& s = scene();
@@ -146,17 +213,41 @@ void BM_FrameMemcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameMemcpy)->UseRealTime();
-BENCHMARK(BM_FullRedrawPlain)->UseRealTime();
-BENCHMARK(BM_FullRedrawMmx)->UseRealTime();
-BENCHMARK(BM_RuleWipeStepPlain)->UseRealTime();
-BENCHMARK(BM_RuleWipeStepMmx)->UseRealTime();
+BENCHMARK(BM_FullRedraw)->ArgNames({"sprites", "mmx"})->ArgsProduct({{1, 5, kMostSprites}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_DirtyRect)->ArgNames({"w", "h"})->Args({64, 64})->Args({200, 150})->Args({400, 300})->UseRealTime();
+BENCHMARK(BM_MessageWindowRect)->UseRealTime();
+BENCHMARK(BM_SameAreaAbove)->UseRealTime();
+BENCHMARK(BM_RuleWipeStep)->ArgName("mmx")->Arg(0)->Arg(1)->UseRealTime();
+
+std::string redrawName(int sprites, int mmx) {
+  return "BM_FullRedraw/sprites:" + std::to_string(sprites) + "/mmx:" + std::to_string(mmx) + "/real_time";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runWithRatios(argc, argv,
-                       {{"BM_FullRedrawPlain/real_time", "BM_FrameMemcpy/real_time", "a full redraw under 2 ms"},
-                        {"BM_FullRedrawMmx/real_time", "BM_FrameMemcpy/real_time", "a full redraw under 2 ms"},
-                        {"BM_RuleWipeStepPlain/real_time", "BM_FrameMemcpy/real_time", "a step well inside the frame"},
-                        {"BM_RuleWipeStepMmx/real_time", "BM_FrameMemcpy/real_time", "a step well inside the frame"}});
+  const std::string memcpyName = "BM_FrameMemcpy/real_time";
+  std::vector<BenchRatio> ratios;
+  for (int mmx : {1, 0}) {
+    for (int sprites : {1, 5, kMostSprites}) {
+      ratios.push_back({redrawName(sprites, mmx), memcpyName,
+                        sprites == kMostSprites && mmx == 1 ? "at most 40" : "none: for comparison"});
+    }
+  }
+  for (const char* rect : {"BM_DirtyRect/w:64/h:64/real_time", "BM_DirtyRect/w:200/h:150/real_time",
+                           "BM_DirtyRect/w:400/h:300/real_time"}) {
+    ratios.push_back({rect, memcpyName, "none: for comparison"});
+  }
+  ratios.push_back({"BM_MessageWindowRect/real_time", "BM_SameAreaAbove/real_time", "near 1"});
+  ratios.push_back({"BM_RuleWipeStep/mmx:0/real_time", memcpyName, "a step well inside the frame"});
+  ratios.push_back({"BM_RuleWipeStep/mmx:1/real_time", memcpyName, "a step well inside the frame"});
+  return runWithRatios(argc, argv, std::move(ratios), [](const std::map<std::string, double>& times) {
+    // What a sprite adds to a full redraw: the mean of the 15 added from 5 to 20 sprites.
+    for (int mmx : {1, 0}) {
+      auto few = times.find(redrawName(5, mmx)), many = times.find(redrawName(kMostSprites, mmx));
+      if (few == times.end() || many == times.end()) continue;
+      std::printf("a sprite (mean of sprites 6 to 20), %s form: %.1f us a full redraw\n", mmx ? "MMX" : "plain",
+                  (many->second - few->second) / (kMostSprites - 5) / 1000.0);
+    }
+  });
 }
