@@ -138,7 +138,15 @@ uint32_t convertWaveImage(const WAVEFORMATEX& dstFormat, uint8_t* out, uint32_t 
   if (!(acm.header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) && acmStreamPrepareHeader(acm.stream, &acm.header, 0)) {
     return 0;
   }
-  if (acmStreamConvert(acm.stream, &acm.header, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END)) return 0;
+  // With room for the whole destination the driver decodes straight into out, so the sound is
+  // written once, where it stays.
+  uint8_t* const data = out + headerLength;
+  const bool direct = outSize - headerLength >= acm.header.cbDstLength;
+  if (direct) acm.header.pbDst = data;
+  if (acmStreamConvert(acm.stream, &acm.header, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END)) {
+    if (direct) std::memset(out, 0, outSize);
+    return 0;
+  }
   acmStreamUnprepareHeader(acm.stream, &acm.header, 0);
 
   const uint32_t n = std::min(acm.header.cbDstLengthUsed, outSize - headerLength);
@@ -161,6 +169,6 @@ uint32_t convertWaveImage(const WAVEFORMATEX& dstFormat, uint8_t* out, uint32_t 
   }
   std::memcpy(p, "data", 4);
   writeLe32(p + 4, n);
-  std::memcpy(p + 8, acm.destinationBuffer.get(), n);
+  if (!direct) std::memcpy(data, acm.destinationBuffer.get(), n);
   return length;
 }

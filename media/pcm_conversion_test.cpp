@@ -131,6 +131,21 @@ TEST(ConvertWaveImage, CutsADataLengthToTheBytesPresent) {
   EXPECT_EQ(chunksOf(convertWhole(pcm(16, 1, 8000), image)).data, data);
 }
 
+TEST(ConvertWaveImage, CutsTheImageToASmallerRoom) {
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  const std::string image = riff(chunk("fmt ", pcmFmtBody(16, 1, 8000)) + chunk("data", data));
+  const uint32_t need = convertWaveImage(pcm(16, 1, 8000), nullptr, 0, bytesOf(image));
+  ASSERT_GT(need, 100u);
+  std::vector<uint8_t> out(need, 0xEE);
+  const uint32_t n = convertWaveImage(pcm(16, 1, 8000), out.data(), need - 100, bytesOf(image));
+  ASSERT_EQ(n, need - 100);
+  const std::string written(out.begin(), out.begin() + n);
+  EXPECT_EQ(readLe32(out.data() + 4), n - 8);
+  EXPECT_EQ(chunksOf(written).data, data.substr(0, data.size() - 100));
+  EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
 TEST(ConvertWaveImage, ConvertsAWholeSoundOf140000Bytes) {
   const std::string header = riff(chunk("fmt ", pcmFmtBody(16, 2, 22050)) + chunk("data", ""));
   const auto samples = fixtures::toneSamples((140000 - uint32_t(header.size())) / 4, 2, 22050);
@@ -209,6 +224,11 @@ TEST_F(VorbisDriver, RefusesASoundThatDoesNotFitItsEstimateInsteadOfCuttingIt) {
   // Claim ten times the real byte rate: the estimate falls far short of the decoded sound.
   writeLe32(reinterpret_cast<uint8_t*>(image.data() + 28), readLe32(reinterpret_cast<const uint8_t*>(image.data() + 28)) * 10);
   EXPECT_EQ(convertWhole(pcm(16, 1, 44100), image), "");
+  // What the refused conversion had decoded into the room is not left there.
+  const uint32_t need = convertWaveImage(pcm(16, 1, 44100), nullptr, 0, bytesOf(image));
+  std::vector<uint8_t> out(need, 0xEE);
+  EXPECT_EQ(convertWaveImage(pcm(16, 1, 44100), out.data(), need, bytesOf(image)), 0u);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(ConvertWaveImageWithoutDriver, LeavesVorbisUnconverted) {
