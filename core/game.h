@@ -116,7 +116,7 @@ class Game : public KTWorkerThread {
   int32_t waitUntil(uint32_t& deadline, uint32_t increment, bool& late, std::span<platform::Waitable* const> handles);
 
   // Waits for exit, load or click until ms after the step clock's last stamp, which becomes
-  // now: the rest of a frame period. Results as waitUntil.
+  // the end of this wait: the rest of a frame period. Results as waitUntil.
   int32_t waitFor(uint32_t ms, KTTimer& stepClock);
 
   // Skipping without drawing, with the skip indicator shown; refused while options are

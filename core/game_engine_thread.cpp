@@ -151,10 +151,13 @@ int32_t Game::waitUntil(uint32_t& deadline, uint32_t increment, bool& late,
 int32_t Game::waitFor(uint32_t ms, KTTimer& stepClock) {
   const uint32_t now = platform::timeGetTime();
   const uint32_t elapsed = now - stepClock.lastTime;
-  stepClock.startTime = now;
-  stepClock.lastTime = now;
+  const uint32_t timeout = elapsed < ms ? ms - elapsed : 0;
+  // The stamp is where this wait ends, so the next step's period starts there: stamping the
+  // wait's start would count this wait into the next period and halve every other one.
+  stepClock.startTime = now + timeout;
+  stepClock.lastTime = now + timeout;
   platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-  return engineWaitResult(platform::waitForMultipleObjects(handles, elapsed < ms ? ms - elapsed : 0));
+  return engineWaitResult(platform::waitForMultipleObjects(handles, timeout));
 }
 
 void Game::beginSkip() {

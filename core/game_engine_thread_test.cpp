@@ -298,13 +298,25 @@ TEST_F(EngineThreadTest, WaitForWaitsTheRestOfThePeriod) {
   clock.advance(1);
   engine.join();
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(stepClock.lastTime, 500u);
-  EXPECT_EQ(stepClock.startTime, 500u);
+  EXPECT_EQ(stepClock.lastTime, 570u);
+  EXPECT_EQ(stepClock.startTime, 570u);
+
+  // The next period starts where this one ended: a step drawn in 20 ms waits 80.
+  clock.advance(20);
+  result = -1;
+  std::thread next([&] { result = game.waitFor(100, stepClock); });
+  ASSERT_TRUE(clock.waitForTimedWaits(1));
+  clock.advance(79);
+  EXPECT_EQ(result, -1);
+  clock.advance(1);
+  next.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(stepClock.lastTime, 670u);
 
   // After a pause longer than the period: no waiting at all.
   clock.advance(1000);
   EXPECT_EQ(game.waitFor(100, stepClock), 0);
-  EXPECT_EQ(stepClock.lastTime, 1570u);
+  EXPECT_EQ(stepClock.lastTime, 1670u);
 }
 
 TEST_F(EngineThreadTest, SkipSwitches) {
