@@ -11,8 +11,12 @@ bool CollatedLess::operator()(const KTString& a, const KTString& b) const {
 
 Game::Game(const GameLinks& links) : links_(links) {}
 
-// The engine thread uses every member: it must be gone first.
-Game::~Game() { stop(); }
+// The engine thread uses every member: it must be gone first. A background scroll's path
+// is one of them: the timer must not reach it afterwards.
+Game::~Game() {
+  stop();
+  if (links_.compositor && scrollPaths[0].configured()) links_.compositor->clearTimerCallback(kScrollTimerSlot);
+}
 
 bool Game::reportNotSupported(const char* feature) {
   if (!notSupported_.insert(feature).second) return false;

@@ -19,6 +19,7 @@
 #include "core/message_window_control.h"
 #include "scenario/script_holder.h"
 #include "core/script_variable.h"
+#include "core/scroll_path.h"
 #include "core/sound_control.h"
 #include "core/stage_layers.h"
 #include "core/widget_group_control.h"
@@ -143,6 +144,15 @@ class Game : public KTWorkerThread {
   // Builds a dirty picture layer on the sprite of key z.
   virtual void buildPictureLayer(PictureLayer& layer, int32_t z);
 
+  // The stage-effect tags (core/game_effect_tags.cpp): SCROLL moves picture layers along
+  // paths, waited for or in the background; QUAKE shakes the stage layers; ASYNCHRONOUS starts
+  // or stops the wave or the shake of the whole screen.
+  static constexpr int32_t kScrollTimerSlot = 3;
+  static constexpr int32_t kEffectTimerSlot = 4;
+  void onScrollTag(const KTString& tagText);
+  void onQuakeTag(const KTString& tagText);
+  void onAsynchronousTag(const KTString& tagText);
+
   // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
   // it is not supported and does nothing.
   // The item list of the choices and links: attaches the items registered since, removes them
@@ -154,9 +164,6 @@ class Game : public KTWorkerThread {
   virtual void waitSelect();
   virtual void onATag(const KTString& tagText);
   virtual void onChoiceTag(const KTString& tagText);
-  virtual void onScrollTag(const KTString& tagText);
-  virtual void onQuakeTag(const KTString& tagText);
-  virtual void onAsynchronousTag(const KTString& tagText);
   virtual void onWaitTag(const KTString& tagText);
   virtual void onBoxTag(const KTString& tagText);
   virtual void onSystemTag(const KTString& tagText);
@@ -266,6 +273,8 @@ class Game : public KTWorkerThread {
   int32_t choicePending = 0;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
+  // The scroll legs; path 0 also runs the background scroll from the compositor's timer.
+  std::array<ScrollPath, 5> scrollPaths;
 
   // The save bookkeeping. The slot of the newest save, the automatic slot 99 included, and of
   // the newest save into a user's slot; -1 none.
@@ -312,6 +321,15 @@ class Game : public KTWorkerThread {
   bool readSlotImage(int32_t slot, std::vector<uint8_t>& image);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
+
+  // The done flag the paths of a scroll of several legs share.
+  int32_t scrollDone_ = 0;
+  // All configured paths together, one step every 100 ms, until all are done or a click.
+  void runScrollLegs(bool coversScreen);
+  // Path 0 point by point, each segment in its own time, until its end or a click.
+  void runWaitedScroll(bool timeGiven);
+  // Puts the path's layer at its last point, records the place and frees the path.
+  void finishScroll(ScrollPath& path);
 };
 
 // The notice the debugging library receives after each load: "\r\n--loadされました。--\r\n".

@@ -142,6 +142,20 @@ class RecordingCompositor : public CompositorControl {
   void pauseTimer() override { log_.add("screen.pauseTimer"); }
   void resumeTimer() override { log_.add("screen.resumeTimer"); }
   void clearTimerCallbacks() override { log_.add("screen.clearTimerCallbacks"); }
+  void setTimerCallback(int32_t slot, void (*callback)(void*), void* argument) override {
+    log_.add("screen.hook:" + std::to_string(slot) + (callback ? " set" : " clear"));
+    std::lock_guard guard(hookMutex);
+    hook = callback;
+    hookArgument = argument;
+  }
+  // Runs the installed hook once, as a tick of the timer thread does.
+  void tick() {
+    std::lock_guard guard(hookMutex);
+    if (hook) hook(hookArgument);
+  }
+  void setScreenEffect(int32_t slot, ScreenEffect effect) override {
+    log_.add("screen.effect:" + std::to_string(slot) + (effect == ScreenEffect::Wave ? " wave" : " shake"));
+  }
   void clearTimerCallback(int32_t slot) override { log_.add("screen.clearTimerCallback:" + std::to_string(slot)); }
   void addSprite(int32_t z, AlphaSurface* picture, int32_t colourKey, int32_t frames, bool visible) override {
     log_.add("screen.addSprite:" + std::to_string(z) + " w" + std::to_string(picture ? picture->width() : -1) +
@@ -151,6 +165,9 @@ class RecordingCompositor : public CompositorControl {
   void removeSprite(int32_t z) override { log_.add("screen.remove:" + std::to_string(z)); }
   void moveSpriteTo(int32_t z, int32_t x, int32_t y) override {
     log_.add("screen.move:" + std::to_string(z) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void moveSpriteBy(int32_t z, int32_t dx, int32_t dy) override {
+    log_.add("screen.moveBy:" + std::to_string(z) + " " + std::to_string(dx) + "," + std::to_string(dy));
   }
   void setSpriteOpacity(int32_t z, int32_t percent) override {
     log_.add("screen.opacity:" + std::to_string(z) + " " + std::to_string(percent));
@@ -164,6 +181,7 @@ class RecordingCompositor : public CompositorControl {
   // Every key is free and nothing is shown.
   bool hasSprite(int32_t) override { return false; }
   bool isSpriteVisible(int32_t) override { return false; }
+  bool spriteFacts(int32_t, SpriteFacts&) override { return false; }
   void transition(int32_t type, int32_t amount, const DibImage*) override {
     log_.add("screen.transition:" + std::to_string(type) + " " + std::to_string(amount));
   }
@@ -175,6 +193,7 @@ class RecordingCompositor : public CompositorControl {
              std::to_string(r.right) + "," + std::to_string(r.bottom) + " " + std::to_string(redraw));
   }
   void redraw() override { log_.add("screen.redraw"); }
+  void redrawDirect() override { log_.add("screen.redrawDirect"); }
   // A stand-in picture of a few bytes.
   bool writeThumbnail(int32_t percent, KTFile& file) override {
     log_.add("screen.thumbnail:" + std::to_string(percent));
@@ -183,6 +202,9 @@ class RecordingCompositor : public CompositorControl {
 
  private:
   CallLog& log_;
+  std::mutex hookMutex;
+  void (*hook)(void*) = nullptr;
+  void* hookArgument = nullptr;
 };
 
 class RecordingWidgets : public WidgetGroupControl {

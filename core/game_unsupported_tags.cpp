@@ -6,9 +6,6 @@ void Game::waitChoice() { reportNotSupported("the choice wait"); }
 void Game::waitSelect() { reportNotSupported("the SELECT tag"); }
 void Game::onATag(const KTString&) { reportNotSupported("the A tag"); }
 void Game::onChoiceTag(const KTString&) { reportNotSupported("the CHOICE tag"); }
-void Game::onScrollTag(const KTString&) { reportNotSupported("the SCROLL tag"); }
-void Game::onQuakeTag(const KTString&) { reportNotSupported("the QUAKE tag"); }
-void Game::onAsynchronousTag(const KTString&) { reportNotSupported("the ASYNCHRONOUS tag"); }
 void Game::onWaitTag(const KTString&) { reportNotSupported("the WAIT tag"); }
 void Game::onBoxTag(const KTString&) { reportNotSupported("the BOX tag"); }
 void Game::onSystemTag(const KTString&) { reportNotSupported("the SYSTEM tag"); }
