@@ -207,7 +207,8 @@ TEST_F(TimedEffectTest, TheShakeSwingsThePictureByPairsOfOffsets) {
 TEST(WaveStepTest, FollowsTheModelAtThePhaseTurnsAndOnSmallScreens) {
   struct Case {
     int32_t w, h, phase, direction;
-  } cases[] = {{800, 600, 0, 1}, {800, 600, 1, 1}, {800, 600, 359, 0}, {800, 600, 180, 1}, {40, 600, 0, 1}, {1, 3, 0, 0}};
+  } cases[] = {{800, 600, 0, 1},   {800, 600, 1, 1}, {800, 600, 359, 0},
+               {800, 600, 180, 1}, {40, 600, 0, 1},  {1, 3, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " phase " << c.phase << " direction " << c.direction);
     EffectScreen screen(c.w, c.h);
