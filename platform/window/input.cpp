@@ -85,94 +85,133 @@ uintptr_t mouseKeys(InputState& s) {
   return keys;
 }
 
-struct Target {
-  WindowHandle window;
-  PixelPoint client;
-  bool doubleClicks = false;
-};
+// Posts input of a root to the root's thread; its window is found when it is taken.
+void postRaw(WindowHandle root, uint8_t kind, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  Message m{root, message, wParam, lParam, timeGetTime(), getCursorPos(), kind};
+  std::shared_ptr<MessageQueue> queue;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(root);
+    if (!r) return;
+    queue = r->queue;
+  }
+  queue->post(m);
+}
 
-// The window a mouse event at client (of root) goes to: the capture, else the enabled window
-// under the pointer. Also moves the cursor there.
-Target mouseTarget(WindowHandle root, PixelPoint client) {
+// Moves the cursor to a point of a root's client area and returns it in screen coordinates.
+PixelPoint moveCursor(WindowHandle root, PixelPoint client) {
   Registry& reg = Registry::instance();
   std::lock_guard lock(reg.mutex);
   const PixelPoint screen = toScreen(reg, root, client);
   reg.cursor = screen;
-  WindowHandle window = reg.find(reg.capture) ? reg.capture : windowAt(reg, root, screen);
-  if (!window || (window != reg.capture && !enabledWithParents(reg, window))) return {};
-  WindowRecord* r = reg.find(window);
-  const PixelPoint origin = reg.clientOrigin(*r);
-  return {window, {screen.x - origin.x, screen.y - origin.y}, (r->windowClass->description.style & CS_DBLCLKS) != 0};
+  return screen;
 }
 
-void postMouse(const Target& t, uint32_t message, uintptr_t keys, uintptr_t extra = 0) {
-  if (t.window) postMessage(t.window, message, keys | extra, makeLParam(t.client.x, t.client.y));
+// The window keys of a root go to: its focus, its active window, the topmost enabled popup over
+// it, or the root itself; lock held.
+WindowHandle keyTarget(Registry& reg, WindowHandle root) {
+  if (reg.find(reg.focus) && reg.root(reg.focus) == root) return reg.focus;
+  if (reg.find(reg.active) && reg.root(reg.active) == root) return reg.active;
+  for (WindowHandle h : reg.topLevel) {
+    WindowRecord* r = reg.find(h);
+    if (r && r->visible() && r->enabled() && reg.root(h) == root) return h;
+  }
+  return root;
 }
 
 }  // namespace
+
+namespace window_detail {
+
+bool resolveRawInput(Message& m) {
+  const WindowHandle root = m.window;
+  const uint8_t kind = m.raw;
+  m.raw = 0;
+  Registry& reg = Registry::instance();
+  std::unique_lock lock(reg.mutex);
+  if (!reg.find(root)) return false;
+  if (kind == 2) {
+    m.window = keyTarget(reg, root);
+    return true;
+  }
+  const PixelPoint screen{xOfLParam(m.lParam), yOfLParam(m.lParam)};
+  if (kind == 3) {
+    m.window = reg.find(reg.focus) && reg.root(reg.focus) == root ? reg.focus : windowAt(reg, root, screen);
+    return static_cast<bool>(m.window);
+  }
+  const WindowHandle window = reg.find(reg.capture) ? reg.capture : windowAt(reg, root, screen);
+  if (!window || (window != reg.capture && !enabledWithParents(reg, window))) return false;
+  WindowRecord* r = reg.find(window);
+  const PixelPoint origin = reg.clientOrigin(*r);
+  const PixelPoint client{screen.x - origin.x, screen.y - origin.y};
+  const bool doubleClicks = (r->windowClass->description.style & CS_DBLCLKS) != 0;
+  lock.unlock();
+  m.window = window;
+  m.lParam = makeLParam(client.x, client.y);
+  const bool down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN;
+  if (!down) return true;
+  const input::Button button = m.message == WM_LBUTTONDOWN ? input::Button::kLeft
+                               : m.message == WM_RBUTTONDOWN ? input::Button::kRight
+                                                             : input::Button::kMiddle;
+  InputState& s = InputState::instance();
+  std::lock_guard stateLock(s.mutex);
+  // Only a class that asks for double clicks gets them; elsewhere a fast second click is a plain
+  // press.
+  const bool doubleClick = doubleClicks && s.haveLast && s.lastWindow == window && s.lastButton == button &&
+                           m.time - s.lastTime <= kDoubleClickMs &&
+                           std::abs(screen.x - s.lastPoint.x) <= kDoubleClickDistance &&
+                           std::abs(screen.y - s.lastPoint.y) <= kDoubleClickDistance;
+  s.haveLast = !doubleClick;
+  s.lastWindow = window;
+  s.lastButton = button;
+  s.lastTime = m.time;
+  s.lastPoint = screen;
+  if (doubleClick && button == input::Button::kLeft) m.message = WM_LBUTTONDBLCLK;
+  if (doubleClick && button == input::Button::kRight) m.message = WM_RBUTTONDBLCLK;
+  return true;
+}
+
+}  // namespace window_detail
 
 namespace input {
 
 void mouseMove(WindowHandle root, PixelPoint client) {
   InputState& s = InputState::instance();
-  const Target t = mouseTarget(root, client);
+  const PixelPoint screen = moveCursor(root, client);
   uintptr_t keys;
   {
     std::lock_guard lock(s.mutex);
     keys = mouseKeys(s);
   }
-  postMouse(t, WM_MOUSEMOVE, keys);
+  postRaw(root, 1, WM_MOUSEMOVE, keys, makeLParam(screen.x, screen.y));
 }
 
 void mouseButton(WindowHandle root, Button button, bool down, PixelPoint client) {
   InputState& s = InputState::instance();
-  const Target t = mouseTarget(root, client);
+  const PixelPoint screen = moveCursor(root, client);
   const int index = static_cast<int>(button);
   uintptr_t keys;
-  bool doubleClick = false;
   {
     std::lock_guard lock(s.mutex);
     s.buttons[index] = down;
     keys = mouseKeys(s);
-    if (down) {
-      const uint32_t now = timeGetTime();
-      // Only a class that asks for double clicks gets them; elsewhere a fast second click is a
-      // plain press.
-      doubleClick = t.doubleClicks && s.haveLast && s.lastWindow == t.window && s.lastButton == button &&
-                    now - s.lastTime <= kDoubleClickMs && std::abs(client.x - s.lastPoint.x) <= kDoubleClickDistance &&
-                    std::abs(client.y - s.lastPoint.y) <= kDoubleClickDistance;
-      s.haveLast = !doubleClick;
-      s.lastWindow = t.window;
-      s.lastButton = button;
-      s.lastTime = now;
-      s.lastPoint = client;
-    }
   }
   static constexpr uint32_t kDown[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
   static constexpr uint32_t kUp[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
-  static constexpr uint32_t kDouble[] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDOWN};
-  postMouse(t, down ? (doubleClick ? kDouble[index] : kDown[index]) : kUp[index], keys);
+  postRaw(root, 1, down ? kDown[index] : kUp[index], keys, makeLParam(screen.x, screen.y));
 }
 
 void mouseWheel(WindowHandle root, int32_t delta, PixelPoint client) {
   InputState& s = InputState::instance();
-  Target t = mouseTarget(root, client);
+  const PixelPoint screen = moveCursor(root, client);
   uintptr_t keys;
   {
     std::lock_guard lock(s.mutex);
     keys = mouseKeys(s);
   }
-  // The wheel goes to the focus window (or the window under the pointer), its position in
-  // screen coordinates.
-  Registry& reg = Registry::instance();
-  PixelPoint screen;
-  WindowHandle window;
-  {
-    std::lock_guard lock(reg.mutex);
-    screen = toScreen(reg, root, client);
-    window = reg.find(reg.focus) && reg.root(reg.focus) == root ? reg.focus : t.window;
-  }
-  if (window) postMessage(window, WM_MOUSEWHEEL, keys | makeWParam(0, delta), makeLParam(screen.x, screen.y));
+  // The wheel's position is in screen coordinates.
+  postRaw(root, 3, WM_MOUSEWHEEL, keys | makeWParam(0, delta), makeLParam(screen.x, screen.y));
 }
 
 void key(WindowHandle root, uint32_t virtualKey, bool down, bool repeat) {
@@ -183,51 +222,24 @@ void key(WindowHandle root, uint32_t virtualKey, bool down, bool repeat) {
     s.keys[virtualKey & 0xFF] = down;
     alt = s.keys[VK_MENU];
   }
-  WindowHandle window;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    if (reg.find(reg.focus) && reg.root(reg.focus) == root) {
-      window = reg.focus;
-    } else if (reg.find(reg.active) && reg.root(reg.active) == root) {
-      window = reg.active;
-    } else {
-      // The topmost enabled popup over the root, else the root.
-      for (WindowHandle h : reg.topLevel) {
-        WindowRecord* r = reg.find(h);
-        if (r && r->visible() && r->enabled() && reg.root(h) == root) {
-          window = h;
-          break;
-        }
-      }
-      if (!window) window = root;
-    }
-  }
   const bool system = alt || virtualKey == VK_MENU || virtualKey == VK_F10;
   intptr_t lParam = 1;
   if (alt) lParam |= intptr_t{1} << 29;
   if (repeat || !down) lParam |= intptr_t{1} << 30;
   if (!down) lParam |= intptr_t{1} << 31;
   const uint32_t message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-  postMessage(window, message, virtualKey, lParam);
+  postRaw(root, 2, message, virtualKey, lParam);
 }
 
 void text(WindowHandle root, std::string_view cp932) {
-  WindowHandle window;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    window = reg.find(reg.focus) && reg.root(reg.focus) == root ? reg.focus : root;
-  }
   for (size_t i = 0; i < cp932.size();) {
     const uint8_t lead = static_cast<uint8_t>(cp932[i]);
     const bool twoBytes = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && i + 1 < cp932.size();
     const uint32_t c = twoBytes ? (lead << 8) | static_cast<uint8_t>(cp932[i + 1]) : lead;
     i += twoBytes ? 2 : 1;
-    postMessage(window, WM_CHAR, c, 1);
+    postRaw(root, 2, WM_CHAR, c, 1);
   }
 }
-
 void closeRequest(WindowHandle root) {
   WindowHandle window = root;
   {

@@ -183,6 +183,7 @@ intptr_t waitForCall(const std::shared_ptr<MessageQueue>& target, const std::sha
 namespace window_detail {
 
 std::array<uint8_t, 256>& threadKeyState() { return tState.keys; }
+bool resolveRawInput(Message& m);
 
 void CallRecord::run() {
   {
@@ -467,7 +468,15 @@ bool peekMessage(Message& out, WindowHandle filter, uint32_t minMessage, uint32_
   serveIncomingSends();
   std::shared_ptr<MessageQueue> queue = threadQueue();
   const bool take = (remove & PM_REMOVE) != 0;
-  if (queue->takePosted(out, filter, minMessage, maxMessage, take)) {
+  while (queue->takePosted(out, filter, minMessage, maxMessage, take)) {
+    if (out.raw && take) {
+      // Input finds its window now, as it stands when the message is taken.
+      if (!resolveRawInput(out)) continue;
+      if (out.window.threadId() != currentThreadId()) {
+        postMessage(out.window, out.message, out.wParam, out.lParam);
+        continue;
+      }
+    }
     if (take) noteInput(out);
     return true;
   }

@@ -26,6 +26,9 @@ struct Message {
   intptr_t lParam = 0;
   uint32_t time = 0;  // timeGetTime when it was queued
   PixelPoint point;   // the pointer in screen coordinates when it was queued
+  // Input of a root window whose window is found only when the message is taken (as the
+  // system's input queue does): 1 mouse, 2 keyboard, 3 wheel; 0 for every other message.
+  uint8_t raw = 0;
 };
 
 constexpr uint32_t PM_NOREMOVE = 0;

@@ -418,11 +418,14 @@ TEST(InputTest, MouseGoesToTheEnabledWindowUnderThePointerOrTheCapture) {
   drain();
   EXPECT_EQ(gLog.take(), (std::vector<std::string>{"mouse child 513 5,5", "mouse top 514 100,100"}));
   EXPECT_EQ(getCursorPos(), (PixelPoint{200, 200}));
+  // The window is found when the message is taken: the capture's then, and a disabled window
+  // gets nothing.
   setCapture(top);
   input::mouseMove(top, {12, 22});
+  drain();
   releaseCapture();
-  enableWindow(top, false);
   input::mouseMove(top, {1, 1});
+  enableWindow(top, false);
   drain();
   EXPECT_EQ(gLog.take(), (std::vector<std::string>{"mouse top 512 12,22"}));
   destroyWindow(top);

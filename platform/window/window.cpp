@@ -1165,6 +1165,17 @@ bool dragAcceptFiles(WindowHandle window, bool accept) {
   return true;
 }
 
+void noteWindowChanged(WindowHandle window) {
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    WindowRecord* r = reg.find(window);
+    if (!r) return;
+    ++r->version;
+  }
+  notifyChanged(window);
+}
+
 bool setWindowExtension(WindowHandle window, std::shared_ptr<WindowExtension> extension) {
   std::shared_ptr<WindowExtension> old;
   Registry& reg = Registry::instance();

@@ -17,6 +17,9 @@ class WindowExtension {
 // second registration of the name does nothing.
 bool registerSystemClass(const WindowClass& windowClass);
 
+// Something a built-in class shows of a window changed: the presenters draw it again.
+void noteWindowChanged(WindowHandle window);
+
 // Hangs an extension on a window (replacing one it had); false for no window.
 bool setWindowExtension(WindowHandle window, std::shared_ptr<WindowExtension> extension);
 std::shared_ptr<WindowExtension> windowExtension(WindowHandle window);
