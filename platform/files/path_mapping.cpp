@@ -197,4 +197,23 @@ ResolvedPath resolvePath(std::string_view path) {
   return ResolvedPath{PathState::Found, host, 0};
 }
 
+std::string programPathOf(std::string_view hostPath) {
+  std::shared_ptr<const DriveTable> table = currentDriveTable();
+  const Drive* drive = table ? table->driveOfHostPath(hostPath) : nullptr;
+  if (!drive) return {};
+  std::string_view mount = drive->mountPoint;
+  while (mount.size() > 1 && mount.back() == '/') mount.remove_suffix(1);
+  std::string_view rest = hostPath.substr(mount == "/" ? 0 : mount.size());
+  std::string out{drive->letter, ':'};
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == '/') ++i;
+    const size_t end = std::min(rest.find('/', i), rest.size());
+    if (end > i) out += '\\' + cp932NameOf(rest.substr(i, end - i));
+    i = end;
+  }
+  if (out.size() == 2) out += '\\';
+  return out;
+}
+
 }  // namespace platform

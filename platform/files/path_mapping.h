@@ -55,4 +55,9 @@ struct ResolvedPath {
 
 ResolvedPath resolvePath(std::string_view path);
 
+// The programs' form of an absolute host path (a file dropped on a window): its drive's letter
+// and the parts below the drive's mount point in their CP932 spelling, "\" separated. Empty when
+// no drive holds it.
+std::string programPathOf(std::string_view hostPath);
+
 }  // namespace platform

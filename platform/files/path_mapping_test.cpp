@@ -131,5 +131,23 @@ TEST_F(PathMapping, DriveLettersMapToMountPoints) {
   installDriveTable(std::nullopt);
 }
 
+// A host path handed in by the system (a dropped file) in the programs' form: the deepest
+// drive's letter and the names as the programs spell them.
+TEST(ProgramPath, HostPathsGetTheirDriveAndCp932Names) {
+  DriveTable table;
+  table.add(Drive{'C', DriveType::Fixed, "/", "ext4", "", ""});
+  table.add(Drive{'D', DriveType::CdRom, "/media/cd/", "iso9660", "/dev/sr0", ""});
+  installDriveTable(table);
+  EXPECT_EQ(programPathOf("/media/cd/DATA/a.pak"), "D:\\DATA\\a.pak");
+  EXPECT_EQ(programPathOf("/media/cd"), "D:\\");
+  EXPECT_EQ(programPathOf("/home/u/\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96//s.txt"), "C:\\home\\u\\" + kSave + "\\s.txt");
+  EXPECT_EQ(programPathOf("/media/cdrom/x"), "C:\\media\\cdrom\\x");
+  table = DriveTable();
+  table.add(Drive{'D', DriveType::CdRom, "/media/cd", "iso9660", "", ""});
+  installDriveTable(table);
+  EXPECT_EQ(programPathOf("/elsewhere/x"), "");
+  installDriveTable(std::nullopt);
+}
+
 }  // namespace
 }  // namespace platform

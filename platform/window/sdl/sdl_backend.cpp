@@ -1,0 +1,590 @@
+#include "platform/window/sdl/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/files/path_mapping.h"
+#include "platform/sync/thread.h"
+#include "platform/text/cp932.h"
+#include "platform/window/layer_host.h"
+#include "platform/window/sdl/sdl_layer_renderer.h"
+#include "platform/window/window_backend.h"
+#include "platform/window/window_internal.h"
+
+namespace platform {
+
+using namespace window_detail;
+
+namespace {
+
+std::atomic<uint64_t> gPresents{0};
+
+uint32_t virtualKeyOf(const SDL_Keysym& key) {
+  const SDL_Keycode k = key.sym;
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<uint32_t>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<uint32_t>('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + static_cast<uint32_t>(k - SDLK_F1);
+  switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return VK_RETURN;
+    case SDLK_ESCAPE:
+      return VK_ESCAPE;
+    case SDLK_SPACE:
+      return VK_SPACE;
+    case SDLK_TAB:
+      return VK_TAB;
+    case SDLK_BACKSPACE:
+      return VK_BACK;
+    case SDLK_DELETE:
+      return VK_DELETE;
+    case SDLK_INSERT:
+      return VK_INSERT;
+    case SDLK_HOME:
+      return VK_HOME;
+    case SDLK_END:
+      return VK_END;
+    case SDLK_PAGEUP:
+      return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+      return VK_NEXT;
+    case SDLK_LEFT:
+      return VK_LEFT;
+    case SDLK_UP:
+      return VK_UP;
+    case SDLK_RIGHT:
+      return VK_RIGHT;
+    case SDLK_DOWN:
+      return VK_DOWN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+      return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+      return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT:
+      return VK_MENU;
+    case SDLK_APPLICATION:
+      return VK_APPS;
+    case SDLK_PAUSE:
+      return VK_PAUSE;
+    default:
+      return 0;
+  }
+}
+
+struct Texture {
+  SDL_Texture* texture = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::weak_ptr<FrameBuffer> source;
+};
+
+// An SDL window and what it shows.
+struct Native {
+  WindowHandle root;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  Texture base;
+  std::map<uint64_t, Texture> textures;  // children and layer windows by handle value
+  SDL_Texture* font = nullptr;
+  uint64_t fontVersion = UINT64_MAX;
+  uint64_t version = 0;
+  PixelPoint position{INT32_MIN, INT32_MIN};
+  PixelRect client;
+  bool visible = false;
+  bool fullScreen = false;
+  std::string title;
+
+  ~Native() {
+    for (auto& [id, t] : textures) SDL_DestroyTexture(t.texture);
+    if (base.texture) SDL_DestroyTexture(base.texture);
+    if (font) SDL_DestroyTexture(font);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+// Uploads what changed of a frame buffer into its texture, remaking the texture for a new size.
+void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffer>& buffer) {
+  const bool remade = !t.texture || t.width != buffer->width() || t.height != buffer->height() || t.source.lock() != buffer;
+  if (remade) {
+    if (t.texture) SDL_DestroyTexture(t.texture);
+    t.width = buffer->width();
+    t.height = buffer->height();
+    t.source = buffer;
+    t.texture = t.width > 0 && t.height > 0
+                    ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, t.width, t.height)
+                    : nullptr;
+    if (t.texture) SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_NONE);
+  }
+  if (!t.texture) return;
+  FrameBuffer::Access access(*buffer);
+  const PixelRect dirty = remade ? PixelRect{0, 0, t.width, t.height} : access.dirty();
+  access.takeDirty();
+  if (dirty.empty()) return;
+  const SDL_Rect rect{dirty.left, dirty.top, dirty.width(), dirty.height()};
+  SDL_UpdateTexture(t.texture, &rect, access.row(dirty.top) + static_cast<size_t>(dirty.left) * 3, buffer->stride());
+}
+
+class SdlBackend final : public WindowBackend {
+ public:
+  SdlBackend() : thread_(currentThreadId()), wakeEvent_(SDL_RegisterEvents(1)) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(0, &r) == 0) desktop_ = {r.x, r.y, r.x + r.w, r.y + r.h};
+    if (SDL_GetDisplayUsableBounds(0, &r) == 0) workArea_ = {r.x, r.y, r.x + r.w, r.y + r.h};
+    SDL_StartTextInput();
+    threadQueue()->setWakeHook([this] { wake(); });
+  }
+
+  uint32_t threadId() const override { return thread_; }
+
+  void changed(WindowHandle root) override {
+    {
+      std::lock_guard lock(mutex_);
+      changed_.insert(root.value());
+    }
+    wake();
+  }
+
+  void waitForQueue(Waitable& queue) override {
+    if (currentThreadId() != thread_) {
+      prepareWait();
+      Waitable* const objects[] = {&queue};
+      waitForMultipleObjects(objects, kInfinite);
+      return;
+    }
+    for (;;) {
+      wakePending_ = false;
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) handle(e);
+      runRequests();
+      prepareWait();
+      reconcile();
+      present();
+      if (waitForSingleObject(queue, 0) == kWaitObject0) return;
+      if (SDL_WaitEvent(&e)) handle(e);
+    }
+  }
+
+  void warpCursor(PixelPoint screen) override {
+    {
+      Registry& reg = Registry::instance();
+      std::lock_guard lock(reg.mutex);
+      reg.cursor = screen;
+    }
+    request([this, screen] {
+      for (auto& [id, n] : natives_) {
+        if (!n->window || !n->visible) continue;
+        const PixelPoint origin = clientToScreen(n->root, {0, 0});
+        const PixelRect client = clientRect(n->root);
+        const PixelPoint at{screen.x - origin.x, screen.y - origin.y};
+        if (!client.contains(at.x, at.y)) continue;
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(n->window, &ww, &wh);
+        // From the client area's logical pixels to the window's.
+        SDL_WarpMouseInWindow(n->window, client.width() ? at.x * ww / client.width() : at.x,
+                              client.height() ? at.y * wh / client.height() : at.y);
+        input::mouseMove(n->root, at);
+        break;
+      }
+    });
+  }
+
+  void showCursor(Cursor cursor) override {
+    request([this, cursor] {
+      if (cursor == 0) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+      }
+      SDL_ShowCursor(SDL_ENABLE);
+      const SDL_SystemCursor id = cursor == IDC_HAND ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW;
+      if (!cursors_[id]) cursors_[id] = SDL_CreateSystemCursor(id);
+      if (cursors_[id]) SDL_SetCursor(cursors_[id]);
+    });
+  }
+
+  PixelRect desktop() override {
+    std::lock_guard lock(mutex_);
+    return desktop_;
+  }
+
+  // The picture last presented, read back from the renderer; on the backend's thread.
+  FrameSnapshot readBack(WindowHandle root) {
+    reconcile();
+    present();
+    auto it = natives_.find(root.value());
+    if (it == natives_.end() || !it->second->renderer) return {};
+    Native& n = *it->second;
+    FrameSnapshot shot{n.client.width(), n.client.height(), n.client.width() * 3, {}};
+    shot.pixels.resize(static_cast<size_t>(shot.stride) * shot.height);
+    const SDL_Rect all{0, 0, shot.width, shot.height};
+    if (SDL_RenderReadPixels(n.renderer, &all, SDL_PIXELFORMAT_BGR24, shot.pixels.data(), shot.stride) != 0) return {};
+    return shot;
+  }
+
+  SDL_Window* sdlWindow(WindowHandle root) {
+    reconcile();
+    auto it = natives_.find(root.value());
+    return it == natives_.end() ? nullptr : it->second->window;
+  }
+  PixelRect workArea() override {
+    std::lock_guard lock(mutex_);
+    return workArea_;
+  }
+
+ private:
+  void wake() {
+    if (wakePending_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+
+  void request(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(work));
+    }
+    wake();
+  }
+
+  void runRequests() {
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex_);
+      work.swap(requests_);
+    }
+    for (auto& w : work) w();
+  }
+
+  WindowHandle rootOfWindow(uint32_t windowId) {
+    for (auto& [id, n] : natives_) {
+      if (n->window && SDL_GetWindowID(n->window) == windowId) return n->root;
+    }
+    return nullptr;
+  }
+
+  void handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+        if (WindowHandle root = rootOfWindow(e.motion.windowID)) input::mouseMove(root, {e.motion.x, e.motion.y});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        WindowHandle root = rootOfWindow(e.button.windowID);
+        if (!root) break;
+        input::Button button;
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          button = input::Button::kLeft;
+        } else if (e.button.button == SDL_BUTTON_RIGHT) {
+          button = input::Button::kRight;
+        } else if (e.button.button == SDL_BUTTON_MIDDLE) {
+          button = input::Button::kMiddle;
+        } else {
+          break;
+        }
+        input::mouseButton(root, button, e.type == SDL_MOUSEBUTTONDOWN, {e.button.x, e.button.y});
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        WindowHandle root = rootOfWindow(e.wheel.windowID);
+        if (!root || e.wheel.y == 0) break;
+        // Away from the user is a positive delta; SDL reports some devices flipped.
+        const int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        input::mouseWheel(root, notches * WHEEL_DELTA, cursorInClient(root));
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        WindowHandle root = rootOfWindow(e.key.windowID);
+        const uint32_t vk = virtualKeyOf(e.key.keysym);
+        if (root && vk) input::key(root, vk, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        break;
+      }
+      case SDL_TEXTINPUT:
+        if (WindowHandle root = rootOfWindow(e.text.windowID)) input::text(root, cp932::fromUtf8(e.text.text));
+        break;
+      case SDL_DROPFILE: {
+        WindowHandle root = rootOfWindow(e.drop.windowID);
+        if (root && e.drop.file) {
+          const std::string path = programPathOf(e.drop.file);
+          if (!path.empty()) input::dropFiles(root, {path}, cursorInClient(root));
+        }
+        SDL_free(e.drop.file);
+        break;
+      }
+      case SDL_WINDOWEVENT: {
+        WindowHandle root = rootOfWindow(e.window.windowID);
+        if (!root) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            input::closeRequest(root);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            input::focus(root, true);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            input::focus(root, false);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            input::expose(root);
+            changed(root);
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            movedBySystem(root, {e.window.data1, e.window.data2});
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  PixelPoint cursorInClient(WindowHandle root) {
+    const PixelPoint cursor = getCursorPos();
+    return screenToClient(root, cursor);
+  }
+
+  void movedBySystem(WindowHandle root, PixelPoint clientOrigin) {
+    auto it = natives_.find(root.value());
+    if (it == natives_.end() || it->second->fullScreen || it->second->position == clientOrigin) return;
+    it->second->position = clientOrigin;
+    const PixelRect rect = windowRect(root);
+    const PixelPoint origin = clientToScreen(root, {0, 0});
+    setWindowPos(root, ZOrder::kTop, nullptr, rect.left + clientOrigin.x - origin.x, rect.top + clientOrigin.y - origin.y,
+                 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  // Brings the SDL windows in line with the roots: made when first shown, moved, sized,
+  // retitled, shown, hidden, switched to full screen, and destroyed with their roots.
+  void reconcile() {
+    struct Root {
+      WindowHandle handle;
+      uint64_t version;
+      bool visible;
+      bool fullScreen;
+      std::string title;
+      PixelPoint origin;
+      PixelRect client;
+    };
+    std::vector<Root> roots;
+    {
+      Registry& reg = Registry::instance();
+      std::lock_guard lock(reg.mutex);
+      for (WindowHandle h : reg.topLevel) {
+        WindowRecord* r = reg.find(h);
+        if (!r || r->parent || r->isChild()) continue;
+        const PixelRect area = r->clientArea();
+        roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title, reg.clientOrigin(*r),
+                         {0, 0, area.width(), area.height()}});
+      }
+    }
+    std::set<uint64_t> alive;
+    for (const Root& root : roots) {
+      alive.insert(root.handle.value());
+      auto it = natives_.find(root.handle.value());
+      if (it == natives_.end()) {
+        if (!root.visible) continue;
+        auto n = std::make_unique<Native>();
+        n->root = root.handle;
+        n->window = SDL_CreateWindow(cp932::toUtf8(root.title).c_str(), root.origin.x, root.origin.y,
+                                     std::max(root.client.width(), 1), std::max(root.client.height(), 1), SDL_WINDOW_HIDDEN);
+        if (!n->window) continue;
+        n->renderer = SDL_CreateRenderer(n->window, -1, 0);
+        if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+        n->position = root.origin;
+        n->client = root.client;
+        n->title = root.title;
+        if (n->renderer) SDL_RenderSetLogicalSize(n->renderer, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
+        it = natives_.emplace(root.handle.value(), std::move(n)).first;
+      }
+      Native& n = *it->second;
+      if (n.version == root.version) continue;
+      n.version = root.version;
+      if (n.title != root.title) {
+        n.title = root.title;
+        SDL_SetWindowTitle(n.window, cp932::toUtf8(root.title).c_str());
+      }
+      if (n.fullScreen != root.fullScreen) {
+        n.fullScreen = root.fullScreen;
+        SDL_SetWindowFullscreen(n.window, root.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      }
+      if (!n.fullScreen) {
+        if (!(n.client == root.client)) SDL_SetWindowSize(n.window, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
+        if (!(n.position == root.origin)) SDL_SetWindowPosition(n.window, root.origin.x, root.origin.y);
+      }
+      if (!(n.client == root.client) && n.renderer) {
+        SDL_RenderSetLogicalSize(n.renderer, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
+      }
+      n.position = root.origin;
+      n.client = root.client;
+      if (n.visible != root.visible) {
+        n.visible = root.visible;
+        if (root.visible) {
+          SDL_ShowWindow(n.window);
+        } else {
+          SDL_HideWindow(n.window);
+        }
+      }
+      std::lock_guard lock(mutex_);
+      changed_.insert(root.handle.value());
+    }
+    for (auto it = natives_.begin(); it != natives_.end();) {
+      it = alive.contains(it->first) ? std::next(it) : natives_.erase(it);
+    }
+  }
+
+  struct Piece {
+    WindowHandle window;
+    PixelRect place;
+    PixelRect clip;
+    std::shared_ptr<FrameBuffer> buffer;
+  };
+
+  // The root's children with frame buffers, lowest first, cut to their parents; lock held.
+  static void collect(Registry& reg, const WindowRecord& parent, PixelPoint rootOrigin, const PixelRect& clip,
+                      std::vector<Piece>& out) {
+    const PixelPoint origin = reg.clientOrigin(parent);
+    for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
+      WindowRecord* c = reg.find(*it);
+      if (!c || !c->visible()) continue;
+      const PixelRect area = c->clientArea();
+      const PixelRect place = area.offset(c->rect.left + origin.x - rootOrigin.x, c->rect.top + origin.y - rootOrigin.y);
+      const PixelRect inner = intersect(clip, c->rect.offset(origin.x - rootOrigin.x, origin.y - rootOrigin.y));
+      if (c->frameBuffer) out.push_back({c->handle, place, intersect(inner, place), c->frameBuffer});
+      collect(reg, *c, rootOrigin, inner, out);
+    }
+  }
+
+  void present() {
+    std::set<uint64_t> changed;
+    {
+      std::lock_guard lock(mutex_);
+      changed.swap(changed_);
+    }
+    for (uint64_t id : changed) {
+      auto it = natives_.find(id);
+      if (it == natives_.end() || !it->second->visible || !it->second->renderer) continue;
+      draw(*it->second);
+    }
+  }
+
+  void draw(Native& n) {
+    std::shared_ptr<FrameBuffer> base = frameBufferOf(n.root);
+    if (!base) return;
+    upload(n.renderer, n.base, base);
+    std::vector<Piece> pieces;
+    {
+      Registry& reg = Registry::instance();
+      std::lock_guard lock(reg.mutex);
+      WindowRecord* r = reg.find(n.root);
+      if (!r) return;
+      collect(reg, *r, reg.clientOrigin(*r), {0, 0, base->width(), base->height()}, pieces);
+    }
+    LayerDrawing drawing;
+    if (std::shared_ptr<LayerHost> host = LayerHost::find(n.root)) drawing = host->drawing();
+    std::set<uint64_t> used;
+    for (const Piece& p : pieces) {
+      upload(n.renderer, n.textures[p.window.value()], p.buffer);
+      used.insert(p.window.value());
+    }
+    for (const LayerList& list : drawing.lists) {
+      for (const LayerCommand& c : list.commands) {
+        if (c.texture == kNoTexture || c.texture == kFontTexture || used.contains(c.texture)) continue;
+        if (std::shared_ptr<FrameBuffer> b = frameBufferOf(WindowHandle::fromValue(c.texture))) {
+          upload(n.renderer, n.textures[c.texture], b);
+          used.insert(c.texture);
+        }
+      }
+    }
+    for (auto it = n.textures.begin(); it != n.textures.end();) {
+      if (used.contains(it->first)) {
+        ++it;
+      } else {
+        SDL_DestroyTexture(it->second.texture);
+        it = n.textures.erase(it);
+      }
+    }
+    if (!drawing.empty()) {
+      withImGuiLock([&] {
+        uint64_t version = 0;
+        const TexturePixels font = layerFontPixels(&version);
+        if (version == n.fontVersion && n.font) return;
+        if (n.font) SDL_DestroyTexture(n.font);
+        n.font = SDL_CreateTexture(n.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, font.width, font.height);
+        if (n.font) {
+          SDL_UpdateTexture(n.font, nullptr, font.pixels, font.stride);
+          SDL_SetTextureBlendMode(n.font, SDL_BLENDMODE_BLEND);
+        }
+        n.fontVersion = version;
+      });
+    }
+    SDL_SetRenderDrawColor(n.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(n.renderer);
+    if (n.base.texture) {
+      const SDL_Rect all{0, 0, n.base.width, n.base.height};
+      SDL_RenderCopy(n.renderer, n.base.texture, nullptr, &all);
+    }
+    for (const Piece& p : pieces) {
+      Texture& t = n.textures[p.window.value()];
+      if (!t.texture || p.clip.empty()) continue;
+      const SDL_Rect clip{p.clip.left, p.clip.top, p.clip.width(), p.clip.height()};
+      SDL_RenderSetClipRect(n.renderer, &clip);
+      const SDL_Rect place{p.place.left, p.place.top, t.width, t.height};
+      SDL_RenderCopy(n.renderer, t.texture, nullptr, &place);
+    }
+    SDL_RenderSetClipRect(n.renderer, nullptr);
+    renderLayersSdl(n.renderer, drawing, [&](uint64_t id) -> SDL_Texture* {
+      if (id == kFontTexture) return n.font;
+      auto it = n.textures.find(id);
+      return it == n.textures.end() ? nullptr : it->second.texture;
+    });
+    SDL_RenderPresent(n.renderer);
+    ++gPresents;
+  }
+
+  const uint32_t thread_;
+  const uint32_t wakeEvent_;
+  std::atomic<bool> wakePending_{false};
+  std::mutex mutex_;
+  std::set<uint64_t> changed_;
+  std::deque<std::function<void()>> requests_;
+  PixelRect desktop_{0, 0, 1024, 768};
+  PixelRect workArea_{0, 0, 1024, 768};
+  // On the backend's thread only.
+  std::map<uint64_t, std::unique_ptr<Native>> natives_;
+  std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
+};
+
+}  // namespace
+
+bool installSdlBackend() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  installWindowBackend(std::make_unique<SdlBackend>());
+  return true;
+}
+
+uint64_t sdlPresentCount() { return gPresents.load(); }
+
+FrameSnapshot sdlReadBack(WindowHandle root) {
+  auto* backend = dynamic_cast<SdlBackend*>(&windowBackend());
+  return backend ? backend->readBack(root) : FrameSnapshot{};
+}
+
+SDL_Window* sdlWindowOf(WindowHandle root) {
+  auto* backend = dynamic_cast<SdlBackend*>(&windowBackend());
+  return backend ? backend->sdlWindow(root) : nullptr;
+}
+
+}  // namespace platform
