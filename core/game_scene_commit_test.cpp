@@ -204,7 +204,7 @@ class SceneCommitTest : public ScriptFolderTest {
 
   // Runs the commit on a thread of its own, advancing the clock by stepFor(steps drawn so far)
   // whenever the commit waits after a new step. Without stepFor the commit must not wait.
-  // probe: each wait is first advanced by one millisecond less, which must not end it.
+  // probe: each wait must last exactly its step.
   void commit(const char* effect, const char* time, std::function<uint32_t(size_t)> stepFor = nullptr,
               bool probe = false) {
     std::atomic<bool> done{false};
@@ -238,14 +238,8 @@ class SceneCommitTest : public ScriptFolderTest {
         }
         driven = frames;
         const uint32_t step = stepFor(frames);
-        if (probe) {
-          clock.advance(step - 1);
-          std::this_thread::sleep_for(20ms);
-          EXPECT_EQ(recorder.count(), frames) << "a wait of " << step << " ms ended early";
-          clock.advance(1);
-        } else {
-          clock.advance(step);
-        }
+        if (probe) EXPECT_EQ(clock.msToEarliestDeadline(), step) << "after " << frames << " steps";
+        clock.advance(step);
       } else {
         std::this_thread::sleep_for(100us);
       }

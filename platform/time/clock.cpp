@@ -19,7 +19,11 @@ struct TestClockState {
   std::atomic<uint64_t> nowMs{0};
   std::atomic<size_t> blocked{0};
   std::mutex mutex;
-  std::vector<std::function<void()>*> wakes;  // the registered waits; guarded by mutex
+  struct Wait {
+    std::function<void()>* wake;
+    uint64_t deadlineMs;  // UINT64_MAX for a wait without time limit
+  };
+  std::vector<Wait> waits;  // the registered waits; guarded by mutex
 };
 
 namespace {
@@ -86,15 +90,15 @@ ClockWakeup::ClockWakeup(const Deadline& deadline, std::function<void()> wake)
     : clock_(deadline.testClock_), wake_(std::move(wake)) {
   if (!clock_) return;
   std::lock_guard lock(clock_->mutex);
-  clock_->wakes.push_back(&wake_);
+  clock_->waits.push_back({&wake_, deadline.infinite() ? std::numeric_limits<uint64_t>::max() : deadline.testMs_});
 }
 
 ClockWakeup::~ClockWakeup() {
   if (!clock_) return;
   setBlocked(false);
   std::lock_guard lock(clock_->mutex);
-  auto& wakes = clock_->wakes;
-  wakes.erase(std::find(wakes.begin(), wakes.end(), &wake_));
+  auto& waits = clock_->waits;
+  waits.erase(std::find_if(waits.begin(), waits.end(), [&](const TestClockState::Wait& w) { return w.wake == &wake_; }));
 }
 
 void ClockWakeup::setBlocked(bool blocked) {
@@ -151,7 +155,7 @@ TestClock::~TestClock() {
   }
   std::lock_guard lock(state_->mutex);
   state_->nowMs.store(std::numeric_limits<uint64_t>::max());
-  for (auto* wake : state_->wakes) (*wake)();
+  for (const TestClockState::Wait& wait : state_->waits) (*wait.wake)();
 }
 
 uint32_t TestClock::now() const { return static_cast<uint32_t>(state_->nowMs.load()); }
@@ -159,10 +163,19 @@ uint32_t TestClock::now() const { return static_cast<uint32_t>(state_->nowMs.loa
 void TestClock::advance(uint32_t ms) {
   std::lock_guard lock(state_->mutex);
   state_->nowMs.fetch_add(ms);
-  for (auto* wake : state_->wakes) (*wake)();
+  for (const TestClockState::Wait& wait : state_->waits) (*wait.wake)();
 }
 
 size_t TestClock::timedWaits() const { return state_->blocked.load(); }
+
+uint32_t TestClock::msToEarliestDeadline() const {
+  std::lock_guard lock(state_->mutex);
+  uint64_t earliest = std::numeric_limits<uint64_t>::max();
+  for (const TestClockState::Wait& wait : state_->waits) earliest = std::min(earliest, wait.deadlineMs);
+  if (earliest == std::numeric_limits<uint64_t>::max()) return kInfinite;
+  const uint64_t now = state_->nowMs.load();
+  return earliest <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(earliest - now, kInfinite - 1));
+}
 
 bool TestClock::waitForTimedWaits(size_t n, uint32_t realTimeoutMs) const {
   // A wait marks itself blocked while it holds its own lock, where it cannot take ours to notify.

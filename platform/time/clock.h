@@ -79,6 +79,9 @@ class TestClock {
   void advance(uint32_t ms);
   // Timed waits (sleeps and waits with a finite time-out) now blocked on this clock.
   size_t timedWaits() const;
+  // Milliseconds from now to the earliest deadline of the waits on this clock (0 when it has
+  // passed), so that a test checks how long a wait is without ending it; kInfinite without one.
+  uint32_t msToEarliestDeadline() const;
   // Returns once at least n timed waits are blocked on the clock, so that a test advances it (or
   // signals what they wait for) only when the other threads really wait. Polls, in real time, for
   // up to realTimeoutMs; false when they did not all come.

@@ -41,12 +41,15 @@ TEST(TestClock, AdvanceEndsASleepOnAnotherThread) {
     wokeAt = timeGetTime();
   });
   ASSERT_TRUE(clock.waitForTimedWaits(1));
+  EXPECT_EQ(clock.msToEarliestDeadline(), 250u);
   clock.advance(249);
   EXPECT_EQ(clock.timedWaits(), 1u);
+  EXPECT_EQ(clock.msToEarliestDeadline(), 1u);
   clock.advance(1);
   sleeper.join();
   EXPECT_EQ(wokeAt.load(), 1250u);
   EXPECT_EQ(clock.timedWaits(), 0u);
+  EXPECT_EQ(clock.msToEarliestDeadline(), kInfinite);
 }
 
 TEST(TestClock, DestroyingTheClockReleasesWaitsLeftOnIt) {
