@@ -186,8 +186,9 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
     game.inputCode = 1;
     game.inputEvent.set();
     game.clickEvent.set();
+    // The click case clears the input before it asks about the movie.
     ASSERT_TRUE(log.waitFor("sound.movieRunning"));
-    while (game.clickEvent.handle()->isSet()) std::this_thread::yield();
+    EXPECT_FALSE(game.clickEvent.handle()->isSet());
     if (movie) {
       ASSERT_TRUE(log.waitFor("endMovie"));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,9 @@ TEST(KTCriticalSection, AWaitingThreadIsCountedAsAHolder) {
   KTCriticalSection section;
   section.lock();
   std::thread other([&] { KTScopedLock lock(section); });
-  while (section.holderCount() < 2) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (section.holderCount() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(section.holderCount(), 2);
   EXPECT_TRUE(section.heldByCurrentThread());
   section.unlock();
   other.join();
