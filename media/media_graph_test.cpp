@@ -411,12 +411,17 @@ TEST_P(GraphTest, RunsTheAudioPathThroughAnEffectInTheGraph) {
   registerAudioEffect("Negate", negate, [] { return std::make_unique<Negate>(); });
   ComPtr<IEnumDMO> found;
   ASSERT_EQ(DMOEnum(DMOCATEGORY_AUDIO_EFFECT, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, found.put()), S_OK);
+  // Registered after the standard effects, it is listed after them.
+  std::u16string last;
   CLSID clsid;
   WCHAR* name = nullptr;
   uint32_t fetched = 0;
-  ASSERT_EQ(found->Next(1, &clsid, &name, &fetched), S_OK);
-  EXPECT_EQ(std::u16string(name), u"Negate");
-  coTaskMemFree(name);
+  while (found->Next(1, &clsid, &name, &fetched) == S_OK) {
+    last = name;
+    coTaskMemFree(name);
+  }
+  EXPECT_EQ(last, u"Negate");
+  EXPECT_EQ(clsid, negate);
 
   const auto samples = fixtures::toneSamples(5000, 2, 44100);
   put("SOUND\\fx.wav", fixtures::pcmWave(samples, 2, 44100));

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/media/audio_effects.h"
 #include "platform/media/layer_filter.h"
 #include "platform/media/simple_object.h"
 
@@ -21,8 +22,13 @@ std::mutex& effectLock() {
   static std::mutex m;
   return m;
 }
+// Installed from the start: the standard effects.
 std::vector<EffectEntry>& effects() {
-  static std::vector<EffectEntry> e;
+  static std::vector<EffectEntry> e = [] {
+    std::vector<EffectEntry> standard;
+    for (StandardEffect& s : standardAudioEffects()) standard.push_back(EffectEntry{toWide(s.name), s.clsid, std::move(s.factory)});
+    return standard;
+  }();
   return e;
 }
 
