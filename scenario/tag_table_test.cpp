@@ -2,22 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
 namespace {
 
-TEST(TagTable, CodesAreUniqueAndTheTablesEndWithTheirEndRows) {
+// Each tag of the table, found by its name in any case, gives its own code, and no two names
+// share one, so a code read from a saved script names one tag. (The directive table is used,
+// and tested, by the preprocessor.)
+TEST(TagTable, EveryTagIsFoundByItsNameInAnyCaseAndOwnsItsCode) {
   std::set<int32_t> codes;
-  for (size_t i = 0; i + 1 < tagTable.size(); ++i) {
-    ASSERT_NE(tagTable[i].name, nullptr) << i;
-    EXPECT_TRUE(codes.insert(tagTable[i].code).second) << tagTable[i].name;
+  for (const TagTableRow& row : tagTable) {
+    if (!row.name) continue;
+    std::string lower(row.name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(findTagCode(row.name), row.code) << row.name;
+    EXPECT_EQ(findTagCode(lower), row.code) << lower;
+    EXPECT_NE(row.code, kTagNone) << row.name;
+    EXPECT_NE(row.code, kTagText) << row.name << ": text runs have no tag name";
+    EXPECT_TRUE(codes.insert(row.code).second) << row.name;
   }
-  EXPECT_EQ(tagTable.back().name, nullptr);
-  EXPECT_EQ(tagTable.back().code, 0xFFFF);
-  EXPECT_EQ(directiveTable.back().name, nullptr);
-  EXPECT_STREQ(directiveTable[0].name, "INCLUDE");
-  EXPECT_STREQ(directiveTable[3].name, "!");
+}
+
+// The tags the text renderer interprets inside a message are exactly the text class that the
+// backlog keeps, besides the text runs themselves.
+TEST(TagTable, TheInlineTagsAreTheTextClass) {
+  for (const TagTableRow& row : tagTable) {
+    if (!row.name) continue;
+    int32_t inlineOnly = 1;
+    const bool inMessages = lookupTag(row.name, inlineOnly) == row.code;
+    EXPECT_EQ(inMessages, isTextClassCode(row.code)) << row.name;
+  }
+  EXPECT_TRUE(isTextClassCode(kTagText));
+  EXPECT_FALSE(isTextClassCode(kTagNone));
 }
 
 TEST(TagTable, LookupTag) {
@@ -43,15 +61,6 @@ TEST(TagTable, LookupTag) {
   }
   EXPECT_EQ(findTagCode("marker"), kTagMarker);
   EXPECT_EQ(findTagCode("MARK"), kTagNone);
-}
-
-TEST(TagTable, TextClassCodes) {
-  for (int32_t code : {int32_t{kTagText}, int32_t{kTagK}, int32_t{kTagFont}, int32_t{kTagTEnd}, int32_t{kTagP}}) {
-    EXPECT_TRUE(isTextClassCode(code)) << code;
-  }
-  for (int32_t code : {int32_t{kTagBox}, int32_t{kTagWait}, int32_t{kTagImg}, int32_t{kTagNone}}) {
-    EXPECT_FALSE(isTextClassCode(code)) << code;
-  }
 }
 
 TEST(TagAttribute, ReaderOfTheTagHandlers) {
