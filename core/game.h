@@ -319,6 +319,8 @@ class Game : public KTWorkerThread {
   uint32_t readSlotFile(KTFile& file, bool apply);
   // Reads the slot's state file whole into image; false when it cannot be read.
   bool readSlotImage(int32_t slot, std::vector<uint8_t>& image);
+  // The same for a slot number that is one, then checked; says in a box why it cannot be taken.
+  bool readCheckedSlot(int32_t slot, std::vector<uint8_t>& image);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
 

@@ -292,14 +292,18 @@ bool Game::readSlotImage(int32_t slot, std::vector<uint8_t>& image) {
 }
 
 bool Game::checkSlot(int32_t slot) {
-  const char* problem = nullptr;
   std::vector<uint8_t> image;
+  return readCheckedSlot(slot, image);
+}
+
+bool Game::readCheckedSlot(int32_t slot, std::vector<uint8_t>& image) {
   if (!isValidSlot(slot)) {
     KTString text;
     text.format(kSlotRefused, slot);
     tell(text);
     return false;
   }
+  const char* problem = nullptr;
   if (!readSlotImage(slot, image)) {
     problem = kSlotMissing;
   } else {
@@ -321,13 +325,9 @@ bool Game::checkSlot(int32_t slot) {
 }
 
 bool Game::loadSlot(int32_t slot) {
-  // Read and checked whole first: a slot that cannot be taken leaves the game as it was.
-  if (!checkSlot(slot)) return false;
+  // Read once and checked whole first: a slot that cannot be taken leaves the game as it was.
   std::vector<uint8_t> image;
-  if (!readSlotImage(slot, image)) {
-    tell(KTString(kSlotMissing, -1));
-    return false;
-  }
+  if (!readCheckedSlot(slot, image)) return false;
 
   CompositorControl* screen = links_.compositor;
   MessageWindowControl* window = links_.mainWindow;
@@ -377,10 +377,7 @@ Game::SlotFileCheck Game::checkState(KTFile& file) {
   }
 }
 
-void Game::readState(KTFile& file) {
-  KTScopedLock guard(scriptHolder_.criticalSection());
-  readSlotFile(file, true);
-}
+void Game::readState(KTFile& file) { readSlotFile(file, true); }
 
 uint32_t Game::readSlotFile(KTFile& file, bool apply) {
   const auto version = static_cast<uint32_t>(readInt32(file));
