@@ -2,14 +2,18 @@
 // file reads back as it was before that save or as the save wrote it. A child process saves
 // again and again, counting its saves in a local ("n") and a global variable ("saves"), and is killed after a
 // few of them at a moment drawn at random; the parent then reads every file back. The number of
-// saves is small in CI; set KT_SAVE_CRASH_SAVES (1000, say) for a longer run by hand.
+// saves is small in CI; set KT_SAVE_CRASH_SAVES (1000, say) for a longer run by hand. The child
+// is this test program started again (fork and exec) to run only SaveCrashChild: a child forked
+// from a process with threads may inherit a lock that one of them held, and hang on it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -52,6 +56,52 @@ KTString t(const std::string& s) { return KTString(s.data(), static_cast<int32_t
     }
   }
   _exit(0);
+}
+
+// Runs only in the child process, started by the test below with the folder, the pipe and the
+// save limit in its environment.
+TEST(SaveCrashChild, SavesUntilKilled) {
+  const char* folder = std::getenv("KT_SAVE_CRASH_FOLDER");
+  const char* pipe = std::getenv("KT_SAVE_CRASH_PIPE");
+  const char* limit = std::getenv("KT_SAVE_CRASH_LIMIT");
+  if (!folder || !pipe || !limit) GTEST_SKIP() << "runs as the crash test's child only";
+  if (chdir(folder) != 0) _exit(4);
+  skipFileOpenErrors = 1;
+  saveUntilKilled(std::atoi(pipe), std::atoi(limit));
+}
+
+// The environment and arguments of the child, made before the fork: after it only exec runs.
+class ChildCommand {
+ public:
+  ChildCommand(int pipeFd, int32_t limit) {
+    for (char** e = environ; *e; ++e) strings_.emplace_back(*e);
+    strings_.push_back("KT_SAVE_CRASH_FOLDER=" + std::filesystem::current_path().string());
+    strings_.push_back("KT_SAVE_CRASH_PIPE=" + std::to_string(pipeFd));
+    strings_.push_back("KT_SAVE_CRASH_LIMIT=" + std::to_string(limit));
+    for (auto& s : strings_) env_.push_back(s.data());
+    env_.push_back(nullptr);
+    arg0_ = "core.save_crash_test";
+    filter_ = "--gtest_filter=SaveCrashChild.SavesUntilKilled";
+    args_ = {arg0_.data(), filter_.data(), nullptr};
+  }
+  [[noreturn]] void exec() {
+    execve("/proc/self/exe", args_.data(), env_.data());
+    _exit(5);
+  }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> env_;
+  std::string arg0_, filter_;
+  std::vector<char*> args_;
+};
+
+// Waits at most a minute for one byte of progress; false when the child ended or fell silent.
+bool readProgress(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 60'000) != 1) return false;
+  char byte;
+  return read(fd, &byte, 1) == 1;
 }
 
 class SaveCrashTest : public ScriptFolderTest {
@@ -98,18 +148,18 @@ TEST_F(SaveCrashTest, EveryFileReadsBackWholeAfterAKill) {
   while (saved < wanted) {
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
+    ChildCommand command(progress[1], wanted + 10);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(progress[0]);
-      saveUntilKilled(progress[1], wanted + 10);
+      command.exec();
     }
     close(progress[1]);
     // Let it finish a few saves, then kill it somewhere inside one of the next.
     const int before = std::uniform_int_distribution<int>(1, 4)(random);
     for (int i = 0; i < before; ++i) {
-      char byte;
-      if (read(progress[0], &byte, 1) != 1) break;  // it ended: waitpid tells how
+      if (!readProgress(progress[0])) break;  // it ended or hangs: waitpid and the check tell
     }
     usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
     kill(child, SIGKILL);
