@@ -10,16 +10,8 @@
 
 namespace {
 
-// Attributes are read into an empty text: absent gives the default, present but empty an
-// empty text.
-KTString attribute(const KTString& tagText, const char* name, const char* def = nullptr) {
-  KTString out;
-  getTagAttribute(tagText, name, out, def);
-  return out;
-}
-
 int32_t number(const KTString& tagText, const char* name, const char* def = nullptr) {
-  return attribute(tagText, name, def).toInt();
+  return tagAttribute(tagText, name, def).toInt();
 }
 
 template <typename F>
@@ -67,19 +59,19 @@ void Game::setBustupFace(const KTString& name, const KTString& face, const KTStr
 }
 
 void Game::onBackgroundTag(const KTString& tagText) {
-  setBackgroundParams(attribute(tagText, "src"), number(tagText, "x"), number(tagText, "y"),
+  setBackgroundParams(tagAttribute(tagText, "src"), number(tagText, "x"), number(tagText, "y"),
                       number(tagText, "zoom", "100"), number(tagText, "zoomtype"), number(tagText, "shade"));
 }
 
 void Game::onBustupTag(const KTString& tagText) {
-  const KTString name = attribute(tagText, "name");
-  const KTString body = attribute(tagText, "body");
-  const KTString face = attribute(tagText, "face");
-  const KTString front = attribute(tagText, "front");
-  const KTString mode = attribute(tagText, "mode", "ON");
+  const KTString name = tagAttribute(tagText, "name");
+  const KTString body = tagAttribute(tagText, "body");
+  const KTString face = tagAttribute(tagText, "face");
+  const KTString front = tagAttribute(tagText, "front");
+  const KTString mode = tagAttribute(tagText, "mode", "ON");
   const int32_t zoom = number(tagText, "zoom", "100");
   const int32_t zoomType = number(tagText, "zoomtype");
-  const KTString align = attribute(tagText, "align", "default");
+  const KTString align = tagAttribute(tagText, "align", "default");
   const int32_t x = number(tagText, "x");
   const int32_t y = number(tagText, "y");
   const int32_t shade = number(tagText, "shade");
@@ -98,14 +90,14 @@ void Game::onLayerTag(const KTString& tagText) {
   const int32_t num = number(tagText, "num", "1");
   if (num < 0 || num >= static_cast<int32_t>(pictureLayers_.size())) return;  // names no layer
   PictureLayer& layer = pictureLayers_[static_cast<size_t>(num)];
-  const KTString mode = attribute(tagText, "mode", "ON");
+  const KTString mode = tagAttribute(tagText, "mode", "ON");
   if (!sameNoCase(mode, "ON") && !sameNoCase(mode, "TRUE")) {
     // The commit removes the picture.
     layer.fileName.clear();
     layer.dirty = 1;
     return;
   }
-  layer.fileName = attribute(tagText, "src");
+  layer.fileName = tagAttribute(tagText, "src");
   layer.x = number(tagText, "x");
   layer.y = number(tagText, "y");
   layer.alpha = number(tagText, "transparent", "100");
@@ -117,9 +109,9 @@ void Game::onLayerTag(const KTString& tagText) {
 }
 
 void Game::onWipeTag(const KTString& tagText) {
-  const KTString effect = attribute(tagText, "effect");
-  const KTString time = attribute(tagText, "time");
-  const KTString option = attribute(tagText, "option");
+  const KTString effect = tagAttribute(tagText, "effect");
+  const KTString time = tagAttribute(tagText, "time");
+  const KTString option = tagAttribute(tagText, "option");
   // An empty time is the default length, not an instant.
   const bool instant = sameNoCase(effect, "normal") && !time.isEmpty() && time.toInt() == 0;
   if (!instant) {
@@ -139,7 +131,7 @@ void Game::onAnimTag(const KTString& tagText) {
     return;
   }
   const int32_t num = number(tagText, "num", "10");
-  const KTString src = attribute(tagText, "src");
+  const KTString src = tagAttribute(tagText, "src");
   const int32_t start = number(tagText, "start");
   const int32_t end = number(tagText, "end");
   const int32_t x = number(tagText, "x");

@@ -114,3 +114,9 @@ void getTagAttribute(const KTString& tagText, const char* name, KTString& out, c
   while (end > start && (tag[end - 1] == kQuote || tag[end - 1] == kBlank || tag[end - 1] == '>')) --end;
   if (start < end) out.assign(tag.data() + start, static_cast<int32_t>(end - start));
 }
+
+KTString tagAttribute(const KTString& tagText, const char* name, const char* def) {
+  KTString out;
+  getTagAttribute(tagText, name, out, def);
+  return out;
+}

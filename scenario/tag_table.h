@@ -94,3 +94,6 @@ int32_t lookupTag(std::string_view name, int32_t& inlineFlag);
 // after "=" without surrounding quotes, blanks and the tag's ">"; when that is empty, or
 // there is no "=", out is left as it was.
 void getTagAttribute(const KTString& tagText, const char* name, KTString& out, const char* def);
+// The same read into an empty text: absent gives def (null: empty), present but empty an empty
+// text.
+KTString tagAttribute(const KTString& tagText, const char* name, const char* def = nullptr);
