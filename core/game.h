@@ -26,6 +26,8 @@
 #include "foundation/kt_list.h"
 #include "foundation/kt_string.h"
 #include "foundation/kt_timer.h"
+#include "ui/text_box_style.h"
+#include "ui/widget.h"
 #include "platform/sync/wait.h"
 
 class AlphaSurface;
@@ -153,19 +155,62 @@ class Game : public KTWorkerThread {
   void onQuakeTag(const KTString& tagText);
   void onAsynchronousTag(const KTString& tagText);
 
-  // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
-  // it is not supported and does nothing.
-  // The item list of the choices and links: attaches the items registered since, removes them
-  // (with onlyFinished the attached and finished ones only), closes up the list.
-  virtual void attachItems();
-  virtual void removeItems(bool onlyFinished);
-  virtual void compactItems();
+  // Message waits and the text-flow tags (core/game_text_flow.cpp).
+  // The click wait of a page end or a K tag, with the blinking wait mark; timeout in ms, -1
+  // none (auto mode times it itself). Returns 0: the text goes on.
+  int32_t waitClick(int32_t timeout);
+  // The timed wait: 1 at once while skipping; otherwise 1 when a plain click (beside the
+  // widgets, Enter, a finished menu command) came, 0 when the time ran out or a voice or
+  // sound ended. clickEndsAsTimeout makes a click end the wait as the time-out does.
+  int32_t waitTime(int32_t timeout, bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd);
+  // The message windows' show and hide effect: steps levels of the screen's stripes, time ms
+  // in all (0: 25 ms a level); a click ends it.
+  void fadeScreen(int32_t steps, int32_t time);
+  // The main message window shown / hidden with the effect.
+  void showMessageWindow();
+  void hideMessageWindow();
+  // The main message window's main font: weight 700 or 400, italic on or off.
+  void setBold(bool on);
+  void setItalic(bool on);
+  void onWaitTag(const KTString& tagText);
+  void onBoxTag(const KTString& tagText);
+
+  // Choices and links (core/game_choices.cpp).
+  virtual void onChoiceTag(const KTString& tagText);
+  // A framed text choice laid out by choice layout choiceCount (at most five), with its record.
+  virtual void addChoice(const KTString& href, const KTString& text, const KTString& condition,
+                         const KTString& disable, const KTString& clickSound, const KTString& hoverSound);
+  // A positioned item: kind 0 image button, 1 text option, 2 thumbnail, 3 still picture; x or y
+  // empty takes the choice layout's place.
+  void addSelectItem(const KTString& href, const KTString& name, int32_t kind, const KTString& x,
+                     const KTString& y, const KTString& condition, const KTString& disable,
+                     const KTString& clickSound, const KTString& hoverSound);
+  // The choice wait, with the automatic save of slot 99, and the SELECT wait without it.
   virtual void waitChoice();
   virtual void waitSelect();
   virtual void onATag(const KTString& tagText);
-  virtual void onChoiceTag(const KTString& tagText);
-  virtual void onWaitTag(const KTString& tagText);
-  virtual void onBoxTag(const KTString& tagText);
+  // The item list: attaches the items registered since, removes them (with onlyFinished the
+  // attached and finished ones only), closes up the list.
+  virtual void attachItems();
+  virtual void removeItems(bool onlyFinished);
+  virtual void compactItems();
+  // The choice records a slot saved now keeps: choiceCount while every registered option is a
+  // text choice; 0 while a positioned item is registered, whose load then runs the CHOICE tags
+  // again from the message before them and so registers the same options.
+  uint32_t savedChoiceCount() const;
+  size_t itemCount() const { return items_.size(); }
+  Widget* item(size_t i) const { return i < items_.size() ? items_[i].widget.get() : nullptr; }
+
+  // Script jumps and the return to the title (core/game_jumps.cpp).
+  // Stores the current script's read flags and loads name ("#label", an absolute path, or a
+  // file in "Script\" with or without a label), with the flags of an earlier visit; an empty
+  // name only stores the flags.
+  void jumpScript(const KTString& name);
+  // Empties the game and goes back to the title script; leaves by loadException.
+  [[noreturn]] virtual void restart();
+
+  // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
+  // it is not supported and does nothing.
   virtual void onSystemTag(const KTString& tagText);
   virtual void onNameEntryTag(const KTString& tagText);
   virtual void onDiscTag(const KTString& tagText);
@@ -178,10 +223,8 @@ class Game : public KTWorkerThread {
   virtual int32_t requestDisc(const KTString* name);
   // Stops the movie, keeps its last frame on the background and resumes the engine.
   virtual void endMovie();
-
-  // Registers a framed text choice for the next choice wait.
-  virtual void addChoice(const KTString& href, const KTString& text, const KTString& condition,
-                         const KTString& disable, const KTString& clickSound, const KTString& hoverSound);
+  // The backlog screen.
+  virtual void showBacklog();
 
   // Save data (core/game_save_data.cpp). A slot is three files in the folder "SAVE": the
   // thumbnail "saveNN", the comment "commNN.txt" and the state "saveNN.dat"; "save.dat"
@@ -292,6 +335,16 @@ class Game : public KTWorkerThread {
   std::atomic<int32_t> autoMode{0};
   // Popup-menu commands greyed, bit by bit.
   std::atomic<int32_t> menuDisableMask{0};
+  // An effect sound played by the SE tag plays.
+  bool sePlaying = false;
+  // The select loop waits.
+  std::atomic<bool> selectLoopActive{false};
+  // The game's Name (caption of the quit question) and the script back to the title goes to.
+  KTString name;
+  KTString titleScript;
+  // The layouts of "TEXTBOX.INI" and "CHOICE.INI".
+  std::array<TextBoxStyle, kTextBoxStyles> boxStyles;
+  std::array<ChoiceBoxStyle, kChoiceBoxStyles> choiceBoxStyles;
 
  protected:
   const GameLinks& links() const { return links_; }
@@ -332,7 +385,36 @@ class Game : public KTWorkerThread {
   void runWaitedScroll(bool timeGiven);
   // Puts the path's layer at its last point, records the place and frees the path.
   void finishScroll(ScrollPath& path);
+
+  // A registered option: the widget, owned here and listed in the widget group (not owned)
+  // once attached; finished ones go at the next clean-up without being shown.
+  struct Item {
+    std::unique_ptr<Widget> widget;
+    bool finished = false;
+    bool textChoice = false;
+  };
+  std::vector<Item> items_;
+  // The blink hook's count of ticks and the mark's next state; only the hook touches them
+  // while it is installed.
+  int32_t blinkCounter_ = 0;
+  int32_t blinkState_ = 0;
+
+  friend void blinkWaitMark(void* game);
+  // The click and timed waits' loop over the select: link, plain-click and end rules. True when
+  // a plain click came.
+  bool runClickLoop(bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd);
+  // Repeats the select until it chooses one of the attached items.
+  Widget* pickItem();
+  // Ends a skip without drawing when an option is registered: the stage fades in.
+  void endSkipAtOption();
+  // Marks the item at position i finished, when there is one.
+  void finishItemAt(size_t i);
+  // A box on the owner window, or without one on the screen; the button pressed.
+  int32_t askUser(const KTString& text, const KTString& caption, uint32_t flags);
 };
+
+// The compositor hook of the click wait: blinks the wait mark every 1.1 s.
+void blinkWaitMark(void* game);
 
 // The notice the debugging library receives after each load: "\r\n--loadされました。--\r\n".
 extern const char kLoadNotice[];

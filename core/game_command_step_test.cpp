@@ -89,16 +89,15 @@ TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
   // The engine's own entry points, not the recording ones.
   Game plain(GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets});
   write("Script/test.txt",
-        "<WAIT><BOX><SYSTEM><NAMEENTRY><SAVE><LOAD><DISC><SOUND>"
-        "<BGM><SE><VOICE><MOVIE><A href=\"x\"><CHOICE href=\"y\" text=\"t\"><SELECT>Still running");
+        "<SYSTEM><NAMEENTRY><SAVE><LOAD><DISC><SOUND>"
+        "<BGM><SE><VOICE><MOVIE>Still running");
   plain.scriptHolder().script().load(kt("Script\\test.txt"));
   int steps = 0;
   while (plain.stepCommand() == 1) ASSERT_LT(++steps, 100);
-  EXPECT_EQ(steps, 16);
+  EXPECT_EQ(steps, 11);
   EXPECT_EQ(work(), Calls{"main.append:Still running"});
-  for (const char* feature : {"the WAIT tag", "the BOX tag", "the SYSTEM tag", "the NAMEENTRY tag", "the save and load screen",
-                              "the DISC tag", "the SOUND tag", "the BGM tag", "the SE tag", "the VOICE tag",
-                              "the MOVIE tag", "the A tag", "the CHOICE tag", "the SELECT tag"})
+  for (const char* feature : {"the SYSTEM tag", "the NAMEENTRY tag", "the save and load screen", "the DISC tag",
+                              "the SOUND tag", "the BGM tag", "the SE tag", "the VOICE tag", "the MOVIE tag"})
     EXPECT_TRUE(plain.reportedNotSupported(feature)) << feature;
 }
 

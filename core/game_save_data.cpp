@@ -177,8 +177,9 @@ bool Game::saveSlot(int32_t slot, const KTString* comment) {
 void Game::writeState(KTFile& file) {
   writeInt32(file, kSlotVersion);
   scriptHolder_.script().save(file);
-  // Only five records exist, whatever was counted.
-  const uint32_t records = std::min<uint32_t>(choiceCount, static_cast<uint32_t>(choiceItems.size()));
+  // Only five records exist, whatever was counted; positioned items have none, and while one is
+  // registered no records are kept: the load runs the CHOICE tags again.
+  const uint32_t records = std::min<uint32_t>(savedChoiceCount(), static_cast<uint32_t>(choiceItems.size()));
   writeInt32(file, static_cast<int32_t>(records));
   for (uint32_t i = 0; i < records; ++i) choiceItems[i].write(file);
   writeInt32(file, localVariables_.count());
@@ -655,5 +656,5 @@ void Game::resetTextWindows() {
   currentBox = 0;
   if (links_.mainWindow) links_.mainWindow->setUp(fontFace);
   if (links_.skipIndicator) links_.skipIndicator->setUp(fontFace);
-  if (links_.widgets) links_.widgets->cancelTimer();
+  if (links_.widgets) links_.widgets->start();
 }

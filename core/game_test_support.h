@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "core/game.h"
 #include "foundation/kt_file.h"
 #include "scenario/script_test_support.h"
+#include "foundation/kt_exception.h"
 #include "graphics/alpha_surface.h"
+#include "ui/widget.h"
 
 // One log of every call the stand-ins receive, in order; any thread may write it.
 class CallLog {
@@ -88,6 +91,17 @@ class RecordingWindow : public MessageWindowControl {
   void loadBlock(KTFile&, int32_t version) override { log_.add(name_ + ".loadBlock:" + std::to_string(version)); }
   void checkBlock(KTFile&, int32_t version) override { log_.add(name_ + ".checkBlock:" + std::to_string(version)); }
   void setUp(const KTString& fontFace) override { log_.add(name_ + ".setUp:" + str(fontFace)); }
+  void setUpBox(const TextBoxStyle& style, int32_t x) override {
+    log_.add(name_ + ".setUpBox:" + std::to_string(x) + "," + std::to_string(style.Boxtop) + " " +
+             std::to_string(style.BoxWidth) + "x" + std::to_string(style.BoxHeight) + " frame:" + str(style.framename));
+    shown = false;
+  }
+  void clearBacklog() override { log_.add(name_ + ".clearBacklog"); }
+  void setBold(bool on) override { log_.add(name_ + ".bold:" + std::to_string(on)); }
+  void setItalic(bool on) override { log_.add(name_ + ".italic:" + std::to_string(on)); }
+  void drawWaitIcon(bool show) override { log_.add(name_ + ".waitIcon:" + std::to_string(show)); }
+  void showLinks() override { log_.add(name_ + ".showLinks"); }
+  void hideLinks() override { log_.add(name_ + ".hideLinks"); }
 
   // The backlog the window reports, oldest first.
   struct Texts : BacklogSource {
@@ -112,7 +126,10 @@ class RecordingWindow : public MessageWindowControl {
 
 class RecordingSound : public SoundControl {
  public:
-  explicit RecordingSound(CallLog& log) : log_(log) {}
+  explicit RecordingSound(CallLog& log) : log_(log) {
+    voiceEnd.create(true, false);
+    seEnd.create(true, false);
+  }
   void init(EngineOwner* owner) override { log_.add(std::string("sound.init") + (owner ? "" : " without owner")); }
   void shutdown() override { log_.add("sound.shutdown"); }
   bool skippableMovieRunning() override {
@@ -124,12 +141,22 @@ class RecordingSound : public SoundControl {
   void stopSe(int32_t slot) override { log_.add("sound.stopSe:" + std::to_string(slot)); }
   void stopVoiceChannel() override { log_.add("sound.stopVoice"); }
   void clear() override { log_.add("sound.clear"); }
-  void resetVoiceEnd() override { log_.add("sound.resetVoiceEnd"); }
+  void resetVoiceEnd() override {
+    log_.add("sound.resetVoiceEnd");
+    voiceEnd.reset();
+  }
+  KTEvent* voiceEndEvent() override { return &voiceEnd; }
+  KTEvent* seEndEvent() override { return &seEnd; }
+  void playSystemSe(const char* name) override { log_.add(std::string("sound.systemSe:") + name); }
+  void stopSystemSe() override { log_.add("sound.stopSystemSe"); }
   void save(int32_t version, KTFile&) override { log_.add("sound.save:" + std::to_string(version)); }
   void load(KTFile&, int32_t version) override { log_.add("sound.load:" + std::to_string(version)); }
   void checkBlock(KTFile&, int32_t version) override { log_.add("sound.checkBlock:" + std::to_string(version)); }
   void loadSettings(KTFile&) override { log_.add("sound.loadSettings"); }
   SoundSettings settings() const override { return {}; }
+
+  KTEvent voiceEnd;
+  KTEvent seEnd;
 
  private:
   CallLog& log_;
@@ -178,10 +205,15 @@ class RecordingCompositor : public CompositorControl {
   void hideSprite(int32_t z, bool redraw) override {
     log_.add("screen.hide:" + std::to_string(z) + " " + std::to_string(redraw));
   }
-  // Every key is free and nothing is shown.
-  bool hasSprite(int32_t) override { return false; }
+  // Only the keys of spriteRects hold a sprite, and nothing is shown.
+  bool hasSprite(int32_t z) override { return spriteRects.count(z) != 0; }
   bool isSpriteVisible(int32_t) override { return false; }
-  bool spriteFacts(int32_t, SpriteFacts&) override { return false; }
+  bool spriteFacts(int32_t z, SpriteFacts& facts) override {
+    auto it = spriteRects.find(z);
+    if (it == spriteRects.end()) return false;
+    facts.rect = it->second;
+    return true;
+  }
   void transition(int32_t type, int32_t amount, const DibImage*) override {
     log_.add("screen.transition:" + std::to_string(type) + " " + std::to_string(amount));
   }
@@ -200,6 +232,9 @@ class RecordingCompositor : public CompositorControl {
     return file.write("thumb", 5) == 5;
   }
 
+  // The keys that hold a sprite, with its rectangle.
+  std::map<int32_t, KTRect> spriteRects;
+
  private:
   CallLog& log_;
   std::mutex hookMutex;
@@ -207,17 +242,55 @@ class RecordingCompositor : public CompositorControl {
   void* hookArgument = nullptr;
 };
 
-class RecordingWidgets : public WidgetGroupControl {
+// The widget group: the select loop answers from a script of results, each with the widget it
+// chose; past the script it leaves as an exit does, so a wait that asks for more ends.
+class RecordingWidgets : public WidgetGroupControl, public WidgetHost {
  public:
+  struct Pick {
+    int32_t result;
+    Widget* chosen = nullptr;
+  };
+
   explicit RecordingWidgets(CallLog& log) : log_(log) {}
+  void start() override { log_.add("widgets.start"); }
   void setWheelTargets(int32_t toward, int32_t away) override {
     log_.add("widgets.wheel:" + std::to_string(toward) + "," + std::to_string(away));
   }
+  void startTimer(int32_t ms) override { log_.add("widgets.startTimer:" + std::to_string(ms)); }
   void cancelTimer() override { log_.add("widgets.cancelTimer"); }
-  void clearMembers() override { log_.add("widgets.clearMembers"); }
+  void updateHover() override { log_.add("widgets.updateHover"); }
+  int32_t select(bool waitVoiceEnd, bool waitSoundEnd) override {
+    log_.add("widgets.select:" + std::to_string(waitVoiceEnd) + std::to_string(waitSoundEnd));
+    if (picks.empty()) throw exitException(0);
+    const Pick pick = picks.front();
+    picks.erase(picks.begin());
+    chosen_ = pick.chosen;
+    if (onSelect) onSelect();
+    return pick.result;
+  }
+  Widget* selected() override { return chosen_; }
+  WidgetHost* host() override { return this; }
+  void clearMembers() override {
+    log_.add("widgets.clearMembers");
+    members.clear();
+    chosen_ = nullptr;
+  }
+  void removeMember(Widget* widget) override { members.erase(std::remove(members.begin(), members.end(), widget), members.end()); }
+  void removeById(int32_t id) override { log_.add("widgets.removeById:" + std::to_string(id)); }
+
+  // WidgetHost: members are listed, nothing is drawn.
+  void addMember(Widget* widget, bool) override { members.push_back(widget); }
+  ScreenCompositor* compositor() override { return nullptr; }
+  MessageWindowOwner* game() override { return nullptr; }
+
+  std::vector<Pick> picks;
+  std::vector<Widget*> members;
+  // Runs inside each select, after the pick is taken.
+  std::function<void()> onSelect;
 
  private:
   CallLog& log_;
+  Widget* chosen_ = nullptr;
 };
 
 class RecordingDebug : public DebugNotices {
@@ -334,10 +407,31 @@ class TestOwner : public EngineOwner {
   CallLog& log_;
 };
 
+// A Game whose own entry points run, and whose scene commit, slot load, disc check and backlog
+// screen record their calls.
+class FlowGame : public Game {
+ public:
+  FlowGame(CallLog& log, const GameLinks& links) : Game(links), log_(log) {}
+
+  void commitScene(const KTString& effect, const KTString& time, const KTString& option) override {
+    log_.add("commit:" + str(effect) + "," + str(time) + "," + str(option));
+  }
+  void showBacklog() override { log_.add("showBacklog"); }
+  bool loadSlot(int32_t slot) override {
+    log_.add("loadSlot:" + std::to_string(slot));
+    return true;
+  }
+  int32_t requestDisc(const KTString*) override { return 0; }
+
+ private:
+  CallLog& log_;
+};
+
 // A game folder (the current folder) with recording stand-ins for every linked part.
-class GameFolderTest : public ScriptFolderTest {
+template <typename GameType>
+class GameFolderTestWith : public ScriptFolderTest {
  protected:
-  GameFolderTest()
+  GameFolderTestWith()
       : mainWindow(log, "main"),
         skipIndicator(log, "skip"),
         sound(log),
@@ -374,5 +468,7 @@ class GameFolderTest : public ScriptFolderTest {
   RecordingCompositor compositor;
   RecordingWidgets widgets;
   RecordingDebug debug;
-  RecordingGame game;
+  GameType game;
 };
+
+using GameFolderTest = GameFolderTestWith<RecordingGame>;

@@ -2,12 +2,6 @@
 // supported and does nothing, so a script runs on past what it cannot do.
 #include "core/game.h"
 
-void Game::waitChoice() { reportNotSupported("the choice wait"); }
-void Game::waitSelect() { reportNotSupported("the SELECT tag"); }
-void Game::onATag(const KTString&) { reportNotSupported("the A tag"); }
-void Game::onChoiceTag(const KTString&) { reportNotSupported("the CHOICE tag"); }
-void Game::onWaitTag(const KTString&) { reportNotSupported("the WAIT tag"); }
-void Game::onBoxTag(const KTString&) { reportNotSupported("the BOX tag"); }
 void Game::onSystemTag(const KTString&) { reportNotSupported("the SYSTEM tag"); }
 void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
 void Game::onDiscTag(const KTString&) { reportNotSupported("the DISC tag"); }
@@ -16,15 +10,9 @@ void Game::onBgmTag(const KTString&) { reportNotSupported("the BGM tag"); }
 void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
 void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
-void Game::attachItems() { reportNotSupported("the item list"); }
-void Game::removeItems(bool) { reportNotSupported("the item list"); }
-void Game::compactItems() { reportNotSupported("the item list"); }
-void Game::addChoice(const KTString&, const KTString&, const KTString&, const KTString&, const KTString&,
-                     const KTString&) {
-  reportNotSupported("the choices");
-}
 int32_t Game::requestDisc(const KTString*) {
   reportNotSupported("the data disc check");
   return 0;
 }
 void Game::endMovie() { reportNotSupported("movies"); }
+void Game::showBacklog() { reportNotSupported("the backlog screen"); }

@@ -1,12 +1,14 @@
-// What the engine asks of a message window: the text renderer's page operations and the
-// framed window's show and hide. The message window implements it; the engine holds the main
-// window and the skip indicator through it.
+// What the engine asks of a message window: the text renderer's page operations, the framed
+// window's set-up, show and hide, its block of the slot file, and the wait mark and links of
+// the click wait. The message window implements it (core/message_window_link.h); the engine
+// holds the main window and the skip indicator through it.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/kt_string.h"
 #include "scenario/script_holder.h"
+#include "ui/text_box_style.h"
 
 class KTFile;
 
@@ -39,4 +41,16 @@ class MessageWindowControl {
   virtual void checkBlock(KTFile& file, int32_t version) = 0;
   // Sets the window up again as at start-up, hidden, with an empty page and the font face.
   virtual void setUp(const KTString& fontFace) = 0;
+  // Builds the window anew with a box layout placed at x (the BOX tag), hidden; its page text
+  // and backlog stay.
+  virtual void setUpBox(const TextBoxStyle& style, int32_t x) = 0;
+  virtual void clearBacklog() = 0;
+  // Weight 700 or 400, italic on or off, of the main font.
+  virtual void setBold(bool on) = 0;
+  virtual void setItalic(bool on) = 0;
+  // The click wait's mark after the last character, drawn or erased; the page's links shown or
+  // hidden.
+  virtual void drawWaitIcon(bool show) = 0;
+  virtual void showLinks() = 0;
+  virtual void hideLinks() = 0;
 };

@@ -1,6 +1,7 @@
-// The engine's hold on a message window: the text operations, show and hide, the backlog and
-// the window's block of the slot file go to the MessageWindow; setUp runs the set-up the link
-// was made with (the main window's from its box layout, the skip indicator's fixed one).
+// The engine's hold on a message window: the text operations, show and hide, the backlog, the
+// window's block of the slot file and the click wait's mark and links go to the MessageWindow;
+// setUp runs the set-up the link was made with (the main window's from its box layout, the
+// skip indicator's fixed one), setUpBox the BOX tag's on the engine's compositor and owner.
 #pragma once
 
 #include <functional>
@@ -9,11 +10,19 @@
 #include "core/message_window_control.h"
 #include "ui/message_window.h"
 
+class ScreenCompositor;
+
 class MessageWindowLink : public MessageWindowControl {
  public:
   using SetUp = std::function<void(MessageWindow& window, const KTString& fontFace)>;
 
   MessageWindowLink(MessageWindow& window, SetUp setUp) : window_(window), setUp_(std::move(setUp)) {}
+
+  // The compositor and owner setUpBox builds the window on.
+  void setEngine(ScreenCompositor* screen, MessageWindowOwner* owner) {
+    screen_ = screen;
+    owner_ = owner;
+  }
 
   void appendText(const KTString& text, bool instant) override { window_.appendText(text, instant); }
   int32_t newPage(bool wait, bool instant) override { return window_.newPage(wait, instant); }
@@ -31,10 +40,19 @@ class MessageWindowLink : public MessageWindowControl {
   void setUp(const KTString& fontFace) override {
     if (setUp_) setUp_(window_, fontFace);
   }
+  void setUpBox(const TextBoxStyle& style, int32_t x) override;
+  void clearBacklog() override { window_.clearBacklog(); }
+  void setBold(bool on) override;
+  void setItalic(bool on) override;
+  void drawWaitIcon(bool show) override { window_.drawWaitIcon(show); }
+  void showLinks() override { window_.showLinks(); }
+  void hideLinks() override { window_.hideLinks(); }
 
   MessageWindow& window() { return window_; }
 
  private:
   MessageWindow& window_;
   SetUp setUp_;
+  ScreenCompositor* screen_ = nullptr;
+  MessageWindowOwner* owner_ = nullptr;
 };

@@ -65,6 +65,10 @@ class FakeSound : public SoundControl {
     ++clears;
   }
   void resetVoiceEnd() override {}
+  KTEvent* voiceEndEvent() override { return nullptr; }
+  KTEvent* seEndEvent() override { return nullptr; }
+  void playSystemSe(const char*) override {}
+  void stopSystemSe() override {}
   void save(int32_t version, KTFile& file) override {
     writeString(bgmName, file);
     if (version < 4) return;

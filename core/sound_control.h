@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class EngineOwner;
+class KTEvent;
 class KTFile;
 
 // The user's sound settings that "save.dat" keeps.
@@ -36,6 +37,12 @@ class SoundControl {
   virtual void clear() = 0;
   // Resets the voice-end event.
   virtual void resetVoiceEnd() = 0;
+  // Signalled when a voice, or an effect played with the end flag, has ended; null until init.
+  virtual KTEvent* voiceEndEvent() = 0;
+  virtual KTEvent* seEndEvent() = 0;
+  // A system sound by name (the widgets' hover and click sounds); stops those playing.
+  virtual void playSystemSe(const char* name) = 0;
+  virtual void stopSystemSe() = 0;
   // The sound block of the slot file: the music and the looping effects.
   virtual void save(int32_t version, KTFile& file) = 0;
   // Reads the block and starts the music and the looping effects it names again.

@@ -26,3 +26,8 @@ struct GameSettings {
   static inline std::atomic<int32_t> MessageSpeed{3};
   static inline std::atomic<int32_t> TimeOut{20};
 };
+
+// The settings dialog's hidden switch "デバッグモード" (shown only with the debugging library): off
+// at start and never stored. With it on, A tags ask before they branch and positioned items are
+// never disabled.
+inline std::atomic<int32_t> debugMode{0};

@@ -104,6 +104,7 @@ class TextBox : public BacklogSource {
   // The next text handed to the box is recorded in the backlog even after a load.
   void clearSkipNextBacklogPush() { skipNextBacklogPush_ = 0; }
 
+  void clearBacklog() { backlog_.clear(); }
   int32_t backlogSize() const override;
   // Entry i (0 = oldest); outside the backlog the newest; null when it is empty.
   const KTString* backlogEntry(int32_t i) const override;

@@ -150,6 +150,12 @@ void WidgetGroup::removeById(int32_t id) {
   }
 }
 
+void WidgetGroup::removeMember(Widget* widget) {
+  forgetWalk();
+  if (selected_ == widget) selected_ = nullptr;
+  widgets_.remove(widget);
+}
+
 Widget* WidgetGroup::findById(int32_t id) {
   if (id < 0) return nullptr;
   for (Node* n = widgets_.head(); n; n = n->next) {

@@ -134,6 +134,8 @@ class WidgetGroup : public WidgetHost {
 
   // -1 empties the list; otherwise every member with that id leaves it (deleted when owned).
   void removeById(int32_t id);
+  // Takes one member out of the list (deleted when owned).
+  void removeMember(Widget* widget);
   // The first member with that id; null for a negative id or none.
   Widget* findById(int32_t id);
   // The compositor redraws.

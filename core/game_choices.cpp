@@ -1,0 +1,295 @@
+// Choices and links: CHOICE registers framed text choices and positioned items, the choice
+// wait (with the automatic save of slot 99) and the SELECT wait show them and jump to the
+// pick, and the A tag jumps when its condition holds.
+#include "core/game.h"
+#include "foundation/game_settings.h"
+#include "platform/msgbox/message_box.h"
+#include "platform/text/cp932.h"
+#include "scenario/tag_table.h"
+#include "ui/choice_widget.h"
+#include "ui/image_widget.h"
+#include "ui/text_widget.h"
+
+namespace {
+
+constexpr uint32_t kMaxTextChoices = 5;
+constexpr int32_t kTextItemWidth = 140;
+constexpr int32_t kTextItemHeight = 60;
+
+const KTString kFade("fade", -1);
+const KTString kFadeTime("7", -1);
+// "分岐"
+constexpr char kBranchCaption[] = "\x95\xaa\x8a\xf2";
+// "[%s]\n" and "[%s]に分岐しますか？"
+constexpr char kBranchCondition[] = "[%s]\n";
+constexpr char kBranchQuestion[] = "[%s]\x82\xc9\x95\xaa\x8a\xf2\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
+
+enum ItemKind : int32_t { kImageItem = 0, kTextItem = 1, kThumbnailItem = 2, kStillItem = 3 };
+
+}  // namespace
+
+void Game::onChoiceTag(const KTString& tagText) {
+  const KTString href = tagAttribute(tagText, "href");
+  const KTString text = tagAttribute(tagText, "text");
+  const KTString file = tagAttribute(tagText, "file");
+  const KTString pushse = tagAttribute(tagText, "pushse");
+  const KTString onse = tagAttribute(tagText, "onse");
+  const KTString condition = tagAttribute(tagText, "operator");
+  const KTString disable = tagAttribute(tagText, "disable");
+  const KTString x = tagAttribute(tagText, "x");
+  const KTString y = tagAttribute(tagText, "y");
+  if (!text.isEmpty()) {
+    if (!x.isEmpty() || !y.isEmpty()) {
+      addSelectItem(href, text, kTextItem, x, y, condition, disable, pushse, onse);
+    } else {
+      addChoice(href, text, condition, disable, pushse, onse);
+    }
+  } else if (!file.isEmpty()) {
+    addSelectItem(href, file, tagAttribute(tagText, "type", "0").toInt(), x, y, condition, disable, pushse, onse);
+  }
+}
+
+void Game::endSkipAtOption() {
+  if (!skipWithoutDrawing) return;
+  skipEndedByChoice = true;
+  skipping = false;
+  stopEffectsAtNextCommand = false;
+  skipWithoutDrawing = false;
+  if (MessageWindowControl* indicator = links_.skipIndicator) indicator->hide(false);
+  if (CompositorControl* screen = links_.compositor) screen->redraw();
+  commitScene(kFade, kFadeTime, KTString());
+}
+
+void Game::finishItemAt(size_t i) {
+  if (i < items_.size() && items_[i].widget) items_[i].finished = true;
+}
+
+void Game::addChoice(const KTString& href, const KTString& text, const KTString& condition, const KTString& disable,
+                     const KTString& clickSound, const KTString& hoverSound) {
+  endSkipAtOption();
+  if (!condition.isEmpty() && evaluate(condition, nullptr, nullptr) == 0) return;
+  if (choiceCount >= kMaxTextChoices) return;
+  finishItemAt(choiceCount);
+
+  WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
+  auto widget = std::make_unique<ChoiceWidget>();
+  widget->setup(choiceBoxStyles[choiceCount], text, host ? host->game() : nullptr);
+  widget->hoverSoundName.assign(hoverSound);
+  widget->clickSoundName.assign(clickSound);
+  const int32_t disabled = platform::cp932::compareNoCase(disable.view(), "TRUE") == 0
+                               ? 1
+                               : evaluate(disable, nullptr, nullptr);
+  if (disabled != 0) widget->disable();
+  widget->name.assign(href);
+  items_.push_back({std::move(widget), false, true});
+
+  ChoiceItem& record = choiceItems[choiceCount];
+  record.href.assign(href);
+  record.text.assign(text);
+  record.condition.assign(condition);
+  record.disabled = disabled;
+  record.kind = ChoiceItem::kTextChoice;
+  record.hoverSound.assign(hoverSound);
+  record.clickSound.assign(clickSound);
+  ++choiceCount;
+}
+
+void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kind, const KTString& x,
+                         const KTString& y, const KTString& condition, const KTString& disable,
+                         const KTString& clickSound, const KTString& hoverSound) {
+  endSkipAtOption();
+  if (!condition.isEmpty() && evaluate(condition, nullptr, nullptr) == 0) return;
+  finishItemAt(choiceCount);
+
+  const bool laidOut = choiceCount < kMaxTextChoices;
+  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? choiceBoxStyles[choiceCount].BoxLeft : 0;
+  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? choiceBoxStyles[choiceCount].Boxtop : 0;
+  WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
+  std::unique_ptr<Widget> widget;
+  switch (kind) {
+    case kImageItem: {
+      auto w = std::make_unique<ImageWidget>();
+      w->create(name.text(), px, py);
+      widget = std::move(w);
+      break;
+    }
+    case kTextItem: {
+      auto w = std::make_unique<TextWidget>();
+      w->create(name, host ? host->game() : nullptr, px, py, kTextItemWidth, kTextItemHeight);
+      widget = std::move(w);
+      break;
+    }
+    case kThumbnailItem: {
+      auto w = std::make_unique<ThumbnailButton>();
+      w->create(name.text(), px, py);
+      widget = std::move(w);
+      break;
+    }
+    case kStillItem: {
+      auto w = std::make_unique<StaticImageWidget>();
+      w->create(name.text(), px, py);
+      widget = std::move(w);
+      break;
+    }
+    default:
+      return;
+  }
+  if (kind != kStillItem) {
+    widget->hoverSoundName.assign(hoverSound);
+    widget->clickSoundName.assign(clickSound);
+  }
+  // With the debugging library and its switch on, positioned items are never disabled; "TRUE"
+  // is not special here.
+  const bool debugging = links_.debug && debugMode != 0;
+  if (!debugging && evaluate(disable, nullptr, nullptr) != 0) widget->disable();
+  widget->name.assign(href);
+  items_.push_back({std::move(widget), false, false});
+  ++choiceCount;
+}
+
+uint32_t Game::savedChoiceCount() const {
+  for (const Item& item : items_) {
+    if (item.widget && !item.finished && !item.textChoice) return 0;
+  }
+  return choiceCount;
+}
+
+void Game::attachItems() {
+  WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
+  if (!host) return;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    Item& item = items_[i];
+    if (!item.widget || item.finished || item.widget->group()) continue;
+    item.widget->attach(host, static_cast<int32_t>(i + 1), false);
+    item.widget->show();
+  }
+}
+
+void Game::removeItems(bool onlyFinished) {
+  for (Item& item : items_) {
+    Widget* w = item.widget.get();
+    if (!w) continue;
+    const bool attached = w->group() != nullptr;
+    if (onlyFinished && !attached && !item.finished) continue;
+    // The group lists the item without owning it: it leaves the list before it goes.
+    if (attached && links_.widgets) links_.widgets->removeMember(w);
+    w->detach();
+    w->release();
+    item.widget.reset();
+  }
+  compactItems();
+}
+
+void Game::compactItems() {
+  std::erase_if(items_, [](const Item& item) { return !item.widget; });
+}
+
+Widget* Game::pickItem() {
+  WidgetGroupControl& group = *links_.widgets;
+  for (;;) {
+    const int32_t r = group.select(false, false);
+    Widget* chosen = group.selected();
+    if (r <= 0 || !chosen) continue;
+    // Only an option of this wait ends it: a link of the message window is not one.
+    for (const Item& item : items_) {
+      if (item.widget.get() == chosen && chosen->group()) return chosen;
+    }
+  }
+}
+
+void Game::waitChoice() {
+  WidgetGroupControl* group = links_.widgets;
+  MessageWindowControl* window = links_.mainWindow;
+  CompositorControl* screen = links_.compositor;
+  if (!group || !window || !screen) {
+    reportNotSupported("the choice wait");
+    removeItems(false);
+    choiceCount = 0;
+    return;
+  }
+  const bool keepSkipping = GameSettings::SkipHold != 0 && skipping;
+  if (window->isPageEmpty()) window->hide(true);
+  choicePending = 1;
+  saveSlot(kAutoSlot, nullptr);
+  if (links_.sound) links_.sound->stopSystemSe();
+  attachItems();
+  compactItems();
+  screen->redraw();
+  group->setWheelTargets(-1, -1);
+  group->updateHover();
+  clearInput();
+
+  Widget* picked = pickItem();
+  choicePending = 0;
+  if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
+  removeItems(false);
+  group->clearMembers();
+  choiceCount = 0;
+  screen->redraw();
+
+  if (keepSkipping) {
+    skipping = true;
+    stopEffectsAtNextCommand = true;
+    voicePlaying = false;
+    skipWithoutDrawing = false;
+  } else {
+    skipping = false;
+    stopEffectsAtNextCommand = false;
+  }
+  if (skipEndedByChoice) {
+    beginSkip();
+    skipEndedByChoice = false;
+  }
+}
+
+void Game::waitSelect() {
+  WidgetGroupControl* group = links_.widgets;
+  MessageWindowControl* window = links_.mainWindow;
+  CompositorControl* screen = links_.compositor;
+  if (!group || !window || !screen) {
+    reportNotSupported("the SELECT tag");
+    removeItems(false);
+    choiceCount = 0;
+    return;
+  }
+  if (window->isPageEmpty()) window->hide(true);
+  if (links_.sound) links_.sound->stopSystemSe();
+  attachItems();
+  compactItems();
+  screen->redraw();
+  group->setWheelTargets(-1, -1);
+  group->updateHover();
+  clearInput();
+
+  Widget* picked = pickItem();
+  choiceCount = 0;
+  if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
+  removeItems(false);
+  group->clearMembers();
+}
+
+int32_t Game::askUser(const KTString& text, const KTString& caption, uint32_t flags) {
+  if (EngineOwner* window = owner) return window->messageBox(text, caption, flags);
+  return platform::messageBox(nullptr, std::string(text.view()), std::string(caption.view()), flags);
+}
+
+void Game::onATag(const KTString& tagText) {
+  const KTString href = tagAttribute(tagText, "href");
+  const KTString condition = tagAttribute(tagText, "operator");
+  bool jump = true;
+  if (!condition.isEmpty()) {
+    if (links_.debug && debugMode != 0) {
+      // With the debugging library the player decides; the condition is not evaluated.
+      KTString question;
+      question.format(kBranchCondition, condition.text());
+      KTString target;
+      target.format(kBranchQuestion, href.text());
+      question.append(target.text());
+      jump = askUser(question, KTString(kBranchCaption, -1), platform::MB_YESNO | platform::MB_TOPMOST) ==
+             platform::IDYES;
+    } else {
+      jump = evaluate(condition, nullptr, nullptr) != 0;
+    }
+  }
+  if (jump) jumpScript(href);
+}

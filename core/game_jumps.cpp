@@ -1,0 +1,70 @@
+// Every change of script goes through jumpScript, which keeps the read flags of each script
+// visited; restart goes back to the title through the run loop's load handling.
+#include "core/game.h"
+#include "foundation/kt_critical_section.h"
+#include "foundation/kt_exception.h"
+#include "foundation/save_stream.h"
+
+namespace {
+
+// The menu commands a return to the title gives back: save, skip and the log.
+constexpr int32_t kMaskCleared = 0x02 | 0x20 | 0x80;
+
+// A label of the current script, or the full path of a dropped file.
+bool keepsItsName(const KTString& name) {
+  const std::string_view v = name.view();
+  return v[0] == '#' || v[0] == '\\' || (v.size() > 1 && v[1] == ':');
+}
+
+}  // namespace
+
+void Game::jumpScript(const KTString& name) {
+  KTString title;
+  {
+    KTScopedLock lock(scriptHolder_.criticalSection());
+    ScriptFile& script = scriptHolder_.script();
+    if (!script.name().isEmpty()) readFlagRegistry.insert_or_assign(KTString(script.name()), script.readFlags());
+    if (name.isEmpty()) return;
+    KTString target;
+    if (keepsItsName(name)) {
+      target.assign(name);
+    } else {
+      target.format("Script\\%s", name.text());
+    }
+    script.load(target);
+    auto earlier = readFlagRegistry.find(script.name());
+    if (earlier != readFlagRegistry.end()) assignFlags(script.readFlags(), earlier->second);
+    title.assign(script.name());
+  }
+  if (links_.debug) links_.debug->setTitle(title);
+}
+
+void Game::restart() {
+  WidgetGroupControl* group = links_.widgets;
+  CompositorControl* screen = links_.compositor;
+  removeItems(false);
+  if (group) group->clearMembers();
+  choicePending = 0;
+  choiceCount = 0;
+  if (screen) {
+    screen->pauseTimer();
+    screen->clearTimerCallbacks();
+  }
+  if (links_.sound) links_.sound->clear();
+  localVariables_.clear();
+  if (links_.debug) links_.debug->reset();
+  clearStage();
+  pendingLoadSlot = -1;
+  loadEvent.set();
+  jumpScript(titleScript);
+  menuDisableMask &= ~kMaskCleared;
+  if (group) {
+    group->setWheelTargets(0, 0);
+    group->cancelTimer();
+  }
+  if (screen) screen->resumeTimer();
+  localVariables_.clear();
+  if (links_.mainWindow) links_.mainWindow->clearBacklog();
+  if (links_.debug) links_.debug->reset();
+  throw loadException(0);
+}
