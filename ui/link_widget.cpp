@@ -30,14 +30,13 @@ void LinkWidget::buildSurfaces() {
   picture.alphaPlane().fill(&underline, 255);
 }
 
-LinkWidget* LinkWidget::attachNew(WidgetHost& group, const KTRect& rect, const KTString& target, int32_t id) {
+std::unique_ptr<LinkWidget> LinkWidget::attachNew(WidgetHost& group, const KTRect& rect, const KTString& target,
+                                                   int32_t id) {
   auto link = std::make_unique<LinkWidget>();
   link->name.assign(target);
   link->createAt(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  LinkWidget* raw = link.release();
-  // The group owns it from here.
-  raw->attach(&group, id, true);
-  return raw;
+  link->attach(&group, id, false);
+  return link;
 }
 
 int32_t LinkWidget::press() { return 0; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ui/text_box_owner.h"
 #include "ui/picture_widget.h"
@@ -19,9 +20,11 @@ class LinkWidget : public PictureWidget, public TextLink {
   // Rows 0 to h - 2 in the fill colour, the last row white; alpha 127 above, 255 on the last.
   void buildSurfaces();
 
-  // The text renderer's link: over rect, named after target, attached to group under id and
-  // owned by it.
-  static LinkWidget* attachNew(WidgetHost& group, const KTRect& rect, const KTString& target, int32_t id);
+  // The text renderer's link: over rect, named after target, attached to group under id. The
+  // caller owns it (the page holds it until it ends, even after the group was emptied); the
+  // group only lists it.
+  static std::unique_ptr<LinkWidget> attachNew(WidgetHost& group, const KTRect& rect, const KTString& target,
+                                               int32_t id);
 
   int32_t press() override;
   int32_t hover() override;

@@ -260,8 +260,9 @@ TEST_F(WidgetTest, ALinkIsAnUnderlineUntilHovered) {
   compositor.redraw();
   KTString target;
   target.assign("next");
-  LinkWidget* link = LinkWidget::attachNew(host, KTRect(40, 60, 50, 26), target, 61);
-  ASSERT_EQ(host.added, (std::vector<Widget*>{link}));  // owned by the group's list
+  const std::unique_ptr<LinkWidget> owned = LinkWidget::attachNew(host, KTRect(40, 60, 50, 26), target, 61);
+  LinkWidget* link = owned.get();
+  ASSERT_EQ(host.added, (std::vector<Widget*>{link}));  // listed by the group, not owned by it
   EXPECT_EQ(link->kind, Widget::kLink);
   EXPECT_EQ(link->name.view(), "next");
   EXPECT_EQ(link->value, 61);
@@ -302,10 +303,11 @@ TEST_F(WidgetTest, AWidgetDeletedWhileAttachedTakesItsSpriteAway) {
   button->attach(&host, 1, true);
   KTString target;
   target.assign("x");
-  LinkWidget::attachNew(host, KTRect(0, 0, 10, 10), target, 2);
+  std::unique_ptr<LinkWidget> link = LinkWidget::attachNew(host, KTRect(0, 0, 10, 10), target, 2);
   ASSERT_NE(compositor.findSprite(162), nullptr);
   ASSERT_NE(compositor.findSprite(164), nullptr);
   host.members.clear();  // the group deletes its owned members without detaching them
+  link.reset();          // and the page its links
   EXPECT_EQ(compositor.findSprite(162), nullptr);
   EXPECT_EQ(compositor.findSprite(164), nullptr);
   compositor.invalidate(KTRect(0, 0, 320, 240), true);

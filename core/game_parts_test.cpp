@@ -1,0 +1,73 @@
+// The Game on its real parts: the windows set up through their links on a real compositor, and
+// the page's links owned by the page, not by the widget group that lists them.
+#include "core/game_parts.h"
+
+#include <gtest/gtest.h>
+
+#include "core/game_test_support.h"
+#include "graphics/dib_surface.h"
+#include "graphics/screen_compositor.h"
+#include "graphics/z_keys.h"
+
+namespace {
+
+class GamePartsTest : public ScriptFolderTest {
+ protected:
+  GamePartsTest() : parts(screen), game(parts.links()) {
+    EXPECT_TRUE(backBuffer.create(800, 600, 24));
+    screen.start(nullptr, &backBuffer);
+    screen.pauseTimer();
+    parts.bind(game);
+    TextBoxStyle& box = game.boxStyles[0];
+    box.BoxLeft = 50;
+    box.Boxtop = 400;
+    box.BoxWidth = 700;
+    box.BoxHeight = 180;
+    box.MarginWidth = 20;
+    box.MarginHeight = 10;
+  }
+  ~GamePartsTest() override {
+    game.stop();
+    screen.stop();
+  }
+
+  DibSurface backBuffer;
+  ScreenCompositor screen;
+  GameParts parts;
+  Game game;
+};
+
+TEST_F(GamePartsTest, TheResetSetsTheWindowsUpOnTheScreen) {
+  game.resetTextWindows();
+  MessageWindow& main = parts.mainWindow;
+  EXPECT_EQ((std::vector<int32_t>{main.x(), main.y(), main.width(), main.height()}),
+            (std::vector<int32_t>{50, 400, 700, 180}));
+  EXPECT_EQ(main.box().left, 70);
+  EXPECT_EQ(main.backlogRecording, 1);
+  EXPECT_NE(main.owner(), nullptr);
+  EXPECT_NE(screen.findSprite(zkey::kMessageFrame), nullptr);
+  EXPECT_EQ(parts.skipIndicator.x(), 330);
+  EXPECT_EQ(parts.skipIndicator.textSpeedOn, 0);
+  EXPECT_NE(parts.group.timerThreadHandle(), nullptr);
+  EXPECT_EQ(parts.group.owner()->compositor(), &screen);
+}
+
+TEST_F(GamePartsTest, APageKeepsItsLinksWhenTheGroupIsEmptied) {
+  game.resetTextWindows();
+  MessageWindow& main = parts.mainWindow;
+  main.appendText(KTString("<T href=\"next\">link</T>", -1), true);
+  ASSERT_EQ(main.linkCount(), 1);
+  ASSERT_EQ(parts.group.widgets().count(), 1);
+  const int32_t id = zkey::kMessageText + 1;
+  EXPECT_EQ(parts.group.findById(id)->kind, Widget::kLink);
+
+  // The scene commit empties the group; the page still shows and hides its link.
+  parts.group.removeById(-1);
+  main.show(false);
+  main.hide(false);
+  main.newPage(false, true);
+  EXPECT_EQ(main.linkCount(), 0);
+  EXPECT_EQ(screen.findSprite(2 * id + 160), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The engine's hold on the widget group: every WidgetGroupControl call goes to the WidgetGroup,
+// which works for the engine's select owner.
+#pragma once
+
+#include "core/widget_group_control.h"
+#include "ui/widget_group.h"
+
+class WidgetGroupLink : public WidgetGroupControl {
+ public:
+  explicit WidgetGroupLink(WidgetGroup& group) : group_(group) {}
+
+  // The owner the group starts with.
+  void setOwner(WidgetGroupOwner* owner) { owner_ = owner; }
+
+  void start() override { group_.start(owner_); }
+  void setWheelTargets(int32_t toward, int32_t away) override { group_.setWheelTargets(toward, away); }
+  void startTimer(int32_t ms) override { group_.startTimer(ms); }
+  void cancelTimer() override { group_.cancelTimer(); }
+  void updateHover() override { group_.updateHover(); }
+  int32_t select(bool waitVoiceEnd, bool waitSoundEnd) override { return group_.select(waitVoiceEnd, waitSoundEnd); }
+  Widget* selected() override { return group_.selected(); }
+  WidgetHost* host() override { return &group_; }
+  void clearMembers() override { group_.removeById(-1); }
+  void removeMember(Widget* widget) override { group_.removeMember(widget); }
+  void removeById(int32_t id) override { group_.removeById(id); }
+
+ private:
+  WidgetGroup& group_;
+  WidgetGroupOwner* owner_ = nullptr;
+};
