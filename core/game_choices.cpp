@@ -4,7 +4,6 @@
 #include "core/game.h"
 #include "foundation/game_settings.h"
 #include "platform/msgbox/message_box.h"
-#include "platform/text/cp932.h"
 #include "scenario/tag_table.h"
 #include "ui/choice_widget.h"
 #include "ui/image_widget.h"
@@ -16,8 +15,6 @@ constexpr uint32_t kMaxTextChoices = 5;
 constexpr int32_t kTextItemWidth = 140;
 constexpr int32_t kTextItemHeight = 60;
 
-const KTString kFade("fade", -1);
-const KTString kFadeTime("7", -1);
 // "分岐"
 constexpr char kBranchCaption[] = "\x95\xaa\x8a\xf2";
 // "[%s]\n" and "[%s]に分岐しますか？"
@@ -57,7 +54,7 @@ void Game::endSkipAtOption() {
   skipWithoutDrawing = false;
   if (MessageWindowControl* indicator = links_.skipIndicator) indicator->hide(false);
   if (CompositorControl* screen = links_.compositor) screen->redraw();
-  commitScene(kFade, kFadeTime, KTString());
+  commitSceneWithFade();
 }
 
 void Game::finishItemAt(size_t i) {
@@ -76,9 +73,7 @@ void Game::addChoice(const KTString& href, const KTString& text, const KTString&
   widget->setup(choiceBoxStyles[choiceCount], text, host ? host->game() : nullptr);
   widget->hoverSoundName.assign(hoverSound);
   widget->clickSoundName.assign(clickSound);
-  const int32_t disabled = platform::cp932::compareNoCase(disable.view(), "TRUE") == 0
-                               ? 1
-                               : evaluate(disable, nullptr, nullptr);
+  const int32_t disabled = sameNoCase(disable, "TRUE") ? 1 : evaluate(disable, nullptr, nullptr);
   if (disabled != 0) widget->disable();
   widget->name.assign(href);
   items_.push_back({std::move(widget), false, true});

@@ -7,7 +7,6 @@
 #include "foundation/kt_timer.h"
 #include "graphics/screen_compositor.h"
 #include "ui/message_window.h"
-#include "platform/text/cp932.h"
 #include "platform/time/clock.h"
 #include "scenario/tag_table.h"
 
@@ -180,8 +179,8 @@ void Game::setItalic(bool on) {
 
 void Game::onWaitTag(const KTString& tagText) {
   const KTString time = tagAttribute(tagText, "time");
-  const bool keySkip = platform::cp932::compareNoCase(tagAttribute(tagText, "keyskip").view(), "FALSE") != 0;
-  const bool sync = platform::cp932::compareNoCase(tagAttribute(tagText, "sync").view(), "TRUE") == 0;
+  const bool keySkip = !sameNoCase(tagAttribute(tagText, "keyskip"), "FALSE");
+  const bool sync = sameNoCase(tagAttribute(tagText, "sync"), "TRUE");
   waitTime(isNumber(time) ? time.toInt() : -1, keySkip, false, sync);
 }
 
