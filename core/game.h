@@ -146,6 +146,12 @@ class Game : public KTWorkerThread {
   // Builds a dirty picture layer on the sprite of key z.
   virtual void buildPictureLayer(PictureLayer& layer, int32_t z);
 
+  // The data disc (core/game_disc.cpp): DISC asks for the disc named by "name" and then keeps
+  // the name; requestDisc (null: the disc the current state needs) asks until the disc's
+  // marker file opens, and ends the game through exitException when the user cancels.
+  void onDiscTag(const KTString& tagText);
+  virtual int32_t requestDisc(const KTString* name);
+
   // The stage-effect tags (core/game_effect_tags.cpp): SCROLL moves picture layers along
   // paths, waited for or in the background; QUAKE shakes the stage layers; ASYNCHRONOUS starts
   // or stops the wave or the shake of the whole screen.
@@ -213,14 +219,11 @@ class Game : public KTWorkerThread {
   // it is not supported and does nothing.
   virtual void onSystemTag(const KTString& tagText);
   virtual void onNameEntryTag(const KTString& tagText);
-  virtual void onDiscTag(const KTString& tagText);
   virtual void onSoundTag(const KTString& tagText);
   virtual void onBgmTag(const KTString& tagText);
   virtual void onSeTag(const KTString& tagText);
   virtual void onVoiceTag(const KTString& tagText);
   virtual void onMovieTag(const KTString& tagText);
-  // Makes sure the data disc is there; null asks for the disc the current state needs.
-  virtual int32_t requestDisc(const KTString* name);
   // Stops the movie, keeps its last frame on the background and resumes the engine.
   virtual void endMovie();
   // The backlog screen.
@@ -339,8 +342,10 @@ class Game : public KTWorkerThread {
   bool sePlaying = false;
   // The select loop waits.
   std::atomic<bool> selectLoopActive{false};
-  // The game's Name (caption of the quit question) and the script back to the title goes to.
+  // The game's Name (caption of the quit question, the data disc's marker), its title (the
+  // disc question) and the script that back to the title goes to.
   KTString name;
+  KTString title;
   KTString titleScript;
   // The layouts of "TEXTBOX.INI" and "CHOICE.INI".
   std::array<TextBoxStyle, kTextBoxStyles> boxStyles;

@@ -96,7 +96,7 @@ TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
   while (plain.stepCommand() == 1) ASSERT_LT(++steps, 100);
   EXPECT_EQ(steps, 11);
   EXPECT_EQ(work(), Calls{"main.append:Still running"});
-  for (const char* feature : {"the SYSTEM tag", "the NAMEENTRY tag", "the save and load screen", "the DISC tag",
+  for (const char* feature : {"the SYSTEM tag", "the NAMEENTRY tag", "the save and load screen",
                               "the SOUND tag", "the BGM tag", "the SE tag", "the VOICE tag", "the MOVIE tag"})
     EXPECT_TRUE(plain.reportedNotSupported(feature)) << feature;
 }

@@ -4,15 +4,10 @@
 
 void Game::onSystemTag(const KTString&) { reportNotSupported("the SYSTEM tag"); }
 void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
-void Game::onDiscTag(const KTString&) { reportNotSupported("the DISC tag"); }
 void Game::onSoundTag(const KTString&) { reportNotSupported("the SOUND tag"); }
 void Game::onBgmTag(const KTString&) { reportNotSupported("the BGM tag"); }
 void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
 void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
-int32_t Game::requestDisc(const KTString*) {
-  reportNotSupported("the data disc check");
-  return 0;
-}
 void Game::endMovie() { reportNotSupported("movies"); }
 void Game::showBacklog() { reportNotSupported("the backlog screen"); }
