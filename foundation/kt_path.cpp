@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/kt_atomic_file.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
 #include "platform/files/path_mapping.h"
@@ -36,37 +37,30 @@ bool KTPath::copyFile(const char* source, const char* target, bool overwrite, ui
   if (targetExists) {
     const auto a = platform::fileId(source);
     if (a && a == platform::fileId(target)) return true;  // the same file: nothing to copy
-    const uint32_t attributes = platform::fileAttributes(target);
-    if (attributes != platform::kInvalidAttributes && (attributes & platform::kAttributeReadOnly) != 0) {
-      platform::setFileAttributes(target, attributes & ~platform::kAttributeReadOnly);
-    }
   }
-  KTFile out;
-  if (!out.open(target, 1)) return false;
+  // The data goes to a temporary file beside the target, which takes the target's place only
+  // once it is whole: an interrupted copy leaves the old file (a read-only one too) as it was.
+  KTAtomicFile out(KTString(target, -1));
+  if (!out.open()) return false;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
   if (!buffer) return false;
 
-  bool complete = true;
   for (uint32_t remaining = in.size(); remaining != 0;) {
     const uint32_t n = in.read(std::min(remaining, kChunk), buffer.get());
-    if (n == 0) {
-      complete = false;
-      break;
-    }
-    out.write(buffer.get(), n);
+    if (n == 0) return false;  // the source ended early: the target keeps its old data
+    out.file().write(buffer.get(), n);
     remaining -= n;
     if (progress != nullptr) progress(n, userData);
   }
 
   platform::FileTime creation = 0, lastAccess = 0, lastWrite = 0;
   in.getFileTimes(&creation, &lastAccess, &lastWrite);
-  out.setFileTimes(&creation, &lastAccess, &lastWrite);
+  out.file().setFileTimes(&creation, &lastAccess, &lastWrite);
   if (attributeMask != 0xFFFFFFFF) {
     const uint32_t attributes = platform::fileAttributes(source);
     if (attributes != platform::kInvalidAttributes) {
-      out.close();
-      platform::setFileAttributes(target, attributes & attributeMask);
+      platform::setFileAttributes(out.temporaryPath().view(), attributes & attributeMask);
     }
   }
-  return complete;
+  return out.commit();
 }

@@ -18,10 +18,12 @@ class KTPath {
   void directory(KTString& out) const;
 
   // Copies source to target with its times and, unless attributeMask is 0xFFFFFFFF, its
-  // attributes AND attributeMask. A source that does not open (the file layer's open, with its
-  // box unless quiet) leaves the target untouched; an existing target is kept when overwrite
-  // is false; a read-only target is made writable first; a file copied onto itself is left as
-  // it is. True when the target ends up holding the source's data.
+  // attributes AND attributeMask. The data is written to "<target>.tmp" and put in the target's
+  // place in one step once it is whole, so the target (read-only or not) holds its old data or
+  // the new, never a part. A source that does not open (the file layer's open, with its box
+  // unless quiet) leaves the target untouched; an existing target is kept when overwrite is
+  // false; a file copied onto itself is left as it is. True when the target ends up holding the
+  // source's data; a short write raises KTErrorException and leaves the target as it was.
   static bool copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
                        Progress progress, void* userData);
 

@@ -85,4 +85,17 @@ TEST_F(CopyFile, LeavesTheTargetAloneWhenItCannotOrNeedNotCopy) {
   EXPECT_EQ(contents("source.dat"), "new data");
 }
 
+TEST_F(CopyFile, PutsTheWholeFileInPlaceOrLeavesNoTrace) {
+  ScopedTempFolder::write("source.dat", "new data");
+  // Missing folders of the target are made.
+  EXPECT_TRUE(KTPath::copyFile("source.dat", "a\\b\\c.dat", true, 0xFFFFFFFE, nullptr, nullptr));
+  EXPECT_EQ(contents("a/b/c.dat"), "new data");
+  EXPECT_FALSE(std::filesystem::exists("a/b/c.dat.tmp"));
+  // A folder in the target's place cannot be replaced: it stays, and so does nothing else.
+  std::filesystem::create_directories("folder/inside");
+  EXPECT_FALSE(KTPath::copyFile("source.dat", "folder", true, 0xFFFFFFFE, nullptr, nullptr));
+  EXPECT_TRUE(std::filesystem::is_directory("folder/inside"));
+  EXPECT_FALSE(std::filesystem::exists("folder.tmp"));
+}
+
 }  // namespace
