@@ -3,10 +3,13 @@
 #
 # Folders from the bottom up; a file may include headers of its own folder and of any folder of a lower
 # rank. The updater stands on the class library alone. Tests, fuzz targets and benchmarks may also use the
-# authoring tools (the archive packer's writer builds their fixtures).
+# authoring tools (the archive packer's writer builds their fixtures). Only the updater's own main and
+# benchmarks include the updater.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 set(ranks platform=0 foundation=1 resources=1 graphics=2 media=3 scenario=4 ui=5 core=6 updater=7
           programs=8 tools=9 bench=10)
 set(updater_allows platform foundation resources updater)
+set(updater_users updater programs bench)
 
 function(rank_of folder out)
   set(${out} -1 PARENT_SCOPE)
@@ -55,7 +58,7 @@ foreach(src ${sources})
       if(NOT target IN_LIST updater_allows)
         list(APPEND faults "${src}: ${header} (the updater uses only the class library)")
       endif()
-    elseif(other GREATER own OR (target STREQUAL "updater" AND NOT folder STREQUAL "updater"))
+    elseif(other GREATER own OR (target STREQUAL "updater" AND NOT folder IN_LIST updater_users))
       list(APPEND faults "${src}: ${header}")
     endif()
   endforeach()

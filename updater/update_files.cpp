@@ -1,0 +1,63 @@
+#include "foundation/kt_file.h"
+#include "foundation/kt_path.h"
+#include "platform/text/cp932.h"
+#include "updater/updater.h"
+#include "updater/updater_texts.h"
+
+namespace {
+
+// The text behind the last "." of the name; empty when it has none.
+std::string_view extensionOf(const KTString& name) {
+  const std::string_view n = name.view();
+  const size_t dot = n.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+}
+
+}  // namespace
+
+bool isWanted(const KTString& name, const KTString& target) {
+  const std::string_view extension = extensionOf(name);
+  KTString fresh, installed;
+  if (platform::cp932::compareNoCase(extension, "exe") == 0) {
+    readFileVersion(name.text(), fresh);
+    readFileVersion(target.text(), installed);
+  } else if (platform::cp932::compareNoCase(extension, "pak") == 0) {
+    readPakVersion(name.text(), fresh);
+    readPakVersion(target.text(), installed);
+  } else {
+    return true;
+  }
+  if (installed.isEmpty()) return true;
+  // Textual on purpose, as installed games expect: "12" sorts before "3". A new file without a
+  // version has no cursor and compares lower than any installed version.
+  fresh.setCursor(fresh.text());
+  return fresh.compareAtCursor(installed.text()) >= 0;
+}
+
+std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
+  std::vector<KTString> failures;
+  for (const KTString& name : names) {
+    if (!pathExists(name)) continue;
+    KTString target;
+    target.format("%s\\%s", installFolder.text(), name.text());
+    if (!isWanted(name, target)) continue;
+    if (!KTPath::copyFile(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr)) failures.push_back(name);
+  }
+  return failures;
+}
+
+void showUpdateResult(const std::vector<KTString>& failures) {
+  KTString caption;
+  caption.format(updater_texts::kCaption, updaterTitle.text(), updaterVersion.text());
+  if (failures.empty()) {
+    showMessage(platform::MB_OK, nullptr, updater_texts::kDone, caption.text());
+    return;
+  }
+  // Never "done" after a failed copy: every name left as it was is listed.
+  KTString text(updater_texts::kNotUpdated, -1);
+  for (const KTString& name : failures) {
+    text.append("\n");
+    text.append(name.text());
+  }
+  showMessage(platform::MB_OK | platform::MB_ICONWARNING, nullptr, text.text(), caption.text());
+}

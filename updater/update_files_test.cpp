@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/kt_exception.h"
+#include "platform/files/file_info.h"
+#include "updater/updater.h"
+#include "updater/updater_test_support.h"
+#include "updater/updater_texts.h"
+
+namespace {
+
+using platform::ScopedTempFolder;
+using updater_test::archive;
+using updater_test::contents;
+using updater_test::withVersionRecord;
+
+class UpdateFiles : public updater_test::UpdateFolderTest {
+ protected:
+  void SetUp() override {
+    UpdateFolderTest::SetUp();
+    installFolder.assign(installPath().c_str());
+    updaterTitle.assign("Demo");
+    updaterVersion.assign("1.01");
+  }
+  static std::vector<KTString> names(std::initializer_list<const char*> list) {
+    std::vector<KTString> out;
+    for (const char* n : list) out.emplace_back(n, -1);
+    return out;
+  }
+};
+
+TEST_F(UpdateFiles, CopiesUnlessTheInstalledCopyIsNewer) {
+  struct Case {
+    const char* name;
+    std::string fresh;
+    std::string installed;  // empty: not installed yet
+    bool copied;
+  } cases[] = {
+      {"newer.pak", archive(2, 4, "new"), archive(2, 3, "old"), true},
+      {"equal.pak", archive(2, 3, "new"), archive(2, 3, "old"), true},
+      {"older.pak", archive(2, 2, "new"), archive(2, 3, "old"), false},
+      // The comparison is of texts: "12" sorts before "3".
+      {"twelve.pak", archive(2, 12, "new"), archive(2, 3, "old"), false},
+      {"kind1.PAK", archive(1, 0, "new"), archive(1, 0, "old"), true},
+      {"new.exe", withVersionRecord("new", "1.2"), withVersionRecord("old", "1.1"), true},
+      {"older.EXE", withVersionRecord("new", "1.10"), withVersionRecord("old", "1.9"), false},
+      {"case.exe", withVersionRecord("new", "1.0a"), withVersionRecord("old", "1.0A"), true},
+      {"unversioned.exe", "new", withVersionRecord("old", "1.0"), false},
+      {"first.exe", withVersionRecord("new", "1.0"), "old", true},
+      {"readme", "new", "old", true},
+      {"notes.txt", "new", "old", true},
+      {"Data\\sub\\fresh.pak", archive(2, 1, "new"), "", true},
+  };
+  std::vector<KTString> list;
+  for (const Case& c : cases) {
+    std::string host = c.name;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    ScopedTempFolder::write(host, c.fresh);
+    if (!c.installed.empty()) ScopedTempFolder::write("install/" + host, c.installed);
+    list.emplace_back(c.name, -1);
+  }
+  list.emplace_back("missing.pak", -1);  // not in the update: skipped without a word
+  EXPECT_TRUE(updateListedFiles(list).empty());
+  for (const Case& c : cases) {
+    std::string host = c.name;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_EQ(contents("install/" + host), c.copied ? c.fresh : c.installed) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists("install/missing.pak"));
+  EXPECT_TRUE(boxes_.requests().empty());
+}
+
+TEST_F(UpdateFiles, AReadOnlyInstalledFileIsReplacedWithTheNewTimes) {
+  ScopedTempFolder::write("game.pak", archive(2, 2, "new"));
+  const auto written = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now()) -
+                       std::chrono::hours(24 * 30);
+  std::filesystem::last_write_time("game.pak", written);
+  platform::setFileAttributes("game.pak", platform::kAttributeReadOnly);
+  ScopedTempFolder::write("install/game.pak", archive(2, 1, "old"));
+  platform::setFileAttributes("install\\game.pak", platform::kAttributeReadOnly);
+
+  EXPECT_TRUE(updateListedFiles(names({"game.pak"})).empty());
+  EXPECT_EQ(contents("install/game.pak"), archive(2, 2, "new"));
+  EXPECT_EQ(platform::fileAttributes("install\\game.pak") & platform::kAttributeReadOnly, 0u);
+  EXPECT_EQ(std::filesystem::last_write_time("install/game.pak"), written);
+}
+
+TEST_F(UpdateFiles, EveryFileThatCannotBeReplacedIsReportedAndNoneIsHalfWritten) {
+  ScopedTempFolder::write("a.dat", "new a");
+  ScopedTempFolder::write("b.dat", "new b");
+  ScopedTempFolder::write("c.dat", "new c");
+  // A folder where a file belongs, and a file where a folder belongs.
+  std::filesystem::create_directories("install/a.dat/kept");
+  ScopedTempFolder::write("install/blocked", "a file");
+  ScopedTempFolder::write("blocked/b.dat", "new blocked");
+  // The file layer asks about the target it cannot make; Ignore goes on with the next name.
+  boxes_.answer(platform::IDIGNORE);
+
+  const std::vector<KTString> failures = updateListedFiles(names({"a.dat", "b.dat", "blocked\\b.dat", "c.dat"}));
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_STREQ(failures[0].text(), "a.dat");
+  EXPECT_STREQ(failures[1].text(), "blocked\\b.dat");
+  EXPECT_TRUE(std::filesystem::is_directory("install/a.dat/kept"));
+  EXPECT_EQ(contents("install/blocked"), "a file");
+  EXPECT_EQ(contents("install/b.dat"), "new b");
+  EXPECT_EQ(contents("install/c.dat"), "new c");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("install")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+
+  ASSERT_EQ(boxes_.requests().size(), 1u);
+  EXPECT_NE(boxes_.requests()[0].text.find("\\blocked\\b.dat.tmp"), std::string::npos) << boxes_.requests()[0].text;
+
+  showUpdateResult(failures);
+  ASSERT_EQ(boxes_.requests().size(), 2u);
+  const platform::MessageBoxRequest report = boxes_.requests().back();
+  EXPECT_EQ(report.text, std::string(updater_texts::kNotUpdated) + "\na.dat\nblocked\\b.dat");
+  KTString caption;
+  caption.format(updater_texts::kCaption, "Demo", "1.01");
+  EXPECT_EQ(report.caption, caption.text());
+}
+
+TEST_F(UpdateFiles, ACompleteUpdateSaysItIsDone) {
+  showUpdateResult({});
+  ASSERT_EQ(boxes_.requests().size(), 1u);
+  EXPECT_EQ(boxes_.requests()[0].text, updater_texts::kDone);
+  EXPECT_EQ(boxes_.requests()[0].flags & 0xF, platform::MB_OK);
+}
+
+}  // namespace
