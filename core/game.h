@@ -226,7 +226,8 @@ class Game : public KTWorkerThread {
   virtual void onMovieTag(const KTString& tagText);
   // Stops the movie, keeps its last frame on the background and resumes the engine.
   virtual void endMovie();
-  // The backlog screen.
+  // The backlog screen over the stage (ui/backlog_screen), on the engine thread; exit and load
+  // leave it by their exceptions.
   virtual void showBacklog();
 
   // Save data (core/game_save_data.cpp). A slot is three files in the folder "SAVE": the

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "core/game_test_support.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/z_keys.h"
+#include "platform/time/clock.h"
 
 namespace {
 
@@ -68,6 +74,46 @@ TEST_F(GamePartsTest, APageKeepsItsLinksWhenTheGroupIsEmptied) {
   main.newPage(false, true);
   EXPECT_EQ(main.linkCount(), 0);
   EXPECT_EQ(screen.findSprite(2 * id + 160), nullptr);
+}
+
+TEST_F(GamePartsTest, TheBacklogScreenRunsForTheGamesSelectOwner) {
+  platform::TestClock clock;  // the slides wait on it; a click ends each at once
+  game.createEvents();
+  game.loadEvent.create(true, false);
+  game.resetTextWindows();
+  parts.mainWindow.appendText(KTString("older\r\r", -1), true);
+  parts.mainWindow.appendText(KTString("newest", -1), true);
+  std::thread engine([&] { game.showBacklog(); });
+  // Clicks whatever waits on the clock (the fades and slides) until the select loop waits.
+  auto clickThrough = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until);
+      if (clock.timedWaits() > 0) game.clickEvent.set();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  clickThrough([&] { return game.inputEvent.handle()->waiterCount() > 0; });
+  ASSERT_TRUE(game.inputEvent.handle()->waitForWaiters(1));
+  {
+    KTScopedLock guard(screen.lock);
+    EXPECT_NE(screen.findSprite(81), nullptr);  // the screen's own window
+    EXPECT_NE(screen.findSprite(82), nullptr);  // its side panel
+  }
+  EXPECT_EQ(game.menuDisableMask.load() & 0xA2, 0xA2);
+  game.inputCode = 27;  // Esc
+  game.inputEvent.set();
+  std::atomic<bool> ended{false};
+  std::thread watcher([&] {
+    engine.join();
+    ended = true;
+  });
+  clickThrough([&] { return ended.load(); });
+  watcher.join();
+  KTScopedLock guard(screen.lock);
+  EXPECT_EQ(screen.findSprite(81), nullptr);
+  EXPECT_EQ(screen.findSprite(82), nullptr);
+  EXPECT_EQ(game.menuDisableMask.load(), 0);
 }
 
 }  // namespace

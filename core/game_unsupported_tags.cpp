@@ -10,4 +10,3 @@ void Game::onSeTag(const KTString&) { reportNotSupported("the SE tag"); }
 void Game::onVoiceTag(const KTString&) { reportNotSupported("the VOICE tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
 void Game::endMovie() { reportNotSupported("movies"); }
-void Game::showBacklog() { reportNotSupported("the backlog screen"); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Widget;
+class WidgetGroupOwner;
 class WidgetHost;
 
 class WidgetGroupControl {
@@ -27,8 +28,10 @@ class WidgetGroupControl {
   virtual int32_t select(bool waitVoiceEnd, bool waitSoundEnd) = 0;
   // The widget the last select chose; null for none.
   virtual Widget* selected() = 0;
-  // What widgets attach to.
+  // What widgets attach to, and the engine side the group works for (null before it has one):
+  // screens with a select loop of their own build their groups on it.
   virtual WidgetHost* host() = 0;
+  virtual WidgetGroupOwner* owner() = 0;
   // Empties the member list; no entry is selected.
   virtual void clearMembers() = 0;
   // Takes one member out of the list (it is not deleted).

@@ -20,6 +20,7 @@ class WidgetGroupLink : public WidgetGroupControl {
   int32_t select(bool waitVoiceEnd, bool waitSoundEnd) override { return group_.select(waitVoiceEnd, waitSoundEnd); }
   Widget* selected() override { return group_.selected(); }
   WidgetHost* host() override { return &group_; }
+  WidgetGroupOwner* owner() override { return owner_; }
   void clearMembers() override { group_.removeById(-1); }
   void removeMember(Widget* widget) override { group_.removeMember(widget); }
   void removeById(int32_t id) override { group_.removeById(id); }
