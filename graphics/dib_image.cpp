@@ -121,13 +121,6 @@ int32_t DibImage::height() const {
 
 int32_t DibImage::bitsPerPixel() const { return header_ ? header()->header.bitCount : 0; }
 
-uint8_t* DibImage::pixelAddress(int32_t x, int32_t y) const {
-  if (!bits_) return nullptr;
-  const BitmapInfoHeader& h = header()->header;
-  int64_t row = h.height > 0 ? int64_t{h.height} - 1 - y : y;
-  return bits_ + row * stride_ + int64_t{x} * h.bitCount / 8;
-}
-
 void DibImage::fill(const KTRect* rect, uint32_t colour) {
   if (!header_ || !bits_) return;
   int32_t bpp = bitsPerPixel();
@@ -146,6 +139,10 @@ void DibImage::fill(const KTRect* rect, uint32_t colour) {
     uint8_t* p = pixelAddress(x0, y);
     if (bpp == 8) {
       std::memset(p, bytes[2], static_cast<size_t>(x1 - x0));
+      continue;
+    }
+    if (bytes[0] == bytes[1] && bytes[1] == bytes[2]) {  // a grey: one run of one byte
+      std::memset(p, bytes[0], static_cast<size_t>(x1 - x0) * 3);
       continue;
     }
     for (int32_t x = x0; x < x1; ++x, p += 3) std::memcpy(p, bytes, 3);

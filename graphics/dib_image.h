@@ -57,7 +57,12 @@ class DibImage {
   int32_t height() const;
   // Address of pixel (x, y), (0, 0) being the top-left pixel; not checked against the size.
   // Null without pixels.
-  uint8_t* pixelAddress(int32_t x, int32_t y) const;
+  uint8_t* pixelAddress(int32_t x, int32_t y) const {
+    if (!bits_) return nullptr;
+    const int32_t h = header()->header.height;
+    const int64_t row = h > 0 ? int64_t{h} - 1 - y : y;
+    return bits_ + row * stride_ + int64_t{x} * header()->header.bitCount / 8;
+  }
   // Fills rect clipped to the picture (the whole picture when rect is null) with a colour
   // 0x00BBGGRR, stored blue, green, red; an 8-bit picture gets colour & 255. Other depths: nothing.
   void fill(const KTRect* rect, uint32_t colour);
