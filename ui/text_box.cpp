@@ -336,8 +336,7 @@ void TextBox::drawRuby(TextDC& dc) {
         rubyY += lineHeight_;
       }
       const uint32_t c = charAt(p);
-      drawGlyph(dc, start + 2, rubyY + 2, c, kShadowColour, false);
-      drawGlyph(dc, start, rubyY, c, colour, false);
+      drawShadowedGlyph(dc, start, rubyY, c, false);
       start += step;
     }
     dc.selectFont(previous);
@@ -426,8 +425,7 @@ int32_t TextBox::renderChar(TextDC& dc, KTString& text, bool instant) {
   const bool paced = !instant && owner_;
   const int32_t speed = GameSettings::MessageSpeed.load();
   if (paced && speed == 0) delayActive = 0;
-  drawGlyph(dc, penX_ + 2, penY_ + 2, c, kShadowColour, false);
-  drawGlyph(dc, penX_, penY_, c, colour, false);
+  drawShadowedGlyph(dc, penX_, penY_, c, false);
   if (paced && delayActive) {
     if (compositor) compositor->redrawDirect();
     if (owner_->waitTime((speed - 1) * 10) != 0) delayActive = 0;
@@ -549,8 +547,7 @@ void TextBox::drawWaitIcon(bool show) {
   const int32_t top = lineHeight_ != 0 ? markY_ + (lineHeight_ - size.cy) : markY_;
   if (show) {
     const uint32_t c = charAt(glyph.text());
-    drawGlyph(dc, markX_ + 2, top + 2, c, kShadowColour, true);
-    drawGlyph(dc, markX_, top, c, colour, true);
+    drawShadowedGlyph(dc, markX_, top, c, true);
   } else {
     const KTRect rect(markX_, top, size.cx, size.cy);
     refreshRegion(&rect, true);
@@ -576,30 +573,37 @@ void TextBox::refreshRegion(const KTRect* rect, bool redraw) {
   }
 }
 
-void TextBox::drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, uint32_t colour,
-                        bool flush) {
-  if (character == ' ' || character == kWideBlank) return;
-  const platform::Font* font = dc.font ? dc.font->handle() : nullptr;
-  const platform::TextMetrics tm = metrics_->textMetrics(font);
-  platform::GlyphMetrics gm;
-  const uint32_t size = metrics_->glyphOutline(font, character, platform::GGO_GRAY4_BITMAP, gm, 0, nullptr);
-  if (size == platform::GDI_ERROR) return;
-
-  if (size != 0 && GameSettings::Antialiasing.load()) {
-    KTBuffer block(static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)));
-    if (!block.data()) return;
-    bool fetched = false;
-    for (int32_t i = 0; i < kOutlineTries && !fetched; ++i) {
-      fetched = metrics_->glyphOutline(font, character, platform::GGO_GRAY4_BITMAP, gm, size, block.data()) !=
-                platform::GDI_ERROR;
+bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
+  if (character == ' ' || character == kWideBlank) return false;
+  glyph.character = character;
+  glyph.font = dc.font ? dc.font->handle() : nullptr;
+  glyph.tm = metrics_->textMetrics(glyph.font);
+  const uint32_t size = metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, 0, nullptr);
+  if (size == platform::GDI_ERROR) return false;
+  glyph.size = size;
+  glyph.antialiased = size != 0 && GameSettings::Antialiasing.load();
+  if (!glyph.antialiased) return true;
+  glyph.block.allocate(static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)));
+  if (!glyph.block.data()) return false;
+  for (int32_t i = 0; i < kOutlineTries; ++i) {
+    if (metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, size,
+                               glyph.block.data()) != platform::GDI_ERROR) {
+      return true;
     }
-    if (!fetched) return;
+  }
+  return false;
+}
+
+void TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour, bool flush) {
+  const platform::GlyphMetrics& gm = glyph.gm;
+  const platform::TextMetrics& tm = glyph.tm;
+  if (glyph.antialiased) {
     const int32_t left = x + gm.gmptGlyphOrigin.x;
     const int32_t top = y + tm.ascent - gm.gmptGlyphOrigin.y;
     const auto boxX = static_cast<int32_t>(gm.gmBlackBoxX);
     const auto boxY = static_cast<int32_t>(gm.gmBlackBoxY);
     const int64_t stride = (int64_t{boxX} + 3) / 4 * 4;
-    if (stride * boxY <= int64_t{size}) {
+    if (stride * boxY <= int64_t{glyph.size}) {
       // The compositor reads the picture under its lock while it redraws.
       KTScopedLock guard(compositor ? &compositor->lock : nullptr);
       const uint8_t b = static_cast<uint8_t>(colour >> 16);
@@ -608,39 +612,54 @@ void TextBox::drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, ui
       DibImage& alpha = picture_.alphaPlane();
       const int32_t width = alpha.bits() ? std::min(picture_.width(), alpha.width()) : 0;
       const int32_t height = alpha.bits() ? std::min(picture_.height(), alpha.height()) : 0;
-      for (int32_t row = 0; row < boxY; ++row) {
-        const int64_t py = int64_t{top} + row;
-        if (py < 0 || py >= height) continue;
-        const uint8_t* levels = block.data() + row * stride;
-        for (int32_t col = 0; col < boxX; ++col) {
-          const int64_t px = int64_t{left} + col;
+      // The part of the glyph inside the picture, found once.
+      const int64_t col0 = std::max<int64_t>(0, -int64_t{left});
+      const int64_t col1 = std::min<int64_t>(boxX, int64_t{width} - left);
+      const int64_t row0 = std::max<int64_t>(0, -int64_t{top});
+      const int64_t row1 = std::min<int64_t>(boxY, int64_t{height} - top);
+      for (int64_t row = row0; row < row1 && col0 < col1; ++row) {
+        const auto py = static_cast<int32_t>(top + row);
+        const uint8_t* levels = glyph.block.data() + row * stride;
+        uint8_t* pixel = picture_.pixelAddress(0, py) + 3 * (left + col0);
+        uint8_t* plane = alpha.pixelAddress(0, py) + (left + col0);
+        for (int64_t col = col0; col < col1; ++col, pixel += 3, ++plane) {
           const uint8_t level = levels[col];
-          if (level == 0 || px < 0 || px >= width) continue;
-          uint8_t* pixel = picture_.pixelAddress(static_cast<int32_t>(px), static_cast<int32_t>(py));
+          if (level == 0) continue;
           pixel[0] = b;
           pixel[1] = g;
           pixel[2] = r;
-          *alpha.pixelAddress(static_cast<int32_t>(px), static_cast<int32_t>(py)) =
-              static_cast<uint8_t>(std::min(level * 16 - 1, 255));
+          *plane = static_cast<uint8_t>(std::min(level * 16 - 1, 255));
         }
       }
     }
     if (compositor) compositor->invalidate(KTRect(box_.left + left, box_.top + top, boxX, tm.height), false);
   } else {
     char bytes[3] = {};
-    if (character > 0xFF) {
-      bytes[0] = static_cast<char>(character >> 8);
-      bytes[1] = static_cast<char>(character);
+    if (glyph.character > 0xFF) {
+      bytes[0] = static_cast<char>(glyph.character >> 8);
+      bytes[1] = static_cast<char>(glyph.character);
     } else {
-      bytes[0] = static_cast<char>(character);
+      bytes[0] = static_cast<char>(glyph.character);
     }
     const KTRect cell(x, y, gm.gmCellIncX, tm.height);
     KTScopedLock guard(compositor ? &compositor->lock : nullptr);
-    if (dc.dc) metrics_->textOut(*dc.dc, font, x, y, bytes, colour);
+    if (dc.dc) metrics_->textOut(*dc.dc, glyph.font, x, y, bytes, colour);
     picture_.alphaPlane().fill(&cell, 255);
     if (compositor) compositor->invalidate(KTRect(box_.left + x, box_.top + y, gm.gmCellIncX, tm.height), false);
   }
   if (flush && compositor) compositor->redraw();
+}
+
+void TextBox::drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, uint32_t colour, bool flush) {
+  Glyph glyph;
+  if (fetchGlyph(dc, character, glyph)) paintGlyph(dc, glyph, x, y, colour, flush);
+}
+
+void TextBox::drawShadowedGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, bool flush) {
+  Glyph glyph;
+  if (!fetchGlyph(dc, character, glyph)) return;
+  paintGlyph(dc, glyph, x + kShadowOffset, y + kShadowOffset, kShadowColour, flush);
+  paintGlyph(dc, glyph, x, y, colour, flush);
 }
 
 bool TextBox::redrawPage() {

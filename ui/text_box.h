@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scenario/script_holder.h"
+#include "foundation/kt_buffer.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_font.h"
 #include "foundation/kt_rect.h"
@@ -48,6 +49,8 @@ class TextBox : public BacklogSource {
   static constexpr int32_t kWaitMarkRoom = 24;
   static constexpr int32_t kPictureExtraWidth = 32;
   static constexpr uint32_t kShadowColour = 0x010101;
+  // The shadow lies this far right of and below its character.
+  static constexpr int32_t kShadowOffset = 2;
 
   TextBox();
   ~TextBox() override;
@@ -86,6 +89,9 @@ class TextBox : public BacklogSource {
   void refreshRegion(const KTRect* rect, bool redraw);
   // Draws one character cell with its top-left at (x, y) of the picture.
   void drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, uint32_t colour, bool flush);
+  // The character's shadow, then the character in the text colour: drawGlyph twice, the glyph
+  // fetched once.
+  void drawShadowedGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, bool flush);
   // Draws the current page again at once from its page text; false when that is empty.
   bool redrawPage();
 
@@ -156,6 +162,21 @@ class TextBox : public BacklogSource {
   std::array<KTString, 2> markGlyphs;
 
  private:
+  // A glyph as fetched for drawing: its metrics, the font's, and its grey levels when it is
+  // drawn anti-aliased.
+  struct Glyph {
+    uint32_t character = 0;
+    const platform::Font* font = nullptr;
+    platform::TextMetrics tm{};
+    platform::GlyphMetrics gm{};
+    uint32_t size = 0;
+    bool antialiased = false;
+    KTBuffer block;
+  };
+  // False when there is nothing to draw (a blank, no outline, a failed fetch).
+  bool fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph);
+  void paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour, bool flush);
+
   int32_t boxWidth() const;
   int32_t boxHeight() const;
   // The next line would not fit below a character of height cy.
