@@ -1,12 +1,19 @@
 // A full message page of 400 Japanese characters rendered by TextBox (instant text speed, glyph
-// cache warm) against FreeType alone loading and rendering the same 400 glyphs; prints
-// TextBox time / FreeType time (aim: at most 1.5).
+// cache warm: the page is cleared, laid out and every character drawn with its shadow) against
+// the fastest fair way to draw the same page with FreeType: its glyphs rendered once and kept,
+// laid out at the same advances, and drawn with their shadows into the same kind of picture (a
+// bottom-up 24-bit plane and an 8-bit alpha plane of the same size, both cleared first, the
+// coverage taken to the same 17 levels); prints TextBox time / FreeType time (aim: at most 1.5).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bench/bench_ratios.h"
 #include "foundation/game_settings.h"
@@ -48,6 +55,13 @@ void BM_TextBoxPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 400);
 }
 
+constexpr int32_t kBoxWidth = 760, kBoxHeight = 600, kLineAdvance = 38, kFirstLine = 12;
+
+struct KeptGlyph {
+  int32_t left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
+  std::vector<uint8_t> coverage;
+};
+
 void BM_FreeTypeGlyphs(benchmark::State& state) {
   const std::u32string characters = platform::cp932::toUtf32(pageText());
   KTFont font;
@@ -61,15 +75,71 @@ void BM_FreeTypeGlyphs(benchmark::State& state) {
     return;
   }
   FT_Set_Pixel_Sizes(face, 0, 24);
-  for (auto _ : state) {
-    for (char32_t c : characters) {
-      FT_Load_Char(face, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
-      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
-    }
+  const int32_t ascent = static_cast<int32_t>(face->size->metrics.ascender >> 6);
+  // Every glyph of the page rendered once.
+  std::map<char32_t, KeptGlyph> glyphs;
+  for (char32_t c : characters) {
+    if (glyphs.count(c) != 0) continue;
+    FT_Load_Char(face, c, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    KeptGlyph g{face->glyph->bitmap_left, face->glyph->bitmap_top, static_cast<int32_t>(bm.width),
+                static_cast<int32_t>(bm.rows), bm.pitch, static_cast<int32_t>(face->glyph->advance.x >> 6), {}};
+    g.coverage.assign(bm.buffer, bm.buffer + static_cast<size_t>(bm.rows) * static_cast<size_t>(std::abs(bm.pitch)));
+    glyphs[c] = std::move(g);
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+  // Laid out once: the same advances, a new line where the next glyph would reach the edge.
+  struct Placed {
+    const KeptGlyph* glyph;
+    int32_t x, y;
+  };
+  std::vector<Placed> page;
+  int32_t penX = 0, penY = kFirstLine;
+  for (char32_t c : characters) {
+    const KeptGlyph& g = glyphs[c];
+    if (penX + g.advance >= kBoxWidth) {
+      penX = 0;
+      penY += kLineAdvance;
+    }
+    page.push_back({&g, penX, penY});
+    penX += g.advance;
+  }
+  // Coverage to the alpha of its level, 0 for level 0.
+  std::array<uint8_t, 256> alphaOf{};
+  for (int v = 0; v < 256; ++v) {
+    const int level = (v * 16 + 127) / 255;
+    alphaOf[v] = static_cast<uint8_t>(level == 0 ? 0 : std::min(level * 16 - 1, 255));
+  }
+  const int32_t width = kBoxWidth + 32, stride = (width * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> colourPlane(static_cast<size_t>(stride) * kBoxHeight), alphaPlane(static_cast<size_t>(width) * kBoxHeight);
+  auto draw = [&](const KeptGlyph& g, int32_t x, int32_t y, uint8_t grey) {
+    for (int32_t row = 0; row < g.rows; ++row) {
+      const int32_t py = y + ascent - g.top + row;
+      if (py < 0 || py >= kBoxHeight) continue;
+      const uint8_t* cov = g.coverage.data() + static_cast<size_t>(row) * g.pitch;
+      uint8_t* pixel = colourPlane.data() + static_cast<size_t>(kBoxHeight - 1 - py) * stride;
+      uint8_t* alpha = alphaPlane.data() + static_cast<size_t>(kBoxHeight - 1 - py) * width;
+      for (int32_t col = 0; col < g.width; ++col) {
+        const int32_t px = x + g.left + col;
+        const uint8_t a = alphaOf[cov[col]];
+        if (a == 0 || px < 0 || px >= width) continue;
+        std::memset(pixel + 3 * px, grey, 3);
+        alpha[px] = a;
+      }
+    }
+  };
+  for (auto _ : state) {
+    std::memset(colourPlane.data(), 0, colourPlane.size());
+    std::memset(alphaPlane.data(), 0, alphaPlane.size());
+    for (const Placed& p : page) {
+      draw(*p.glyph, p.x + 2, p.y + 2, 0x01);
+      draw(*p.glyph, p.x, p.y, 0xFF);
+    }
+    benchmark::DoNotOptimize(colourPlane.data());
+    benchmark::DoNotOptimize(alphaPlane.data());
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(characters.size()));
 }
 
