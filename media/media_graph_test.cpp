@@ -19,6 +19,7 @@
 #include "platform/media/window_messages.h"
 #include "platform/modules/module.h"
 #include "platform/time/clock.h"
+#include "platform/window/screen.h"
 #include "platform/window/window.h"
 #include "tools/media_fixtures/media_fixtures.h"
 #include "tools/pakpack/pak_writer.h"
@@ -287,12 +288,23 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
   }
   const VideoFrame last = p.graph()->videoRenderer()->lastFrame();
   EXPECT_EQ(last.bgr, recorder->frames.back().bgr);
-  // The last picture stands in the game window's frame buffer at the window's place, unscaled.
-  const FrameSnapshot shown = game.frameBuffer().snapshot();
+  // The video window is a child of the game window at its place; the last picture stands in
+  // it unscaled, and the screen shows it over the game window's own picture.
+  const WindowHandle video = p.graph()->videoRenderer()->window().handle;
+  ASSERT_TRUE(isWindow(video));
+  EXPECT_EQ(className(video), "VideoRenderer");
+  EXPECT_EQ(windowText(video), "Movie Window");
+  EXPECT_EQ(parentOf(video), game.handle());
+  EXPECT_EQ(windowRect(video), (PixelRect{240, 180, 560, 420}));
+  const FrameSnapshot shown = composeScreen(game.handle());
   for (int y = 0; y < 240; ++y) {
     ASSERT_EQ(std::memcmp(shown.row(180 + y) + 240 * 3, &last.bgr[size_t(y) * 320 * 3], 320 * 3), 0) << y;
   }
   EXPECT_EQ(shown.row(179)[240 * 3], 0);
+  EXPECT_EQ(shown.row(180)[239 * 3], 0);
+  // Detached from its owner the video window goes.
+  ASSERT_EQ(window->put_Owner(nullptr), S_OK);
+  EXPECT_FALSE(isWindow(video));
 }
 
 TEST_P(GraphTest, SeeksToAPositionAndReportsIt) {

@@ -8,12 +8,15 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "platform/text/cp932.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kQueuedFrames = 64;
+constexpr std::string_view kVideoWindowClass = "VideoRenderer";
 
 std::mutex& registryLock() {
   static std::mutex m;
@@ -22,6 +25,52 @@ std::mutex& registryLock() {
 std::vector<VideoRenderer*>& registry() {
   static std::vector<VideoRenderer*> r;
   return r;
+}
+
+bool isMouseMessage(uint32_t message) {
+  return (message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP) || message == WM_MOUSEWHEEL;
+}
+
+bool isKeyMessage(uint32_t message) { return message >= WM_KEYDOWN && message <= WM_SYSCHAR; }
+
+// The video window hands its input to the drain: a mouse position moves from the video window's
+// client coordinates into the drain's.
+intptr_t videoWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (!isMouseMessage(message) && !isKeyMessage(message)) return defWindowProc(window, message, wParam, lParam);
+  WindowHandle drain;
+  bool hideCursor = false;
+  {
+    std::lock_guard l(registryLock());
+    for (VideoRenderer* r : registry()) {
+      const VideoRenderer::WindowState w = r->window();
+      if (w.handle == window) {
+        drain = w.drain;
+        hideCursor = w.cursorHidden;
+        break;
+      }
+    }
+  }
+  if (message == WM_MOUSEMOVE && hideCursor) setCursor(0);
+  if (!drain) return 0;
+  if (isMouseMessage(message) && message != WM_MOUSEWHEEL) {
+    // The wheel carries screen coordinates; the others the window's client coordinates.
+    const PixelPoint client{int16_t(uint32_t(lParam) & 0xFFFF), int16_t((uint32_t(lParam) >> 16) & 0xFFFF)};
+    const PixelPoint at = screenToClient(drain, clientToScreen(window, client));
+    lParam = intptr_t((uint32_t(uint16_t(at.y)) << 16) | uint16_t(at.x));
+  }
+  postMessage(drain, message, wParam, lParam);
+  return 0;
+}
+
+void registerVideoWindowClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WindowClass c;
+    c.name = std::string(kVideoWindowClass);
+    c.procedure = videoWindowProc;
+    c.background = 0;  // black until the first picture
+    registerClass(c);
+  });
 }
 
 }  // namespace
@@ -37,8 +86,13 @@ VideoRenderer::VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil,
 VideoRenderer::~VideoRenderer() {
   stop();
   sws_freeContext(scaler_);
-  std::lock_guard l(registryLock());
-  std::erase(registry(), this);
+  {
+    std::lock_guard l(registryLock());
+    std::erase(registry(), this);
+  }
+  const WindowHandle handle = window_.handle;
+  // Only its own thread destroys a window; from any other the window is asked to close.
+  if (handle && !destroyWindow(handle)) postMessage(handle, WM_CLOSE, 0, 0);
 }
 
 void VideoRenderer::start() {
@@ -118,8 +172,43 @@ VideoRenderer::WindowState VideoRenderer::window() const {
 }
 
 void VideoRenderer::updateWindow(const std::function<void(WindowState&)>& change) {
+  {
+    std::lock_guard l(lock_);
+    change(window_);
+  }
+  syncWindow();
+}
+
+void VideoRenderer::syncWindow() {
+  WindowState w = window();
+  if (w.handle && (!w.owner || !isWindow(w.handle) || parentOf(w.handle) != w.owner)) {
+    if (isWindow(w.handle) && !destroyWindow(w.handle)) postMessage(w.handle, WM_CLOSE, 0, 0);
+    w.handle = nullptr;
+  }
+  if (!w.handle && w.owner && isWindow(w.owner)) {
+    registerVideoWindowClass();
+    CreateWindowParams params;
+    params.className = kVideoWindowClass;
+    const std::string title = cp932::fromUtf16(w.caption);
+    params.title = title;
+    params.style = WS_CHILD | WS_CLIPSIBLINGS | (w.visible ? WS_VISIBLE : 0);
+    params.x = w.x;
+    params.y = w.y;
+    params.width = w.width;
+    params.height = w.height;
+    params.parent = w.owner;
+    w.handle = createWindow(params);
+  } else if (w.handle) {
+    const std::string title = cp932::fromUtf16(w.caption);
+    if (windowText(w.handle) != title) setWindowText(w.handle, title);
+    const PixelRect at = windowRect(w.handle);
+    if (at.left != w.x || at.top != w.y || at.right - at.left != w.width || at.bottom - at.top != w.height) {
+      moveWindow(w.handle, w.x, w.y, std::max(w.width, 0), std::max(w.height, 0), true);
+    }
+    if (isWindowVisible(w.handle) != w.visible) showWindow(w.handle, w.visible ? SW_SHOWNA : SW_HIDE);
+  }
   std::lock_guard l(lock_);
-  change(window_);
+  window_.handle = w.handle;
 }
 
 uint32_t VideoRenderer::presentLoop() {
@@ -159,47 +248,43 @@ uint32_t VideoRenderer::presentLoop() {
       shownSinceFlush_ = true;
       sink = sink_;
     }
-    drawIntoOwner(frame);
+    drawIntoWindow(frame);
     if (sink) sink->present(frame);
   }
 }
 
-void VideoRenderer::drawIntoOwner(const VideoFrame& frame) {
+void VideoRenderer::drawIntoWindow(const VideoFrame& frame) {
   const WindowState w = window();
-  if (!w.owner || !w.visible || w.width <= 0 || w.height <= 0 || frame.width <= 0 || frame.height <= 0) return;
-  std::unique_ptr<WindowDC> dc = getDC(w.owner);
-  if (!dc) return;
+  if (!w.handle || frame.width <= 0 || frame.height <= 0) return;
+  std::shared_ptr<FrameBuffer> buffer = frameBufferOf(w.handle);
+  if (!buffer) return;
+  FrameBuffer& target = *buffer;
+  const int32_t width = target.width(), height = target.height();
+  if (width <= 0 || height <= 0) return;
   const uint8_t* pixels = frame.bgr.data();
   int32_t stride = frame.width * 3;
-  if (w.width != frame.width || w.height != frame.height) {
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AV_PIX_FMT_BGR24, w.width, w.height,
+  if (width != frame.width || height != frame.height) {
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AV_PIX_FMT_BGR24, width, height,
                                    AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_) return;
-    scaled_.resize(size_t(w.width) * size_t(w.height) * 3);
+    scaled_.resize(size_t(width) * size_t(height) * 3);
     const uint8_t* src[1] = {frame.bgr.data()};
     const int srcStride[1] = {frame.width * 3};
     uint8_t* dst[1] = {scaled_.data()};
-    const int dstStride[1] = {w.width * 3};
+    const int dstStride[1] = {width * 3};
     sws_scale(scaler_, src, srcStride, 0, frame.height, dst, dstStride);
     pixels = scaled_.data();
-    stride = w.width * 3;
+    stride = width * 3;
   }
-  std::shared_ptr<FrameBuffer> buffer = frameBufferOf(w.owner);
-  if (!buffer) return;
-  FrameBuffer& target = *buffer;
-  const int32_t left = std::max(w.x, 0), top = std::max(w.y, 0);
-  const int32_t right = std::min(w.x + w.width, target.width()), bottom = std::min(w.y + w.height, target.height());
-  if (right <= left || bottom <= top) return;
   FrameBuffer::Access access(target);
-  for (int32_t y = top; y < bottom; ++y) {
-    std::memcpy(access.row(y) + size_t(left) * 3, pixels + size_t(y - w.y) * size_t(stride) + size_t(left - w.x) * 3,
-                size_t(right - left) * 3);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(access.row(y), pixels + size_t(y) * size_t(stride), size_t(width) * 3);
   }
-  access.markDirty(PixelRect{left, top, right, bottom});
+  access.markDirty(PixelRect{0, 0, width, height});
 }
 
 VideoRenderer* findVideoWindow(WindowHandle owner, std::string_view className, std::u16string_view caption) {
-  if (className != "VideoRenderer") return nullptr;
+  if (className != kVideoWindowClass) return nullptr;
   std::lock_guard l(registryLock());
   for (VideoRenderer* r : registry()) {
     const VideoRenderer::WindowState w = r->window();

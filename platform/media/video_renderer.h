@@ -1,8 +1,9 @@
 // The video renderer: it shows each decoded picture when the graph's clock reaches its time and
-// hands it to a sink, keeping the last one. Its window is the child window "VideoRenderer"
-// titled by the caption over its owner: while visible, each picture is drawn, scaled to the
-// window's rectangle, into the owner's frame buffer. findVideoWindow finds the renderer by its
-// owner, class and caption.
+// hands it to a sink, keeping the last one. Its window is a child window of class
+// "VideoRenderer", titled by the caption, of the owner given to it: each picture is drawn, scaled
+// to the window's size, into that window's frame buffer, which the window layer shows over the
+// owner. Mouse and key input over the video window goes to the message drain. findVideoWindow
+// finds the renderer by its owner, class and caption.
 #pragma once
 
 #include <atomic>
@@ -69,15 +70,21 @@ class VideoRenderer {
     bool visible = true;
     bool cursorHidden = false;
     int32_t x = 0, y = 0, width = 0, height = 0;
+    // The child window that shows the pictures; null while there is no owner. It is made,
+    // moved, shown and destroyed on the thread that changes the state.
+    WindowHandle handle = nullptr;
   };
   WindowState window() const;
+  // Changes the state and brings the video window in line with it, on the calling thread.
   void updateWindow(const std::function<void(WindowState&)>& change);
 
  private:
   uint32_t presentLoop();
 
-  // Draws the picture into the owner window's frame buffer at the window's rectangle.
-  void drawIntoOwner(const VideoFrame& frame);
+  // Makes, moves, shows, hides or destroys the video window as the state says.
+  void syncWindow();
+  // Draws the picture into the video window's frame buffer, scaled to its size.
+  void drawIntoWindow(const VideoFrame& frame);
 
   const int32_t width_, height_;
   ClockWait waitUntil_;
