@@ -125,10 +125,18 @@ int stretchDibBits(DeviceContext& dc, int32_t dx, int32_t dy, int32_t dw, int32_
 
 bool bitBlt(DeviceContext& target, int32_t dx, int32_t dy, int32_t w, int32_t h,
             const DeviceContext& source, int32_t sx, int32_t sy, uint32_t rop) {
-  DibSection* picture = source.selectedBitmap();
-  if (!picture || picture->header().bitCount != 24 || rop != SRCCOPY || w <= 0 || h <= 0) {
-    return false;
-  }
+  if (rop != SRCCOPY || w <= 0 || h <= 0) return false;
+  // A context on a target (a window) is read from the target's section, held for the call.
+  struct Held {
+    DrawTarget* target;
+    DibSection* section;
+    ~Held() {
+      if (target && section) target->release(PixelRect{});
+    }
+  } held{source.drawTarget(), nullptr};
+  held.section = held.target ? held.target->acquire() : source.selectedBitmap();
+  DibSection* picture = held.section;
+  if (!picture || picture->header().bitCount != 24) return false;
   DrawAccess access(target);
   DibSection* out = access.section();
   if (!out || out->header().bitCount != 24 || out == picture) return false;

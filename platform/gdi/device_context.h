@@ -148,8 +148,10 @@ int stretchDibBits(DeviceContext& dc, int32_t dx, int32_t dy, int32_t dw, int32_
                    int32_t sy, int32_t sw, int32_t sh, const void* bits, const BitmapInfo& info,
                    uint32_t usage, uint32_t rop);
 
-// Copies the w x h rectangle at (sx, sy) of the 24-bit section selected into source to (dx, dy)
-// of target, clipped to both. Only SRCCOPY is drawn. False when nothing was copied.
+// Copies the w x h rectangle at (sx, sy) of the 24-bit section selected into source (or of the
+// window a context on a target draws into) to (dx, dy) of target, clipped to both. Source and
+// target must not draw into the same window. Only SRCCOPY is drawn. False when nothing was
+// copied.
 bool bitBlt(DeviceContext& target, int32_t dx, int32_t dy, int32_t w, int32_t h,
             const DeviceContext& source, int32_t sx, int32_t sy, uint32_t rop);
 
