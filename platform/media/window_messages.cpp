@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/window/message_loop.h"
+
 namespace platform {
 namespace {
 
@@ -28,7 +30,8 @@ bool postWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, 
     std::lock_guard l(posterLock());
     p = poster();
   }
-  return p && p(window, message, wParam, lParam);
+  if (p) return p(window, message, wParam, lParam);
+  return postMessage(window, message, wParam, lParam);
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // How the media layer posts its notices to a window (the graph's event notice, 0x402 for the
-// movie player): through the poster the window layer installs. Without one a notice is dropped.
+// movie player): to the window's queue, or through a poster that a test installs.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace platform {
 
 using WindowMessagePoster = std::function<bool(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
-// Installs the poster (null: none); returns the previous one.
+// Installs the poster (null: post to the window's queue); returns the previous one.
 WindowMessagePoster setWindowMessagePoster(WindowMessagePoster poster);
 bool postWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
