@@ -1,0 +1,198 @@
+// The movie player over a headless game window: where the video window stands, which picture it
+// shows at a clock time, the end notice, the last frame kept, and the files it refuses. Movies
+// are made by FFmpeg's encoders: frame i is a flat colour of luma 40 + 37 i mod 180.
+#include "media/movie_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "foundation/kt_file.h"
+#include "platform/files/scoped_temp_folder.h"
+#include "platform/media/audio_mixer.h"
+#include "platform/media/filter_graph.h"
+#include "platform/media/video_renderer.h"
+#include "platform/window/message_loop.h"
+#include "platform/window/screen.h"
+#include "platform/window/window.h"
+#include "tools/media_fixtures/media_fixtures.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kFrames = 10;  // 25 per second: 0.4 s
+
+// The colour FFmpeg's decoder gives for frame i's luma and the fixture's fixed chroma.
+void frameColour(int i, uint8_t out[3]) {
+  const double c = 1.164 * ((40 + (i * 37) % 180) - 16), u = 100 - 128, v = 160 - 128;
+  out[0] = uint8_t(std::clamp(std::lround(c + 2.017 * u), 0L, 255L));
+  out[1] = uint8_t(std::clamp(std::lround(c - 0.392 * u - 0.813 * v), 0L, 255L));
+  out[2] = uint8_t(std::clamp(std::lround(c + 1.596 * v), 0L, 255L));
+}
+
+void expectColour(const uint8_t* pixel, int frame, const char* where) {
+  uint8_t want[3];
+  frameColour(frame, want);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], want[c], 8) << where << " channel " << c;
+}
+
+WindowHandle videoWindowOf(WindowHandle owner) {
+  for (WindowHandle child : childrenOf(owner)) {
+    if (className(child) == "VideoRenderer") return child;
+  }
+  return nullptr;
+}
+
+constexpr ReferenceTime kFramePeriod = 400000;  // 100-ns units
+
+// Waits (bounded) until the renderer under owner shows the last picture due at the clock time
+// (the one that starts less than a frame period before it) and gives that picture's number;
+// -1 when none comes. A picture that starts after the clock time counts as a fault.
+int pictureDueBy(WindowHandle owner, ReferenceTime clock) {
+  VideoRenderer* renderer = findVideoWindow(owner, "VideoRenderer", u"Movie Window");
+  if (!renderer) return -1;
+  for (int i = 0; i < 2000 && renderer->lastStart() <= clock - kFramePeriod; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const ReferenceTime start = renderer->lastStart();
+  if (start <= clock - kFramePeriod || start > clock) return -1;
+  // The encoder's pictures start within the first period.
+  return int(start / kFramePeriod);
+}
+
+class MoviePlayerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    skipFileOpenErrors = 1;
+    forgetArchiveIndexes();
+  }
+  static std::string movie(int width, int height) {
+    return fixtures::encodeMpegMovie(width, height, kFrames, fixtures::toneSamples(44100 * kFrames / 25, 2, 44100),
+                                     2, 44100);
+  }
+  // Pulls the mix until the graph's notice reaches the game window's queue (bounded).
+  bool playToNotice(CaptureAudioBackend& capture) {
+    for (int i = 0; i < 400; ++i) {
+      if (!capture.pull(1024)) return false;
+      Message m;
+      if (peekMessage(m, game_.handle(), MoviePlayer::kGraphNotice, MoviePlayer::kGraphNotice, PM_REMOVE)) return true;
+    }
+    return false;
+  }
+  ScopedTempFolder folder_;
+  Window game_{800, 600};
+};
+
+TEST_F(MoviePlayerTest, PlacesTheVideoWindowCentredFittedAndMoved) {
+  struct Case {
+    int width, height, fit, dx, dy;
+    PixelRect at;
+  };
+  const Case cases[] = {
+      {320, 240, 1, 0, 0, {0, 0, 800, 600}},
+      {320, 240, 0, 0, 0, {240, 180, 560, 420}},
+      {320, 240, 0, 10, -20, {250, 160, 570, 400}},
+      {640, 360, 1, 0, 0, {0, 75, 800, 525}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " fit " << c.fit << " at " << c.dx << ","
+                                    << c.dy);
+    ScopedTempFolder::write("op.mpg", movie(c.width, c.height));
+    CaptureAudioBackend capture;
+    MoviePlayer player;
+    ASSERT_TRUE(player.open(game_.handle(), "op.mpg", c.fit, c.dx, c.dy, 0));
+    const WindowHandle video = videoWindowOf(game_.handle());
+    ASSERT_TRUE(isWindow(video));
+    EXPECT_EQ(windowRect(video), c.at);
+    EXPECT_EQ(windowText(video), "Movie Window");
+    EXPECT_EQ(uint32_t(getWindowLong(video, GWL_STYLE)) & (WS_CHILD | WS_CLIPSIBLINGS), WS_CHILD | WS_CLIPSIBLINGS);
+    player.close();
+    EXPECT_FALSE(isWindow(video));
+    EXPECT_FALSE(player.hasGraph());
+  }
+}
+
+TEST_F(MoviePlayerTest, ShowsThePictureOfTheClockAndEndsWithItsLastFrameKept) {
+  ScopedTempFolder::write("MOVIE/op.mpg", movie(320, 240));
+  CaptureAudioBackend capture;
+  MoviePlayer player;
+  ASSERT_TRUE(player.open(game_.handle(), "MOVIE\\op.mpg", 0, 0, 0, 1));
+  EXPECT_TRUE(player.skippable());
+  EXPECT_TRUE(player.running());
+  EXPECT_TRUE(player.isRunning());
+
+  // After 0.2 s of sound the picture due then is shown, over the game window at its place.
+  ASSERT_TRUE(capture.pull(44100 / 5));
+  const int shown = pictureDueBy(game_.handle(), 2000000);
+  ASSERT_GE(shown, 4);
+  const FrameSnapshot screen = composeScreen(game_.handle());
+  expectColour(screen.row(300) + 400 * 3, shown, "screen centre");
+  EXPECT_EQ(screen.row(300)[239 * 3], 0);
+  EXPECT_FALSE(player.pollEnd());
+
+  ASSERT_TRUE(playToNotice(capture));
+  EXPECT_TRUE(player.pollEnd());
+  EXPECT_FALSE(player.pollEnd());
+
+  // Closing a running movie keeps its last picture in the player's frame, in the middle.
+  player.close();
+  ASSERT_EQ(player.width(), 800);
+  ASSERT_EQ(player.height(), 600);
+  expectColour(player.pixelAddress(400, 300), kFrames - 1, "frame centre");
+  expectColour(player.pixelAddress(240, 180), kFrames - 1, "frame corner");
+  EXPECT_EQ(player.pixelAddress(239, 300)[0], 0);
+  EXPECT_EQ(player.pixelAddress(400, 179)[0], 0);
+  EXPECT_FALSE(isWindow(videoWindowOf(game_.handle())));
+}
+
+TEST_F(MoviePlayerTest, PauseKeepsTheFrameShownAndStopsTheGraph) {
+  ScopedTempFolder::write("op.mpg", movie(320, 240));
+  CaptureAudioBackend capture;
+  MoviePlayer player;
+  ASSERT_TRUE(player.open(game_.handle(), "op.mpg", 1, 0, 0, 0));
+  ASSERT_TRUE(capture.pull(44100 / 10));
+  const int shown = pictureDueBy(game_.handle(), 1000000);
+  ASSERT_GE(shown, 1);
+  player.pause();
+  EXPECT_FALSE(player.running());
+  EXPECT_FALSE(player.isRunning());
+  // Fitted to the width, the picture fills the frame.
+  expectColour(player.pixelAddress(0, 0), shown, "corner");
+  expectColour(player.pixelAddress(799, 599), shown, "far corner");
+}
+
+TEST_F(MoviePlayerTest, RefusesMissingDamagedAndUntypedFiles) {
+  std::string damaged = movie(320, 240);
+  for (size_t i = 0; i < damaged.size(); ++i) damaged[i] = char(i * 131);
+  ScopedTempFolder::write("bad.mpg", damaged);
+  ScopedTempFolder::write("movie", movie(320, 240));
+  ScopedTempFolder::write("movie.xy", movie(320, 240));
+  for (const char* name : {"none.mpg", "bad.mpg", "movie", "movie.xy"}) {
+    SCOPED_TRACE(name);
+    MoviePlayer player;
+    EXPECT_FALSE(player.open(game_.handle(), name, 1, 0, 0, 1));
+    EXPECT_FALSE(player.hasGraph());
+    EXPECT_FALSE(player.isRunning());
+    EXPECT_FALSE(player.pollEnd());
+    EXPECT_EQ(videoWindowOf(game_.handle()), nullptr);
+  }
+}
+
+TEST_F(MoviePlayerTest, AMovieWithoutPicturesPlaysItsSoundAndKeepsNoFrame) {
+  ScopedTempFolder::write("talk.mpa", fixtures::encodeMpegAudio(fixtures::toneSamples(4410, 2, 44100), 2, 44100));
+  CaptureAudioBackend capture;
+  MoviePlayer player;
+  ASSERT_TRUE(player.open(game_.handle(), "talk.mpa", 1, 0, 0, 0));
+  EXPECT_EQ(videoWindowOf(game_.handle()), nullptr);
+  ASSERT_TRUE(playToNotice(capture));
+  EXPECT_TRUE(player.pollEnd());
+  player.close();
+  EXPECT_EQ(player.bits(), nullptr);
+}
+
+}  // namespace
