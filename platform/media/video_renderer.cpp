@@ -244,11 +244,11 @@ uint32_t VideoRenderer::presentLoop() {
       std::lock_guard l(lock_);
       if (cancelWait_) continue;
       last_ = frame;
-      lastStart_ = frame.start;
       shownSinceFlush_ = true;
       sink = sink_;
     }
     drawIntoWindow(frame);
+    lastStart_ = frame.start;
     if (sink) sink->present(frame);
   }
 }

@@ -57,6 +57,7 @@ class VideoRenderer {
   void setSink(std::shared_ptr<VideoFrameSink> sink);
   // A copy of the picture shown last (empty before the first).
   VideoFrame lastFrame() const;
+  // The start of the picture shown last, once it stands in the video window; -1 before.
   ReferenceTime lastStart() const { return lastStart_.load(); }
   int32_t sourceWidth() const { return width_; }
   int32_t sourceHeight() const { return height_; }
