@@ -215,14 +215,20 @@ class Game : public KTWorkerThread {
   // Empties the game and goes back to the title script; leaves by loadException.
   [[noreturn]] virtual void restart();
 
-  // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
-  // it is not supported and does nothing.
-  virtual void onSystemTag(const KTString& tagText);
-  virtual void onNameEntryTag(const KTString& tagText);
+  // The sound tags (core/game_sound_tags.cpp). Effect names ("エコー" …) give the effect flags.
+  // BGM plays also while skipping; SE and VOICE are skipped then. SOUND controls fixed channels
+  // directly: its "SE" line plays on effect slot 0's channel, its "VOICE" line on voice 0's.
   virtual void onSoundTag(const KTString& tagText);
   virtual void onBgmTag(const KTString& tagText);
   virtual void onSeTag(const KTString& tagText);
   virtual void onVoiceTag(const KTString& tagText);
+  // After a wait for an effect's end: resets the SE-end event and clears sePlaying.
+  void clearSeWait();
+
+  // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
+  // it is not supported and does nothing.
+  virtual void onSystemTag(const KTString& tagText);
+  virtual void onNameEntryTag(const KTString& tagText);
   virtual void onMovieTag(const KTString& tagText);
   // Stops the movie, keeps its last frame on the background and resumes the engine.
   virtual void endMovie();

@@ -125,6 +125,18 @@ class RecordingWindow : public MessageWindowControl {
 };
 
 class RecordingSound : public SoundControl {
+  struct Arg {
+    Arg(int32_t v) : text(std::to_string(v)) {}
+    Arg(std::string t) : text(std::move(t)) {}
+    std::string text;
+  };
+  static std::string nameOf(const char* name) { return name ? name : "-"; }
+  static std::string args(std::initializer_list<Arg> list) {
+    std::string out;
+    for (const Arg& a : list) out += (out.empty() ? "" : ",") + a.text;
+    return out;
+  }
+
  public:
   explicit RecordingSound(CallLog& log) : log_(log) {
     voiceEnd.create(true, false);
@@ -149,14 +161,39 @@ class RecordingSound : public SoundControl {
   KTEvent* seEndEvent() override { return &seEnd; }
   void playSystemSe(const char* name) override { log_.add(std::string("sound.systemSe:") + name); }
   void stopSystemSe() override { log_.add("sound.stopSystemSe"); }
+  // The sound tags' calls, logged with their arguments ("-" for no name); plays succeed unless
+  // playsFail.
+  bool playBgm(const char* name, int32_t mode, int32_t crossFade, int32_t volume, int32_t fadeMs, int32_t loop,
+               int32_t flags) override {
+    log_.add("sound.bgm:" + args({nameOf(name), mode, crossFade, volume, fadeMs, loop, flags}));
+    return !playsFail && name;
+  }
+  bool playSe(int32_t slot, const char* name, int32_t mode, int32_t volume, int32_t fadeMs, int32_t loop,
+              int32_t flags) override {
+    log_.add("sound.se:" + args({slot, nameOf(name), mode, volume, fadeMs, loop, flags}));
+    return !playsFail && name;
+  }
+  bool playVoice(const char* name, int32_t n, int32_t flags) override {
+    log_.add("sound.voice:" + args({nameOf(name), n, flags}));
+    return !playsFail && name;
+  }
+  void stopVoice(int32_t n) override { log_.add("sound.stopVoice:" + std::to_string(n)); }
+  bool playFileOnChannel(int32_t channel, const char* path) override {
+    log_.add("sound.playChannel:" + args({channel, nameOf(path)}));
+    return !playsFail;
+  }
+  void closeChannel(int32_t channel) override { log_.add("sound.closeChannel:" + std::to_string(channel)); }
+  void fadeOutMusic(int32_t fadeMs) override { log_.add("sound.fadeOutMusic:" + std::to_string(fadeMs)); }
   void save(int32_t version, KTFile&) override { log_.add("sound.save:" + std::to_string(version)); }
   void load(KTFile&, int32_t version) override { log_.add("sound.load:" + std::to_string(version)); }
   void checkBlock(KTFile&, int32_t version) override { log_.add("sound.checkBlock:" + std::to_string(version)); }
   void loadSettings(KTFile&) override { log_.add("sound.loadSettings"); }
-  SoundSettings settings() const override { return {}; }
+  SoundSettings settings() const override { return stored; }
 
   KTEvent voiceEnd;
   KTEvent seEnd;
+  SoundSettings stored;
+  bool playsFail = false;
 
  private:
   CallLog& log_;

@@ -69,6 +69,13 @@ class FakeSound : public SoundControl {
   KTEvent* seEndEvent() override { return nullptr; }
   void playSystemSe(const char*) override {}
   void stopSystemSe() override {}
+  bool playBgm(const char*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+  bool playSe(int32_t, const char*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+  bool playVoice(const char*, int32_t, int32_t) override { return false; }
+  void stopVoice(int32_t) override {}
+  bool playFileOnChannel(int32_t, const char*) override { return false; }
+  void closeChannel(int32_t) override {}
+  void fadeOutMusic(int32_t) override {}
   void save(int32_t version, KTFile& file) override {
     writeString(bgmName, file);
     if (version < 4) return;
@@ -149,10 +156,11 @@ class ChoosingGame : public Game {
   void removeItems(bool) override {}
 };
 
-// One game with its parts. The compositor draws into its back buffer only.
+// One game with its parts. The compositor draws into its back buffer only. The game's sound is
+// the fake unless another is given.
 class SaveRig {
  public:
-  SaveRig()
+  explicit SaveRig(SoundControl* otherSound = nullptr)
       : link(screen),
         windowLink(window,
                    [this](MessageWindow& w, const KTString& face) {
@@ -161,7 +169,7 @@ class SaveRig {
                      w.backlogRecording = 1;
                      w.setFont(-1, face.text());
                    }),
-        game(GameLinks{nullptr, &windowLink, nullptr, &sound, &link, nullptr}) {
+        game(GameLinks{nullptr, &windowLink, nullptr, otherSound ? otherSound : &sound, &link, nullptr}) {
     backBuffer.create(800, 600, 24);
     screen.start(nullptr, &backBuffer);
     game.createEvents();

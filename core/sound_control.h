@@ -43,6 +43,23 @@ class SoundControl {
   // A system sound by name (the widgets' hover and click sounds); stops those playing.
   virtual void playSystemSe(const char* name) = 0;
   virtual void stopSystemSe() = 0;
+  // The sound tags' calls. Names are the script's (null or empty: none); volume has no effect.
+  // Music: mode 0 cuts the old piece, 1 fades it out, 2 fades the new one in; crossFade fades
+  // the old one out. Whether the new file was opened.
+  virtual bool playBgm(const char* name, int32_t mode, int32_t crossFade, int32_t volume, int32_t fadeMs,
+                       int32_t loop, int32_t flags) = 0;
+  // Effect slot 0 to 3; no name stops the slot. Whether the file was opened.
+  virtual bool playSe(int32_t slot, const char* name, int32_t mode, int32_t volume, int32_t fadeMs, int32_t loop,
+                      int32_t flags) = 0;
+  // Voice n 0 to 9, raising the voice-end event at its end; no name stops it.
+  virtual bool playVoice(const char* name, int32_t n, int32_t flags) = 0;
+  virtual void stopVoice(int32_t n) = 0;
+  // The SOUND tag's direct control of one channel: a game file by its own path played once at
+  // once (false when it did not open), the channel closed, the current music faded out over
+  // fadeMs and forgotten.
+  virtual bool playFileOnChannel(int32_t channel, const char* path) = 0;
+  virtual void closeChannel(int32_t channel) = 0;
+  virtual void fadeOutMusic(int32_t fadeMs) = 0;
   // The sound block of the slot file: the music and the looping effects.
   virtual void save(int32_t version, KTFile& file) = 0;
   // Reads the block and starts the music and the looping effects it names again.

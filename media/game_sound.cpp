@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t kFirstSeChannel = 2;
-constexpr int32_t kFirstVoiceChannel = 6;
 constexpr int32_t kFirstSystemChannel = 8;
 constexpr int32_t kLastSystemChannel = 12;
 

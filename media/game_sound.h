@@ -19,6 +19,9 @@ class GameSound {
   static constexpr int32_t kFadeIn = 2;
   static constexpr int32_t kSeSlots = 4;
   static constexpr int32_t kVoices = 10;
+  // The channel of effect slot 0 and of voice 0.
+  static constexpr int32_t kFirstSeChannel = 2;
+  static constexpr int32_t kFirstVoiceChannel = 6;
 
   GameSound();
   virtual ~GameSound();
@@ -48,6 +51,8 @@ class GameSound {
   void stopSystemSe();
   // Forgets the music and the effect slots and stops every channel.
   void clear();
+  // Forgets the music's name only (a following save stores no music).
+  void forgetBgm() { bgmName_.clear(); }
 
   void setBgmOff(bool on);
   void setSeOff(bool on);

@@ -1,0 +1,48 @@
+// The engine's hold on the sound front end: SoundControl over a GameSound. The SOUND tag's
+// channels, the sound block of the slot files and the settings words of "save.dat" go through
+// it. No movie player is attached to the front end, so no movie ever runs.
+#pragma once
+
+#include "core/sound_control.h"
+#include "media/game_sound.h"
+
+class GameSoundLink : public SoundControl {
+ public:
+  explicit GameSoundLink(GameSound& sound) : sound_(sound) {}
+
+  void init(EngineOwner* owner) override;
+  void shutdown() override { sound_.manager().shutdown(); }
+  void stopSe(int32_t slot) override { sound_.stopSe(slot); }
+  void stopVoiceChannel() override { sound_.stopVoice(0); }
+  bool skippableMovieRunning() override { return false; }
+
+  void clear() override { sound_.clear(); }
+  void resetVoiceEnd() override { sound_.manager().voiceEndEvent().reset(); }
+  KTEvent* voiceEndEvent() override { return &sound_.manager().voiceEndEvent(); }
+  KTEvent* seEndEvent() override { return &sound_.manager().seEndEvent(); }
+  void playSystemSe(const char* name) override { sound_.playSystemSe(name); }
+  void stopSystemSe() override { sound_.stopSystemSe(); }
+
+  bool playBgm(const char* name, int32_t mode, int32_t crossFade, int32_t volume, int32_t fadeMs, int32_t loop,
+               int32_t flags) override {
+    return sound_.playBgm(name, mode, crossFade, volume, fadeMs, loop, flags);
+  }
+  bool playSe(int32_t slot, const char* name, int32_t mode, int32_t volume, int32_t fadeMs, int32_t loop,
+              int32_t flags) override {
+    return sound_.playSe(slot, name, mode, volume, fadeMs, loop, flags);
+  }
+  bool playVoice(const char* name, int32_t n, int32_t flags) override { return sound_.playVoice(name, n, flags); }
+  void stopVoice(int32_t n) override { sound_.stopVoice(n); }
+  bool playFileOnChannel(int32_t channel, const char* path) override;
+  void closeChannel(int32_t channel) override;
+  void fadeOutMusic(int32_t fadeMs) override;
+
+  void save(int32_t version, KTFile& file) override { sound_.save(version, file); }
+  void load(KTFile& file, int32_t version) override { sound_.load(file, version); }
+  void checkBlock(KTFile& file, int32_t version) override { GameSound::skipBlock(file, version); }
+  void loadSettings(KTFile& file) override { sound_.loadSettings(file); }
+  SoundSettings settings() const override;
+
+ private:
+  GameSound& sound_;
+};
