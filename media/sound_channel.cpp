@@ -235,6 +235,8 @@ void SoundChannel::close() {
     worker_.reset();
   }
   releaseAll();
+  // The stop posted above is never run when the worker had already ended: nothing runs now.
+  done_.set();
 }
 
 void SoundChannel::releaseAll() {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "foundation/kt_exception.h"
 #include "media/sound_manager.h"
@@ -334,6 +336,24 @@ TEST_F(SoundChannelTest, EveryThreadEndsOnEveryWayOut) {
     EXPECT_FALSE(channel(i).workerRunning()) << i;
     EXPECT_FALSE(channel(i).hasStream()) << i;
   }
+}
+
+TEST_F(SoundChannelTest, AChannelClosedAfterItsWorkerEndedIsIdle) {
+  ScopedTempFolder::write("c.wav", wave(constant(44100, 1000, 1000)));
+  ASSERT_TRUE(channel(0).open(&manager, "c.wav", 0));
+  playNow(0);
+  channel(0).stop(0);
+  ASSERT_TRUE(eventually([&] { return !channel(0).workerRunning(); }));
+  channel(0).close();
+  // waitDone has no limit of its own: it is watched from here, and an open releases it.
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    channel(0).waitDone();
+    returned = true;
+  });
+  EXPECT_TRUE(eventually([&] { return returned.load(); }));
+  if (!returned) channel(0).open(&manager, "c.wav", 0);
+  waiter.join();
 }
 
 TEST(MediaError, GivesTheTextOfItsCode) {
