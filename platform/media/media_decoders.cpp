@@ -11,11 +11,56 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/media/acm.h"
 #include "platform/media/wave_format.h"
 
 namespace platform {
+
+namespace {
+
+// A few pictures' worth of memory is kept: what a renderer shows and what waits to be shown.
+constexpr size_t kSparePictures = 8;
+
+std::mutex& spareLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::vector<uint8_t>>& spares() {
+  static std::vector<std::vector<uint8_t>> s;
+  return s;
+}
+
+}  // namespace
+
+std::vector<uint8_t> takePictureBuffer(size_t bytes) {
+  std::vector<uint8_t> buffer;
+  {
+    std::lock_guard l(spareLock());
+    auto& s = spares();
+    auto fit = std::find_if(s.begin(), s.end(), [&](const std::vector<uint8_t>& b) { return b.size() == bytes; });
+    if (fit != s.end()) {
+      buffer = std::move(*fit);
+      s.erase(fit);
+      return buffer;
+    }
+  }
+  buffer.resize(bytes);
+  return buffer;
+}
+
+void givePictureBuffer(std::vector<uint8_t>&& buffer) {
+  if (buffer.empty()) return;
+  std::vector<uint8_t> dropped;
+  std::lock_guard l(spareLock());
+  auto& s = spares();
+  if (s.size() >= kSparePictures) {
+    dropped = std::move(s.front());
+    s.erase(s.begin());
+  }
+  s.push_back(std::move(buffer));
+}
 
 AudioConverter::AudioConverter(int sampleFormat, int channels, int rate) {
   if (sampleFormat == AV_SAMPLE_FMT_S16 && channels == int(kMixChannels) && rate == int(kMixRate)) {
@@ -417,7 +462,7 @@ class FfmpegDecoder final : public MediaDecoder {
     out.width = frame_->width;
     out.height = frame_->height;
     out.start = std::max<ReferenceTime>(t, 0);
-    out.bgr.resize(size_t(out.width) * size_t(out.height) * 3);
+    out.bgr = takePictureBuffer(size_t(out.width) * size_t(out.height) * 3);
     sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, AVPixelFormat(frame_->format), out.width,
                                 out.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return true;

@@ -27,6 +27,12 @@ struct VideoFrame {
   std::vector<uint8_t> bgr;
 };
 
+// Picture memory is handed back once a picture is shown or dropped, and the decoders take it
+// again, so playing a movie does not fault fresh pages in for every picture. A taken buffer
+// holds bytes bytes of whatever it held before.
+std::vector<uint8_t> takePictureBuffer(size_t bytes);
+void givePictureBuffer(std::vector<uint8_t>&& buffer);
+
 class MediaDecoder {
  public:
   // Each returns false to stop the decoding (the graph is stopping).

@@ -131,6 +131,7 @@ void VideoRenderer::endOfStream() {
 
 void VideoRenderer::flush() {
   std::lock_guard l(lock_);
+  for (VideoFrame& f : queue_) givePictureBuffer(std::move(f.bgr));
   queue_.clear();
   eos_ = false;
   endReported_ = false;
@@ -237,19 +238,27 @@ uint32_t VideoRenderer::presentLoop() {
     }
     if (wait && !waitUntil_(frame.start, cancelWait_)) {
       if (stopping_) return 0;
+      givePictureBuffer(std::move(frame.bgr));
       continue;  // flushed while it waited
     }
     std::shared_ptr<VideoFrameSink> sink;
     {
       std::lock_guard l(lock_);
-      if (cancelWait_) continue;
-      last_ = frame;
+      if (cancelWait_) {
+        givePictureBuffer(std::move(frame.bgr));
+        continue;
+      }
       shownSinceFlush_ = true;
       sink = sink_;
     }
     drawIntoWindow(frame);
     lastStart_ = frame.start;
     if (sink) sink->present(frame);
+    {
+      std::lock_guard l(lock_);
+      std::swap(last_, frame);
+    }
+    givePictureBuffer(std::move(frame.bgr));
   }
 }
 
