@@ -300,7 +300,7 @@ std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channe
 }
 
 std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples, uint16_t channels,
-                            uint32_t rate) {
+                            uint32_t rate, int fps) {
   Muxer m("mpeg");
   Encoder video;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
@@ -310,8 +310,8 @@ std::string encodeMpegMovie(int width, int height, int frames, const std::vector
   video.ctx->width = width;
   video.ctx->height = height;
   video.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-  video.ctx->time_base = AVRational{1, 25};
-  video.ctx->framerate = AVRational{25, 1};
+  video.ctx->time_base = AVRational{1, fps};
+  video.ctx->framerate = AVRational{fps, 1};
   video.ctx->bit_rate = 2000000;
   video.ctx->gop_size = 5;
   video.ctx->max_b_frames = 0;
@@ -340,7 +340,7 @@ std::string encodeMpegMovie(int width, int height, int frames, const std::vector
     picture->pts = i;
     video.drain(m, picture);
     av_frame_unref(picture);
-    writeAudio(m, audio, samples, channels, audioPts, audioDone, size_t(i + 1) * rate / 25);
+    writeAudio(m, audio, samples, channels, audioPts, audioDone, size_t(i + 1) * rate / size_t(fps));
   }
   writeAudio(m, audio, samples, channels, audioPts, audioDone, SIZE_MAX);
   av_frame_free(&picture);

@@ -30,10 +30,10 @@ std::string vorbisWave(const std::string& ogg, uint16_t channels, uint32_t rate,
 
 // MPEG-1 layer II audio of the samples (stereo or mono), as FFmpeg's encoder writes it.
 std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
-// A short MPEG-1 system stream: width x height video of frames pictures at 25 per second (each
+// A short MPEG-1 system stream: width x height video of frames pictures at fps per second (each
 // a plain colour that changes with the frame) and the samples as layer II audio.
 std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples,
-                            uint16_t channels, uint32_t rate);
+                            uint16_t channels, uint32_t rate, int fps = 25);
 // What FFmpeg's own decoders give for a file: interleaved 16-bit stereo at 44100 Hz.
 std::vector<int16_t> decodeAudioWithFfmpeg(const std::string& file);
 

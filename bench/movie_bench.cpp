@@ -1,0 +1,226 @@
+// Movie playback: the processor time of playing 10 s of an 800x600 MPEG-1 movie at 30 pictures
+// per second through the movie player (graph, decoders, video window, mixer), its sound clock
+// run at real time as a sound device runs it, beside the processor time FFmpeg alone takes to
+// decode the same pictures to 24-bit BGR and the same sound to 16-bit stereo. It also counts the
+// pictures shown late (more than a picture's period after their time) or never shown.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "bench/bench_ratios.h"
+#include "foundation/kt_file.h"
+#include "media/movie_player.h"
+#include "platform/files/scoped_temp_folder.h"
+#include "platform/media/audio_mixer.h"
+#include "platform/media/video_renderer.h"
+#include "platform/window/window.h"
+#include "tools/media_fixtures/media_fixtures.h"
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kPictures = 10 * kFps;
+constexpr uint32_t kRate = 44100;
+
+const std::string& movie() {
+  static const std::string m = fixtures::encodeMpegMovie(
+      800, 600, kPictures, fixtures::toneSamples(kRate * kPictures / kFps, 2, kRate), 2, kRate, kFps);
+  return m;
+}
+
+double processSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Counts the pictures shown and those shown later than a period after their time on the wall
+// clock that the sound follows.
+class PictureCounter final : public platform::VideoFrameSink {
+ public:
+  explicit PictureCounter(std::chrono::steady_clock::time_point start) : start_(start) {}
+  void present(const platform::VideoFrame& frame) override {
+    const auto due = start_ + std::chrono::microseconds(frame.start / 10);
+    std::lock_guard l(lock_);
+    ++shown_;
+    if (std::chrono::steady_clock::now() > due + std::chrono::microseconds(1000000 / kFps)) ++late_;
+  }
+  int shown() {
+    std::lock_guard l(lock_);
+    return shown_;
+  }
+  int late() {
+    std::lock_guard l(lock_);
+    return late_;
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_;
+  std::mutex lock_;
+  int shown_ = 0;
+  int late_ = 0;
+};
+
+void BM_MoviePlayer(benchmark::State& state) {
+  platform::ScopedTempFolder folder;
+  platform::ScopedTempFolder::write("op.mpg", movie());
+  skipFileOpenErrors = 1;
+  platform::Window game(800, 600);
+  int late = 0, missing = 0;
+  for (auto _ : state) {
+    platform::CaptureAudioBackend capture;
+    MoviePlayer player;
+    const double begin = processSeconds();
+    if (!player.open(game.handle(), "op.mpg", 1, 0, 0, 0)) {
+      state.SkipWithError("the movie did not open");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto counter = std::make_shared<PictureCounter>(start);
+    platform::findVideoWindow(game.handle(), "VideoRenderer", u"Movie Window")->setSink(counter);
+    // The sound device's pace: a period's worth of sound each period of real time.
+    constexpr size_t kBlock = kRate / kFps;
+    for (int block = 0; block < kPictures + kFps / 2; ++block) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(block) * 1000000 / kFps));
+      capture.pull(kBlock);
+      if (player.pollEnd()) break;
+    }
+    player.close();
+    state.SetIterationTime(processSeconds() - begin);
+    late += counter->late();
+    missing += kPictures - counter->shown();
+  }
+  state.counters["late"] = late;
+  state.counters["not shown"] = missing;
+}
+
+void check(int result, const char* what) {
+  if (result < 0) throw std::runtime_error(what);
+}
+
+struct MemoryInput {
+  const std::string* data;
+  int64_t pos = 0;
+  static int read(void* self, uint8_t* buf, int size) {
+    auto* in = static_cast<MemoryInput*>(self);
+    const int64_t left = int64_t(in->data->size()) - in->pos;
+    if (left <= 0) return AVERROR_EOF;
+    const int n = int(std::min<int64_t>(left, size));
+    std::memcpy(buf, in->data->data() + in->pos, size_t(n));
+    in->pos += n;
+    return n;
+  }
+};
+
+// FFmpeg alone: the stream in memory demuxed, every picture decoded and converted to 24-bit BGR,
+// the sound decoded and resampled to 16-bit stereo at 44.1 kHz.
+void decodeWithFfmpeg(const std::string& file) {
+  MemoryInput input{&file};
+  constexpr int kIoSize = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoSize));
+  AVIOContext* io = avio_alloc_context(buffer, kIoSize, 0, &input, &MemoryInput::read, nullptr, nullptr);
+  AVFormatContext* format = avformat_alloc_context();
+  format->pb = io;
+  check(avformat_open_input(&format, nullptr, nullptr, nullptr), "open");
+  check(avformat_find_stream_info(format, nullptr), "stream info");
+  AVCodecContext* decoders[2] = {nullptr, nullptr};
+  int videoIndex = -1, audioIndex = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* p = format->streams[i]->codecpar;
+    const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
+    if ((video && videoIndex >= 0) || (!video && (p->codec_type != AVMEDIA_TYPE_AUDIO || audioIndex >= 0))) continue;
+    AVCodecContext* c = avcodec_alloc_context3(avcodec_find_decoder(p->codec_id));
+    avcodec_parameters_to_context(c, p);
+    check(avcodec_open2(c, c->codec, nullptr), "decoder");
+    (video ? videoIndex : audioIndex) = int(i);
+    decoders[video ? 0 : 1] = c;
+  }
+  SwsContext* scaler = nullptr;
+  SwrContext* resampler = nullptr;
+  std::vector<uint8_t> bgr;
+  std::vector<int16_t> pcm;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&](AVCodecContext* c, bool video) {
+    while (avcodec_receive_frame(c, frame) == 0) {
+      if (video) {
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                      frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        bgr.resize(size_t(frame->width) * size_t(frame->height) * 3);
+        uint8_t* dst[1] = {bgr.data()};
+        const int stride[1] = {frame->width * 3};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        benchmark::DoNotOptimize(bgr.data());
+      } else {
+        if (!resampler) {
+          AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+          swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, int(kRate), &c->ch_layout, c->sample_fmt,
+                              c->sample_rate, 0, nullptr);
+          swr_init(resampler);
+        }
+        pcm.resize(size_t(frame->nb_samples) * 2 + 256);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
+        swr_convert(resampler, out, int(pcm.size() / 2), const_cast<const uint8_t**>(frame->extended_data),
+                    frame->nb_samples);
+        benchmark::DoNotOptimize(pcm.data());
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    const bool video = packet->stream_index == videoIndex;
+    if (video || packet->stream_index == audioIndex) {
+      AVCodecContext* c = decoders[video ? 0 : 1];
+      avcodec_send_packet(c, packet);
+      drain(c, video);
+    }
+    av_packet_unref(packet);
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!decoders[i]) continue;
+    avcodec_send_packet(decoders[i], nullptr);
+    drain(decoders[i], i == 0);
+    avcodec_free_context(&decoders[i]);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  sws_freeContext(scaler);
+  swr_free(&resampler);
+  avformat_close_input(&format);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+
+void BM_FfmpegDecode(benchmark::State& state) {
+  const std::string& file = movie();
+  for (auto _ : state) {
+    const double begin = processSeconds();
+    decodeWithFfmpeg(file);
+    state.SetIterationTime(processSeconds() - begin);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MoviePlayer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FfmpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+  movie();
+  return runWithRatios(argc, argv, {{"BM_MoviePlayer/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
+                                     "1.3 (processor time of 10 s played; 0 pictures late or not shown)"}});
+}
