@@ -58,8 +58,8 @@ void BM_TextBoxPage(benchmark::State& state) {
 constexpr int32_t kBoxWidth = 760, kBoxHeight = 600, kLineAdvance = 38, kFirstLine = 12;
 
 struct KeptGlyph {
-  int32_t left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
-  std::vector<uint8_t> coverage;
+  int32_t left = 0, top = 0, width = 0, rows = 0, advance = 0;
+  std::vector<uint8_t> alpha;  // rows x width, each the alpha of its coverage's level
 };
 
 void BM_FreeTypeGlyphs(benchmark::State& state) {
@@ -76,7 +76,13 @@ void BM_FreeTypeGlyphs(benchmark::State& state) {
   }
   FT_Set_Pixel_Sizes(face, 0, 24);
   const int32_t ascent = static_cast<int32_t>(face->size->metrics.ascender >> 6);
-  // Every glyph of the page rendered once.
+  // Coverage to the alpha of its level, 0 for level 0.
+  std::array<uint8_t, 256> alphaOf{};
+  for (int v = 0; v < 256; ++v) {
+    const int level = (v * 16 + 127) / 255;
+    alphaOf[v] = static_cast<uint8_t>(level == 0 ? 0 : std::min(level * 16 - 1, 255));
+  }
+  // Every glyph of the page rendered once and kept as the alpha of its levels.
   std::map<char32_t, KeptGlyph> glyphs;
   for (char32_t c : characters) {
     if (glyphs.count(c) != 0) continue;
@@ -84,8 +90,11 @@ void BM_FreeTypeGlyphs(benchmark::State& state) {
     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
     const FT_Bitmap& bm = face->glyph->bitmap;
     KeptGlyph g{face->glyph->bitmap_left, face->glyph->bitmap_top, static_cast<int32_t>(bm.width),
-                static_cast<int32_t>(bm.rows), bm.pitch, static_cast<int32_t>(face->glyph->advance.x >> 6), {}};
-    g.coverage.assign(bm.buffer, bm.buffer + static_cast<size_t>(bm.rows) * static_cast<size_t>(std::abs(bm.pitch)));
+                static_cast<int32_t>(bm.rows), static_cast<int32_t>(face->glyph->advance.x >> 6), {}};
+    for (int32_t row = 0; row < g.rows; ++row) {
+      const uint8_t* coverage = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
+      for (int32_t col = 0; col < g.width; ++col) g.alpha.push_back(alphaOf[coverage[col]]);
+    }
     glyphs[c] = std::move(g);
   }
   FT_Done_Face(face);
@@ -106,27 +115,23 @@ void BM_FreeTypeGlyphs(benchmark::State& state) {
     page.push_back({&g, penX, penY});
     penX += g.advance;
   }
-  // Coverage to the alpha of its level, 0 for level 0.
-  std::array<uint8_t, 256> alphaOf{};
-  for (int v = 0; v < 256; ++v) {
-    const int level = (v * 16 + 127) / 255;
-    alphaOf[v] = static_cast<uint8_t>(level == 0 ? 0 : std::min(level * 16 - 1, 255));
-  }
   const int32_t width = kBoxWidth + 32, stride = (width * 3 + 3) / 4 * 4;
   std::vector<uint8_t> colourPlane(static_cast<size_t>(stride) * kBoxHeight), alphaPlane(static_cast<size_t>(width) * kBoxHeight);
+  // Clipped to the picture once a glyph, one row address a glyph row.
   auto draw = [&](const KeptGlyph& g, int32_t x, int32_t y, uint8_t grey) {
-    for (int32_t row = 0; row < g.rows; ++row) {
-      const int32_t py = y + ascent - g.top + row;
-      if (py < 0 || py >= kBoxHeight) continue;
-      const uint8_t* cov = g.coverage.data() + static_cast<size_t>(row) * g.pitch;
-      uint8_t* pixel = colourPlane.data() + static_cast<size_t>(kBoxHeight - 1 - py) * stride;
-      uint8_t* alpha = alphaPlane.data() + static_cast<size_t>(kBoxHeight - 1 - py) * width;
-      for (int32_t col = 0; col < g.width; ++col) {
-        const int32_t px = x + g.left + col;
-        const uint8_t a = alphaOf[cov[col]];
-        if (a == 0 || px < 0 || px >= width) continue;
-        std::memset(pixel + 3 * px, grey, 3);
-        alpha[px] = a;
+    const int32_t left = x + g.left, top = y + ascent - g.top;
+    const int32_t col0 = std::max(0, -left), col1 = std::min(g.width, width - left);
+    const int32_t row0 = std::max(0, -top), row1 = std::min(g.rows, kBoxHeight - top);
+    for (int32_t row = row0; row < row1 && col0 < col1; ++row) {
+      const uint8_t* levels = g.alpha.data() + static_cast<size_t>(row) * g.width;
+      const auto line = static_cast<size_t>(kBoxHeight - 1 - (top + row));
+      uint8_t* pixel = colourPlane.data() + line * stride;
+      uint8_t* alpha = alphaPlane.data() + line * width;
+      for (int32_t col = col0; col < col1; ++col) {
+        const uint8_t a = levels[col];
+        if (a == 0) continue;
+        std::memset(pixel + 3 * (left + col), grey, 3);
+        alpha[left + col] = a;
       }
     }
   };
