@@ -578,23 +578,39 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
   glyph.character = character;
   glyph.font = dc.font ? dc.font->handle() : nullptr;
   glyph.tm = metrics_->textMetrics(glyph.font);
-  const uint32_t size = metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, 0, nullptr);
-  if (size == platform::GDI_ERROR) return false;
+  const bool antialiasing = GameSettings::Antialiasing.load() != 0;
+  // Most glyphs fit the levels kept from the last: metrics and levels in one call.
+  uint32_t size = platform::GDI_ERROR;
+  if (antialiasing && glyphLevels_.data()) {
+    size = metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm,
+                                  static_cast<uint32_t>(glyphLevels_.size()), glyphLevels_.data());
+  }
+  const bool fetched = size != platform::GDI_ERROR;
+  if (!fetched) {
+    size = metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, 0, nullptr);
+    if (size == platform::GDI_ERROR) return false;
+  }
   glyph.size = size;
-  glyph.antialiased = size != 0 && GameSettings::Antialiasing.load();
-  if (!glyph.antialiased) return true;
-  glyph.block.allocate(static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)));
-  if (!glyph.block.data()) return false;
+  glyph.antialiased = size != 0 && antialiasing;
+  if (!glyph.antialiased || fetched) {
+    glyph.levels = glyphLevels_.data();
+    return true;
+  }
+  if (size > static_cast<uint32_t>(glyphLevels_.size())) {
+    glyphLevels_.allocate(static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)));
+    if (!glyphLevels_.data()) return false;
+  }
   for (int32_t i = 0; i < kOutlineTries; ++i) {
     if (metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, size,
-                               glyph.block.data()) != platform::GDI_ERROR) {
+                               glyphLevels_.data()) != platform::GDI_ERROR) {
+      glyph.levels = glyphLevels_.data();
       return true;
     }
   }
   return false;
 }
 
-void TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour, bool flush) {
+KTRect TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour) {
   const platform::GlyphMetrics& gm = glyph.gm;
   const platform::TextMetrics& tm = glyph.tm;
   if (glyph.antialiased) {
@@ -604,8 +620,6 @@ void TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, u
     const auto boxY = static_cast<int32_t>(gm.gmBlackBoxY);
     const int64_t stride = (int64_t{boxX} + 3) / 4 * 4;
     if (stride * boxY <= int64_t{glyph.size}) {
-      // The compositor reads the picture under its lock while it redraws.
-      KTScopedLock guard(compositor ? &compositor->lock : nullptr);
       const uint8_t b = static_cast<uint8_t>(colour >> 16);
       const uint8_t g = static_cast<uint8_t>(colour >> 8);
       const uint8_t r = static_cast<uint8_t>(colour);
@@ -619,47 +633,48 @@ void TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, u
       const int64_t row1 = std::min<int64_t>(boxY, int64_t{height} - top);
       for (int64_t row = row0; row < row1 && col0 < col1; ++row) {
         const auto py = static_cast<int32_t>(top + row);
-        const uint8_t* levels = glyph.block.data() + row * stride;
+        const uint8_t* levels = glyph.levels + row * stride;
         uint8_t* pixel = picture_.pixelAddress(0, py) + 3 * (left + col0);
         uint8_t* plane = alpha.pixelAddress(0, py) + (left + col0);
         for (int64_t col = col0; col < col1; ++col, pixel += 3, ++plane) {
           const uint8_t level = levels[col];
-          if (level == 0) continue;
-          pixel[0] = b;
-          pixel[1] = g;
-          pixel[2] = r;
-          *plane = static_cast<uint8_t>(std::min(level * 16 - 1, 255));
+          const bool ink = level != 0;
+          pixel[0] = ink ? b : pixel[0];
+          pixel[1] = ink ? g : pixel[1];
+          pixel[2] = ink ? r : pixel[2];
+          *plane = ink ? static_cast<uint8_t>(std::min(level * 16 - 1, 255)) : *plane;
         }
       }
     }
-    if (compositor) compositor->invalidate(KTRect(box_.left + left, box_.top + top, boxX, tm.height), false);
-  } else {
-    char bytes[3] = {};
-    if (glyph.character > 0xFF) {
-      bytes[0] = static_cast<char>(glyph.character >> 8);
-      bytes[1] = static_cast<char>(glyph.character);
-    } else {
-      bytes[0] = static_cast<char>(glyph.character);
-    }
-    const KTRect cell(x, y, gm.gmCellIncX, tm.height);
-    KTScopedLock guard(compositor ? &compositor->lock : nullptr);
-    if (dc.dc) metrics_->textOut(*dc.dc, glyph.font, x, y, bytes, colour);
-    picture_.alphaPlane().fill(&cell, 255);
-    if (compositor) compositor->invalidate(KTRect(box_.left + x, box_.top + y, gm.gmCellIncX, tm.height), false);
+    return KTRect(box_.left + left, box_.top + top, boxX, tm.height);
   }
-  if (flush && compositor) compositor->redraw();
-}
-
-void TextBox::drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, uint32_t colour, bool flush) {
-  Glyph glyph;
-  if (fetchGlyph(dc, character, glyph)) paintGlyph(dc, glyph, x, y, colour, flush);
+  char bytes[3] = {};
+  if (glyph.character > 0xFF) {
+    bytes[0] = static_cast<char>(glyph.character >> 8);
+    bytes[1] = static_cast<char>(glyph.character);
+  } else {
+    bytes[0] = static_cast<char>(glyph.character);
+  }
+  const KTRect cell(x, y, gm.gmCellIncX, tm.height);
+  if (dc.dc) metrics_->textOut(*dc.dc, glyph.font, x, y, bytes, colour);
+  picture_.alphaPlane().fill(&cell, 255);
+  return KTRect(box_.left + x, box_.top + y, gm.gmCellIncX, tm.height);
 }
 
 void TextBox::drawShadowedGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, bool flush) {
   Glyph glyph;
   if (!fetchGlyph(dc, character, glyph)) return;
-  paintGlyph(dc, glyph, x + kShadowOffset, y + kShadowOffset, kShadowColour, flush);
-  paintGlyph(dc, glyph, x, y, colour, flush);
+  {
+    // The compositor reads the picture under its lock while it redraws.
+    KTScopedLock guard(compositor ? &compositor->lock : nullptr);
+    const KTRect shadow = paintGlyph(dc, glyph, x + kShadowOffset, y + kShadowOffset, kShadowColour);
+    const KTRect cell = paintGlyph(dc, glyph, x, y, colour);
+    if (compositor) {
+      compositor->invalidate(shadow, false);
+      compositor->invalidate(cell, false);
+    }
+  }
+  if (flush && compositor) compositor->redraw();
 }
 
 bool TextBox::redrawPage() {

@@ -87,10 +87,9 @@ class TextBox : public BacklogSource {
   // Clears rect of both planes (null: the whole picture) and hands its screen rectangle to the
   // compositor; nothing while the owner skips without drawing.
   void refreshRegion(const KTRect* rect, bool redraw);
-  // Draws one character cell with its top-left at (x, y) of the picture.
-  void drawGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, uint32_t colour, bool flush);
-  // The character's shadow, then the character in the text colour: drawGlyph twice, the glyph
-  // fetched once.
+  // Draws one character cell with its top-left at (x, y) of the picture: its shadow, then the
+  // character in the text colour, both under one hold of the compositor's lock; flush redraws
+  // the screen after.
   void drawShadowedGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, bool flush);
   // Draws the current page again at once from its page text; false when that is empty.
   bool redrawPage();
@@ -162,8 +161,8 @@ class TextBox : public BacklogSource {
   std::array<KTString, 2> markGlyphs;
 
  private:
-  // A glyph as fetched for drawing: its metrics, the font's, and its grey levels when it is
-  // drawn anti-aliased.
+  // A glyph as fetched for drawing: its metrics, the font's, and when it is drawn anti-aliased
+  // its grey levels (size bytes in glyphLevels_, valid until the next fetch).
   struct Glyph {
     uint32_t character = 0;
     const platform::Font* font = nullptr;
@@ -171,11 +170,13 @@ class TextBox : public BacklogSource {
     platform::GlyphMetrics gm{};
     uint32_t size = 0;
     bool antialiased = false;
-    KTBuffer block;
+    const uint8_t* levels = nullptr;
   };
   // False when there is nothing to draw (a blank, no outline, a failed fetch).
   bool fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph);
-  void paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour, bool flush);
+  // Writes the glyph into both planes at (x, y); the caller holds the compositor's lock. The
+  // cell's rectangle on the screen.
+  KTRect paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour);
 
   int32_t boxWidth() const;
   int32_t boxHeight() const;
@@ -195,6 +196,8 @@ class TextBox : public BacklogSource {
 
   TextBoxOwner* owner_ = nullptr;
   TextMetricsProvider* metrics_;
+  // The grey levels of the glyph last fetched; kept and grown, not taken anew for every glyph.
+  KTBuffer glyphLevels_;
   KTRect box_;
   AlphaSurface picture_;
   int32_t markX_ = 0;
