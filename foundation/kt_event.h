@@ -24,6 +24,8 @@ class KTEvent {
   virtual bool pulse();
 
   platform::Event* handle() const { return handle_.get(); }
+  // The handle for a user that may outlive this object (a thread that waits on it).
+  std::shared_ptr<platform::Event> sharedHandle() const { return handle_; }
 
  private:
   std::shared_ptr<platform::Event> handle_;

@@ -62,9 +62,9 @@ WidgetGroup::~WidgetGroup() { stop(); }
 
 void WidgetGroup::start(WidgetGroupOwner* owner) {
   owner_ = owner;
-  exitHandle_ = owner ? owner->engine().exitEvent.handle() : nullptr;
   {
     KTScopedLock guard(lock_);
+    exitHandle_ = owner ? owner->engine().exitEvent.sharedHandle() : nullptr;
     timeout_ = 0;
     arm_.reset();
   }
@@ -98,14 +98,16 @@ void WidgetGroup::timerThread() {
     // Woken by stop: leave without waiting out the stored time-out.
     if (!running_) break;
     int32_t ms;
+    std::shared_ptr<platform::Event> exit;
     {
       KTScopedLock guard(lock_);
       arm_.reset();
       ms = timeout_;
+      exit = exitHandle_;
     }
     elapsed_.reset();
-    std::array<platform::Waitable*, 2> handles{arm_.handle(), exitHandle_};
-    const std::span<platform::Waitable* const> set(handles.data(), exitHandle_ ? 2 : 1);
+    std::array<platform::Waitable*, 2> handles{arm_.handle(), exit.get()};
+    const std::span<platform::Waitable* const> set(handles.data(), exit ? 2 : 1);
     const uint32_t r = platform::waitForMultipleObjects(set, ms < 0 ? platform::kInfinite : static_cast<uint32_t>(ms));
     if (r == platform::kWaitTimeout) elapsed_.set();
   }

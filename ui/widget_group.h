@@ -215,10 +215,12 @@ class WidgetGroup : public WidgetHost {
   std::atomic<int32_t> running_{1};
   KTEvent arm_;
   KTEvent elapsed_;
-  // Guarded by lock_, with the arm event's transitions.
+  // Guarded by lock_, with the arm event's transitions and the exit event.
   int32_t timeout_ = 0;
   KTCriticalSection lock_;
-  platform::Waitable* exitHandle_ = nullptr;
+  // The owner's exit event, held so that the thread may wait on it whichever of the two goes
+  // first.
+  std::shared_ptr<platform::Event> exitHandle_;
   int32_t wheelBack_ = -1;
   int32_t wheelForward_ = -1;
 };
