@@ -1,0 +1,18 @@
+// Builds the sample game's folder from its sources: the scripts and layout files of games/demo,
+// written as code page 932 (the sources are UTF-8), any other file as it is, and the pictures,
+// drawn here.
+#pragma once
+
+#include <string>
+
+namespace demo_game {
+
+// Writes the game folder into outFolder (created when missing) from the sources in
+// sourceFolder. False, with the reason in error, when a file cannot be read or written or a
+// text does not convert.
+bool build(const std::string& sourceFolder, const std::string& outFolder, std::string& error);
+
+// Draws the pictures alone into outFolder: CG\ holds the backgrounds, Data\ the frames.
+bool drawPictures(const std::string& outFolder, std::string& error);
+
+}  // namespace demo_game
