@@ -1,0 +1,196 @@
+// The sample game played through the real Game on its real parts, headless, with input
+// written as the window writes it: clicks, Enter, Space, the wheel, the arrows, the popup menu
+// and a pick. At every wait for the user the composed screen is compared with a golden picture.
+//
+// The golden pictures (core/testdata/golden/demo/) are this player's own output, kept only to
+// see change: they catch any change of what the game shows, not a screen that was wrong when
+// they were made. What must hold whatever the goldens say is checked beside them: the stage
+// outside the windows is the background picture exactly, the page's link hides and comes back,
+// slot 99 is written at the choice, the picks lead where the script says. On a mismatch
+// golden-out/NAME.new.png, .expected.png and .diff.png are written beside the test program;
+// KT_GOLDEN_DUMP=1 writes every frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/headless_game_test_support.h"
+#include "foundation/game_settings.h"
+#include "graphics/golden_picture.h"
+#include "graphics/z_keys.h"
+#include "platform/time/clock.h"
+#include "scenario/script_test_support.h"
+#include "tools/demo_game/demo_game.h"
+#include "ui/choice_widget.h"
+
+namespace {
+
+// The settings the frames depend on: text drawn at once, no transition or window fade (the
+// test clock never moves, so nothing timed may run), translucent windows, anti-aliased text.
+class SettingsForFrames {
+ public:
+  SettingsForFrames()
+      : speed_(GameSettings::MessageSpeed), skipEffect_(GameSettings::SkipEffect),
+        messageEffect_(GameSettings::MessageEffect), trans_(GameSettings::BackgroundTrans),
+        antialiasing_(GameSettings::Antialiasing) {
+    GameSettings::MessageSpeed = 0;
+    GameSettings::SkipEffect = 1;
+    GameSettings::MessageEffect = 0;
+    GameSettings::BackgroundTrans = 1;
+    GameSettings::Antialiasing = 1;
+  }
+  ~SettingsForFrames() {
+    GameSettings::MessageSpeed = speed_;
+    GameSettings::SkipEffect = skipEffect_;
+    GameSettings::MessageEffect = messageEffect_;
+    GameSettings::BackgroundTrans = trans_;
+    GameSettings::Antialiasing = antialiasing_;
+  }
+
+ private:
+  int32_t speed_, skipEffect_, messageEffect_, trans_, antialiasing_;
+};
+
+KTRect rectOf(headless::Player& player, int32_t id) {
+  Widget* w = player.parts.group.findById(id);
+  EXPECT_NE(w, nullptr) << id;
+  return w ? w->rect() : KTRect();
+}
+
+int32_t centreX(const KTRect& r) { return (r.left + r.right) / 2; }
+int32_t centreY(const KTRect& r) { return (r.top + r.bottom) / 2; }
+
+class DemoScenario : public ScriptFolderTest {
+ protected:
+  void SetUp() override {
+    runFolder_ = std::filesystem::current_path();
+    ScriptFolderTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(demo_game::build(KT_DEMO_SOURCE, ".", error)) << error;
+  }
+
+  // Waits until the game waits for the user, then compares the screen with golden NAME.
+  void expectScreen(const std::string& name) {
+    ASSERT_TRUE(player.waitForInput()) << name << ": the game did not wait for input";
+    DibImage actual;
+    player.frame(actual);
+    const std::string path = std::string(std::getenv("KT_SOURCE_DIR")) + "/testdata/golden/demo/" + name + ".png";
+    DibImage expected;
+    const bool found = std::filesystem::exists(path) && expected.load(path.c_str()) && expected.width() > 0;
+    // The pictures of a mismatch go beside the test program, not into the game's folder. The
+    // engine waits meanwhile, so nothing opens a file while the current folder is elsewhere.
+    const std::filesystem::path game = std::filesystem::current_path();
+    std::filesystem::current_path(runFolder_);
+    if (found) {
+      EXPECT_TRUE(golden::matches("demo_" + name, actual, expected));
+    } else {
+      std::filesystem::create_directories("golden-out");
+      golden::writePicture(actual, "golden-out/demo_" + name + ".new.png");
+      ADD_FAILURE() << "no golden picture " << path << "; see golden-out/demo_" << name << ".new.png";
+    }
+    std::filesystem::current_path(game);
+  }
+
+  // Rows top to bottom of the screen equal the background picture's.
+  void expectBackgroundRows(const char* picture, int32_t top, int32_t bottom) {
+    DibImage background;
+    ASSERT_TRUE(background.load(picture));
+    DibImage actual;
+    player.frame(actual);
+    for (int32_t y = top; y < bottom; ++y) {
+      ASSERT_EQ(0, std::memcmp(actual.pixelAddress(0, y), background.pixelAddress(0, y), 800 * 3))
+          << picture << " row " << y;
+    }
+  }
+
+  std::filesystem::path runFolder_;
+  SettingsForFrames settings;
+  platform::TestClock clock;
+  headless::Player player;
+};
+
+TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
+  player.start();
+
+  // The title page; the stage above the message window is the title picture.
+  expectScreen("title");
+  expectBackgroundRows("CG\\title.png", 0, 400);
+  player.click(400, 200);
+
+  // A K tag inside the first page; Enter goes on.
+  expectScreen("page1_k");
+  player.key(13);
+
+  // The page's end. Its link: a click on it hides the links, the next click shows them, and
+  // the one after that goes on (here the wheel, which acts as a click).
+  expectScreen("page1");
+  const int32_t linkId = zkey::kMessageText + 1;
+  const KTRect link = rectOf(player, linkId);
+  player.click(centreX(link), centreY(link));
+  ASSERT_TRUE(player.waitForInput());
+  EXPECT_FALSE(player.parts.group.findById(linkId)->shown());
+  player.click(20, 20);
+  ASSERT_TRUE(player.waitForInput());
+  EXPECT_TRUE(player.parts.group.findById(linkId)->shown());
+  player.wheel(false);
+
+  // The English page: Space hides the window, the next click only brings it back.
+  expectScreen("page2_k");
+  player.key(32);
+  ASSERT_TRUE(player.waitForInput());
+  EXPECT_FALSE(player.parts.mainWindow.visible());
+  expectBackgroundRows("CG\\room.png", 400, 600);
+  player.click(20, 20);
+  ASSERT_TRUE(player.waitForInput());
+  EXPECT_TRUE(player.parts.mainWindow.visible());
+  player.wheel(true);
+  expectScreen("page2");
+  player.click(20, 20);
+
+  // The choice of three: slot 99 is written before the pick; the menu closed without a pick
+  // leaves the wait; the pointer over the second option hovers it; a click picks it.
+  expectScreen("choice");
+  EXPECT_TRUE(std::filesystem::exists("SAVE/save99.dat"));
+  EXPECT_TRUE(std::filesystem::exists("SAVE/save99"));
+  player.owner.menuChoice = WidgetGroup::kMenuCancel;
+  player.rightClick(20, 20);
+  ASSERT_TRUE(player.waitForInput());
+  const KTRect second = rectOf(player, 2);
+  player.move(centreX(second), centreY(second));
+  expectScreen("choice_hover");
+  EXPECT_EQ(player.parts.group.hovered(), 2);
+  player.click(centreX(second), centreY(second));
+
+  // The library's page, then the paths: the arrows walk the text items (the emblem is never
+  // chosen) and Enter picks the hovered one.
+  expectScreen("library");
+  player.click(20, 20);
+  expectScreen("paths");
+  player.key(39);
+  ASSERT_TRUE(player.waitForInput());
+  EXPECT_EQ(player.parts.group.hovered(), 1);
+  player.key(39);
+  ASSERT_TRUE(player.waitForInput());
+  EXPECT_EQ(player.parts.group.hovered(), 2);
+  player.key(37);
+  expectScreen("paths_hover");
+  player.key(13);
+
+  expectScreen("left");
+  player.click(20, 20);
+  expectScreen("end");
+  player.click(20, 20);
+
+  // END closes the window without a question.
+  EXPECT_EQ(player.waitForEnd(), 0);
+  const std::vector<std::string> requests = player.owner.requests();
+  EXPECT_EQ(requests.back(), "hide");
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "post 16 0"), requests.end());
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "send 1040 3 1310740"), requests.end());
+  EXPECT_EQ(player.game.closing, 1);
+}
+
+}  // namespace
