@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/headless_game_test_support.h"
-#include "foundation/game_settings.h"
+#include "foundation/settings_test_support.h"
 #include "graphics/golden_picture.h"
 #include "graphics/z_keys.h"
 #include "platform/time/clock.h"
@@ -30,28 +30,12 @@ namespace {
 
 // The settings the frames depend on: text drawn at once, no transition or window fade (the
 // test clock never moves, so nothing timed may run), translucent windows, anti-aliased text.
-class SettingsForFrames {
- public:
-  SettingsForFrames()
-      : speed_(GameSettings::MessageSpeed), skipEffect_(GameSettings::SkipEffect),
-        messageEffect_(GameSettings::MessageEffect), trans_(GameSettings::BackgroundTrans),
-        antialiasing_(GameSettings::Antialiasing) {
-    GameSettings::MessageSpeed = 0;
-    GameSettings::SkipEffect = 1;
-    GameSettings::MessageEffect = 0;
-    GameSettings::BackgroundTrans = 1;
-    GameSettings::Antialiasing = 1;
-  }
-  ~SettingsForFrames() {
-    GameSettings::MessageSpeed = speed_;
-    GameSettings::SkipEffect = skipEffect_;
-    GameSettings::MessageEffect = messageEffect_;
-    GameSettings::BackgroundTrans = trans_;
-    GameSettings::Antialiasing = antialiasing_;
-  }
-
- private:
-  int32_t speed_, skipEffect_, messageEffect_, trans_, antialiasing_;
+struct SettingsForFrames {
+  ScopedSetting speed{GameSettings::MessageSpeed, 0};
+  ScopedSetting skipEffect{GameSettings::SkipEffect, 1};
+  ScopedSetting messageEffect{GameSettings::MessageEffect, 0};
+  ScopedSetting translucent{GameSettings::BackgroundTrans, 1};
+  ScopedSetting antialiasing{GameSettings::Antialiasing, 1};
 };
 
 KTRect rectOf(headless::Player& player, int32_t id) {

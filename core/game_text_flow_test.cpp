@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/game_test_support.h"
-#include "foundation/game_settings.h"
+#include "foundation/settings_test_support.h"
 #include "platform/time/clock.h"
 #include "ui/link_widget.h"
 
@@ -21,21 +21,12 @@ using Calls = std::vector<std::string>;
 using Pick = RecordingWidgets::Pick;
 
 // Keeps the settings a test changes.
-class SettingsKept {
- public:
-  SettingsKept()
-      : autoHitret_(GameSettings::AutoHitret), hitretWait_(GameSettings::HitretWait), timeOut_(GameSettings::TimeOut),
-        messageEffect_(GameSettings::MessageEffect), skipEffect_(GameSettings::SkipEffect) {}
-  ~SettingsKept() {
-    GameSettings::AutoHitret = autoHitret_;
-    GameSettings::HitretWait = hitretWait_;
-    GameSettings::TimeOut = timeOut_;
-    GameSettings::MessageEffect = messageEffect_;
-    GameSettings::SkipEffect = skipEffect_;
-  }
-
- private:
-  int32_t autoHitret_, hitretWait_, timeOut_, messageEffect_, skipEffect_;
+struct SettingsKept {
+  ScopedSetting autoHitret{GameSettings::AutoHitret};
+  ScopedSetting hitretWait{GameSettings::HitretWait};
+  ScopedSetting timeOut{GameSettings::TimeOut};
+  ScopedSetting messageEffect{GameSettings::MessageEffect};
+  ScopedSetting skipEffect{GameSettings::SkipEffect};
 };
 
 class TextFlowTest : public GameFolderTestWith<FlowGame> {
