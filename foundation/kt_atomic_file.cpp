@@ -13,11 +13,11 @@ bool KTAtomicFile::open() {
   return pending_;
 }
 
-bool KTAtomicFile::commit() {
+bool KTAtomicFile::commit(bool flushFolder) {
   if (!pending_) return false;
   const bool synced = file_.sync();
   file_.close();
-  if (!synced || !platform::replaceFile(temporary_.view(), path_.view())) {
+  if (!synced || !platform::replaceFile(temporary_.view(), path_.view(), flushFolder)) {
     const uint32_t failure = platform::lastError();
     discard();
     platform::setLastError(failure);

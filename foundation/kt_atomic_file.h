@@ -23,9 +23,10 @@ class KTAtomicFile {
   bool open();
   // Where the bytes are written. Its writes raise KTErrorException on a short write.
   KTFile& file() { return file_; }
-  // Puts the bytes on the disk and the file in the target's place. False when any step failed;
-  // the target is then untouched and the temporary file gone.
-  bool commit();
+  // Puts the bytes on the disk and the file in the target's place, and with flushFolder the
+  // folder's change too. False when any step failed; the target is then untouched and the
+  // temporary file gone.
+  bool commit(bool flushFolder = true);
 
   const KTString& path() const { return path_; }
   const KTString& temporaryPath() const { return temporary_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "foundation/kt_exception.h"
 #include "platform/error/last_error.h"
@@ -206,6 +207,25 @@ uint32_t KTFile::write(const void* src, uint32_t len) {
   const size_t n = stream_.write(src, len);
   if (n < len) throwWriteFailed();
   return static_cast<uint32_t>(n);
+}
+
+uint32_t KTFile::copyFrom(KTFile& source, uint32_t len) {
+  if (!memoryMode_ && stream_.isOpen() && !source.memoryMode_ && source.stream_.isOpen()) {
+    if (source.inArchive_) len = static_cast<uint32_t>(std::min<uint64_t>(len, source.bytesLeft()));
+    const std::optional<size_t> n = stream_.copyFrom(source.stream_, len);
+    if (!n) throwWriteFailed();
+    return static_cast<uint32_t>(*n);
+  }
+  constexpr uint32_t kBuffer = 65536;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBuffer]);
+  uint32_t done = 0;
+  while (buffer && done < len) {
+    const uint32_t n = source.read(std::min(kBuffer, len - done), buffer.get());
+    if (n == 0) break;
+    write(buffer.get(), n);
+    done += n;
+  }
+  return done;
 }
 
 bool KTFile::sync() { return !memoryMode_ && !inArchive_ && stream_.isOpen() && stream_.sync(); }

@@ -41,6 +41,10 @@ class KTFile {
   uint32_t read(uint32_t len, void* dst);
   // A short write to a disk file raises KTErrorException "ファイル書込に失敗しました。".
   uint32_t write(const void* src, uint32_t len);
+  // Copies up to len bytes from source's position to this one's, as read and write would, in
+  // the kernel when both are disk files; returns the bytes copied (fewer only when source
+  // ended). Writing that fails raises as write does.
+  uint32_t copyFrom(KTFile& source, uint32_t len);
   // Puts what was written to a disk file on the disk; false when that failed or no disk file
   // is open for writing.
   bool sync();

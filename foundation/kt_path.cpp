@@ -1,7 +1,6 @@
 #include "foundation/kt_path.h"
 
-#include <memory>
-#include <new>
+#include <algorithm>
 
 #include "foundation/kt_atomic_file.h"
 #include "foundation/kt_file.h"
@@ -42,13 +41,11 @@ bool KTPath::copyFile(const char* source, const char* target, bool overwrite, ui
   // once it is whole: an interrupted copy leaves the old file (a read-only one too) as it was.
   KTAtomicFile out(KTString(target, -1));
   if (!out.open()) return false;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
-  if (!buffer) return false;
-
+  // The chunks a progress callback sees; without one the copy goes in large steps.
+  const uint32_t chunk = progress != nullptr ? kChunk : 64 * kChunk;
   for (uint32_t remaining = in.size(); remaining != 0;) {
-    const uint32_t n = in.read(std::min(remaining, kChunk), buffer.get());
+    const uint32_t n = out.file().copyFrom(in, std::min(remaining, chunk));
     if (n == 0) return false;  // the source ended early: the target keeps its old data
-    out.file().write(buffer.get(), n);
     remaining -= n;
     if (progress != nullptr) progress(n, userData);
   }
@@ -62,5 +59,5 @@ bool KTPath::copyFile(const char* source, const char* target, bool overwrite, ui
       platform::setFileAttributes(out.temporaryPath().view(), attributes & attributeMask);
     }
   }
-  return out.commit();
+  return out.commit(false);
 }

@@ -24,6 +24,8 @@ class KTPath {
   // unless quiet) leaves the target untouched; an existing target is kept when overwrite is
   // false; a file copied onto itself is left as it is. True when the target ends up holding the
   // source's data; a short write raises KTErrorException and leaves the target as it was.
+  // The new file is on the disk, but not yet its name: a caller that copies several files
+  // flushes each target folder once afterwards (platform::flushFolder).
   static bool copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
                        Progress progress, void* userData);
 

@@ -10,6 +10,7 @@
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
 #include "platform/files/scoped_temp_folder.h"
+#include "tools/pakpack/pak_writer.h"
 
 namespace {
 
@@ -96,6 +97,23 @@ TEST_F(CopyFile, PutsTheWholeFileInPlaceOrLeavesNoTrace) {
   EXPECT_FALSE(KTPath::copyFile("source.dat", "folder", true, 0xFFFFFFFE, nullptr, nullptr));
   EXPECT_TRUE(std::filesystem::is_directory("folder/inside"));
   EXPECT_FALSE(std::filesystem::exists("folder.tmp"));
+}
+
+TEST_F(CopyFile, CopiesAnArchiveEntryAndNothingPastItsEnd) {
+  const std::string plain(100'000, 'p'), packed(150'000, 'z');
+  pakpack::Options options;
+  options.kind = 2;
+  ScopedTempFolder::write("data.pak", pakpack::buildArchive({pakpack::Entry("CG\\plain.png", plain),
+                                                              pakpack::Entry("CG\\packed.png", packed, true),
+                                                              pakpack::Entry("CG\\after.png", "after")},
+                                                             options));
+  EXPECT_TRUE(KTPath::copyFile("CG\\plain.png", "plain.png", true, 0xFFFFFFFF, nullptr, nullptr));
+  EXPECT_EQ(contents("plain.png"), plain);
+  uint64_t reported = 0;
+  EXPECT_TRUE(KTPath::copyFile("CG\\packed.png", "packed.png", true, 0xFFFFFFFF,
+                               [](uint32_t n, void* total) { *static_cast<uint64_t*>(total) += n; }, &reported));
+  EXPECT_EQ(contents("packed.png"), packed);
+  EXPECT_EQ(reported, packed.size());
 }
 
 }  // namespace

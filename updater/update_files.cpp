@@ -1,5 +1,9 @@
+#include <set>
+#include <string>
+
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"
+#include "platform/files/file_info.h"
 #include "platform/text/cp932.h"
 #include "updater/updater.h"
 #include "updater/updater_texts.h"
@@ -36,13 +40,24 @@ bool isWanted(const KTString& name, const KTString& target) {
 
 std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
   std::vector<KTString> failures;
+  std::set<std::string> folders;
   for (const KTString& name : names) {
     if (!pathExists(name)) continue;
     KTString target;
     target.format("%s\\%s", installFolder.text(), name.text());
     if (!isWanted(name, target)) continue;
-    if (!KTPath::copyFile(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr)) failures.push_back(name);
+    if (!KTPath::copyFile(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr)) {
+      failures.push_back(name);
+      continue;
+    }
+    KTPath copied;
+    copied.assign(target.text());
+    KTString folder;
+    copied.directory(folder);
+    folders.emplace(folder.view());
   }
+  // Each copy is on the disk already; one flush a folder puts their names there too.
+  for (const std::string& folder : folders) platform::flushFolder(folder);
   return failures;
 }
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/error/last_error.h"
@@ -133,6 +136,57 @@ size_t File::write(const void* src, size_t len) {
     clearerr(stream_);
   }
   return n;
+}
+
+std::optional<size_t> File::copyFrom(File& source, size_t len) {
+  if (stream_ == nullptr || source.stream_ == nullptr) {
+    setLastError(kErrorInvalidHandle);
+    return std::nullopt;
+  }
+  if (!writable_) {
+    setLastError(kErrorAccessDenied);
+    return std::nullopt;
+  }
+  if (len == 0) return 0;
+  // Both streams hand their positions to the descriptors, which the kernel copy moves on.
+  off_t in = ftello(source.stream_), out = (fflush(stream_), ftello(stream_));
+  size_t done = 0;
+  if (in >= 0 && out >= 0) {
+    while (done < len) {
+      noteHostCall(HostCall::Write);
+      const ssize_t n = copy_file_range(fileno(source.stream_), &in, fileno(stream_), &out, len - done, 0);
+      if (n <= 0) {
+        if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                   errno == EBADF)) break;
+        if (n < 0) {
+          setLastErrorFromErrno();
+          fseeko(stream_, out, SEEK_SET);
+          return std::nullopt;
+        }
+        break;  // the source ended
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (done > 0) {
+      fseeko(source.stream_, in, SEEK_SET);
+      fseeko(stream_, out, SEEK_SET);
+      return done;
+    }
+  }
+  // No kernel copy between these files: through a buffer.
+  constexpr size_t kBuffer = 65536;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBuffer]);
+  if (!buffer) {
+    setLastError(kErrorNotEnoughMemory);
+    return std::nullopt;
+  }
+  while (done < len) {
+    const size_t n = source.read(buffer.get(), std::min(kBuffer, len - done));
+    if (n == 0) break;
+    if (write(buffer.get(), n) != n) return std::nullopt;
+    done += n;
+  }
+  return done;
 }
 
 bool File::seek(int64_t offset, int origin) {

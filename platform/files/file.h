@@ -36,6 +36,10 @@ class File {
   size_t write(const void* src, size_t len);
   // origin SEEK_SET, SEEK_CUR or SEEK_END; true on success.
   bool seek(int64_t offset, int origin);
+  // Copies up to len bytes from source's position to this file's position, in the kernel where
+  // it can, and moves both positions on. The bytes copied (fewer only when source ended), or
+  // nullopt when writing failed (the last error then says why).
+  std::optional<size_t> copyFrom(File& source, size_t len);
   int64_t tell();
   // The length, buffered writes included; the position does not move.
   std::optional<uint64_t> size();

@@ -26,6 +26,17 @@ std::optional<std::string> existing(std::string_view path) {
   return std::move(r.hostPath);
 }
 
+// Flushes the folder that holds a host file; failures are left unreported.
+void flushHostFolder(const std::string& hostPath) {
+  const size_t slash = hostPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
 std::string_view baseName(std::string_view hostPath) {
   const size_t slash = hostPath.rfind('/');
   return slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
@@ -89,7 +100,7 @@ bool createDirectory(std::string_view path) {
   return true;
 }
 
-bool replaceFile(std::string_view from, std::string_view to) {
+bool replaceFile(std::string_view from, std::string_view to, bool flush) {
   auto source = existing(from);
   if (!source) return false;
   ResolvedPath target = resolvePath(to);
@@ -107,15 +118,23 @@ bool replaceFile(std::string_view from, std::string_view to) {
     setLastError(errorFromErrno(errno));
     return false;
   }
-  const size_t slash = target.hostPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.hostPath.substr(0, slash);
   // The new file is in place either way; the flush makes the change survive a power cut.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  if (flush) flushHostFolder(target.hostPath);
   return true;
+}
+
+bool flushFolder(std::string_view path) {
+  auto host = existing(path);
+  if (!host) return false;
+  const int dir = open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    setLastErrorFromErrno();
+    return false;
+  }
+  const bool flushed = fsync(dir) == 0;
+  if (!flushed) setLastErrorFromErrno();
+  close(dir);
+  return flushed;
 }
 
 bool deleteFile(std::string_view path) {

@@ -33,10 +33,12 @@ uint32_t fileAttributes(std::string_view path);
 bool setFileAttributes(std::string_view path, uint32_t attributes);
 
 // Puts the file from in the place of the file to (which need not exist) in one step, so a
-// reader sees the old file or the new one and never a part of either; then asks the system to
-// put the folder's change on the disk. from must be in the folder of to. False (nothing
-// changed) when from is missing or either name is a folder.
-bool replaceFile(std::string_view from, std::string_view to);
+// reader sees the old file or the new one and never a part of either; then, with flush, asks
+// the system to put the folder's change on the disk. from must be in the folder of to. False
+// (nothing changed) when from is missing or either name is a folder.
+bool replaceFile(std::string_view from, std::string_view to, bool flush = true);
+// Puts the changes to a folder's names (files made, renamed, removed) on the disk.
+bool flushFolder(std::string_view path);
 // Deletes a file (not a folder).
 bool deleteFile(std::string_view path);
 

@@ -165,5 +165,35 @@ TEST_F(FileTest, SyncWritesTheBufferedBytes) {
   EXPECT_FALSE(closed.sync());
 }
 
+TEST_F(FileTest, CopyFromGoesOnFromBothPositions) {
+  ScopedTempFolder::write("from.dat", "0123456789");
+  File from, to;
+  ASSERT_TRUE(from.open("from.dat", "rb"));
+  char two[2];
+  ASSERT_EQ(from.read(two, 2), 2u);  // the stream has buffered the whole file by now
+  ASSERT_TRUE(to.open("to.dat", "w+b"));
+  ASSERT_EQ(to.write("ab", 2), 2u);  // still in the stream's buffer
+  EXPECT_EQ(to.copyFrom(from, 5), std::optional<size_t>(5));
+  ASSERT_EQ(to.write("c", 1), 1u);
+  EXPECT_EQ(to.copyFrom(from, 100), std::optional<size_t>(3));  // the source ends
+  EXPECT_EQ(to.copyFrom(from, 100), std::optional<size_t>(0));
+  ASSERT_TRUE(to.close());
+  EXPECT_EQ(readHost("to.dat"), "ab23456c789");
+
+  // Appending, which the kernel copy cannot do with positions of its own.
+  ScopedTempFolder::write("log.dat", "log:");
+  File log;
+  ASSERT_TRUE(from.seek(0, SEEK_SET));
+  ASSERT_TRUE(log.open("log.dat", "a+b"));
+  EXPECT_EQ(log.copyFrom(from, 4), std::optional<size_t>(4));
+  ASSERT_TRUE(log.close());
+  EXPECT_EQ(readHost("log.dat"), "log:0123");
+
+  File readOnly;
+  ASSERT_TRUE(readOnly.open("log.dat", "rb"));
+  EXPECT_EQ(readOnly.copyFrom(from, 4), std::nullopt);
+  EXPECT_EQ(lastError(), kErrorAccessDenied);
+}
+
 }  // namespace
 }  // namespace platform
