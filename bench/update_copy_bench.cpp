@@ -1,0 +1,131 @@
+// The updater's copy step over a 200 MiB update (an archive of 120 MiB, a 60 MiB movie and twenty
+// 1 MiB voices), against `cp -p` of the same files in the same run. Each file of the update is
+// written to a temporary name, put on the disk and renamed into place; `cp` leaves its copies in
+// the page cache, so the run also measures `cp -p` followed by fsync of every copy and folder,
+// which is the same work. Prints ours / reference for both (aim: at most 1.2 against the second).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_ratios.h"
+#include "foundation/kt_file.h"
+#include "platform/files/file_info.h"
+#include "platform/files/scoped_temp_folder.h"
+#include "tools/pakpack/pak_writer.h"
+#include "updater/updater.h"
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+std::vector<std::string> hostNames;  // the update's files, "/" separated
+std::vector<KTString> listed;        // the same as "update.ini" lists them
+
+std::string bytes(size_t size, uint32_t seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; i += 4) {
+    x = x * 1664525u + 1013904223u;
+    for (size_t k = 0; k < 4 && i + k < size; ++k) s[i + k] = static_cast<char>(x >> (8 * k));
+  }
+  return s;
+}
+
+void makeUpdate() {
+  pakpack::Options options;
+  options.kind = 2;
+  options.version = 2;
+  const std::string archive = pakpack::buildArchive({pakpack::Entry("CG\\all.bin", bytes(120 * kMiB, 1))}, options);
+  platform::ScopedTempFolder::write("game.pak", archive);
+  options.version = 1;
+  platform::ScopedTempFolder::write("install/game.pak",
+                                    pakpack::buildArchive({pakpack::Entry("CG\\all.bin", "old")}, options));
+  platform::ScopedTempFolder::write("movie.dat", bytes(60 * kMiB, 2));
+  hostNames = {"game.pak", "movie.dat"};
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "Data/voice" + std::to_string(i) + ".dat";
+    platform::ScopedTempFolder::write(name, bytes(kMiB, 3 + i));
+    hostNames.push_back(name);
+  }
+  for (std::string name : hostNames) {
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    listed.emplace_back(name.c_str(), -1);
+  }
+  installFolder.assign(platform::programPath(std::filesystem::absolute("install").string()).c_str());
+}
+
+bool runCp() {
+  std::vector<std::string> args = {"cp", "-p", "--parents"};
+  args.insert(args.end(), hostNames.begin(), hostNames.end());
+  args.push_back("by-cp");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, "cp", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool syncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+void BM_UpdateCopy(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!updateListedFiles(listed).empty()) {
+      state.SkipWithError("a copy failed");
+      return;
+    }
+  }
+}
+
+void BM_Cp(benchmark::State& state) {
+  std::filesystem::create_directories("by-cp");
+  for (auto _ : state) {
+    if (!runCp()) {
+      state.SkipWithError("cp failed");
+      return;
+    }
+  }
+}
+
+void BM_CpAndSync(benchmark::State& state) {
+  std::filesystem::create_directories("by-cp");
+  for (auto _ : state) {
+    bool ok = runCp();
+    for (const std::string& name : hostNames) ok = ok && syncPath("by-cp/" + name);
+    ok = ok && syncPath("by-cp") && syncPath("by-cp/Data");
+    if (!ok) {
+      state.SkipWithError("cp or fsync failed");
+      return;
+    }
+  }
+}
+
+BENCHMARK(BM_UpdateCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CpAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::ScopedTempFolder folder;
+  skipFileOpenErrors = 0;
+  makeUpdate();
+  const std::string suffix = "/iterations:3/real_time";
+  return runWithRatios(argc, argv,
+                       {{"BM_UpdateCopy" + suffix, "BM_CpAndSync" + suffix, "at most 1.2"},
+                        {"BM_UpdateCopy" + suffix, "BM_Cp" + suffix, "none: cp leaves its copies unsynced"}});
+}
