@@ -55,6 +55,7 @@ TEST_F(DemoUpdate, BringsANewerArchiveAndTheListedFile) {
   readUpdaterSettings();
   EXPECT_STREQ(updaterName.text(), "vnplayer-demo");
   EXPECT_STREQ(updaterBrand.text(), "QuillMarc");
+  EXPECT_STREQ(updaterTitle.text(), "\x8c\xa9\x96\x7b\x82\xcc\x83\x51\x81\x5b\x83\x80");  // 見本のゲーム
   installFolder.assign(installPath().c_str());
   EXPECT_TRUE(updateListedFiles(readUpdateList()).empty());
   EXPECT_EQ(updater_test::contents("../install/demo.pak"), installed);  // older than the installed one

@@ -19,6 +19,7 @@ printf 'Update %s of the sample game.\r\n<END>\r\n' "$version" >"$work/Script/up
 "$pakpack" -o "$out/demo.pak" -k 2 -V "$version" -C "$work" Script/update.txt
 
 printf 'The sample game, brought up to version %s.\r\n' "$version" >"$out/update.txt"
-# "update.ini" is code page 932 text; these values are ASCII.
-printf '[update]\r\nBrand=QuillMarc\r\nName=vnplayer-demo\r\nTitle=vnplayer demo\r\nVersion=1.%02d\r\nfile=demo.pak;update.txt\r\n' \
+# "update.ini" is code page 932 text: the title is the demo's "見本のゲーム", its Name that of
+# games/demo/game.ini.
+printf '[update]\r\nBrand=QuillMarc\r\nName=vnplayer-demo\r\nTitle=\x8c\xa9\x96\x7b\x82\xcc\x83\x51\x81\x5b\x83\x80\r\nVersion=1.%02d\r\nfile=demo.pak;update.txt\r\n' \
   "$version" >"$out/update.ini"
