@@ -6,7 +6,6 @@
 // is this test program started again (fork and exec) to run only SaveCrashChild: a child forked
 // from a process with threads may inherit a lock that one of them held, and hang on it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core/save_test_support.h"
+#include "foundation/crash_child_test_support.h"
 #include "graphics/alpha_surface.h"
 #include "scenario/script_test_support.h"
 
@@ -70,40 +70,6 @@ TEST(SaveCrashChild, SavesUntilKilled) {
   saveUntilKilled(std::atoi(pipe), std::atoi(limit));
 }
 
-// The environment and arguments of the child, made before the fork: after it only exec runs.
-class ChildCommand {
- public:
-  ChildCommand(int pipeFd, int32_t limit) {
-    for (char** e = environ; *e; ++e) strings_.emplace_back(*e);
-    strings_.push_back("KT_SAVE_CRASH_FOLDER=" + std::filesystem::current_path().string());
-    strings_.push_back("KT_SAVE_CRASH_PIPE=" + std::to_string(pipeFd));
-    strings_.push_back("KT_SAVE_CRASH_LIMIT=" + std::to_string(limit));
-    for (auto& s : strings_) env_.push_back(s.data());
-    env_.push_back(nullptr);
-    arg0_ = "core.save_crash_test";
-    filter_ = "--gtest_filter=SaveCrashChild.SavesUntilKilled";
-    args_ = {arg0_.data(), filter_.data(), nullptr};
-  }
-  [[noreturn]] void exec() {
-    execve("/proc/self/exe", args_.data(), env_.data());
-    _exit(5);
-  }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> env_;
-  std::string arg0_, filter_;
-  std::vector<char*> args_;
-};
-
-// Waits at most a minute for one byte of progress; false when the child ended or fell silent.
-bool readProgress(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 60'000) != 1) return false;
-  char byte;
-  return read(fd, &byte, 1) == 1;
-}
-
 class SaveCrashTest : public ScriptFolderTest {
  protected:
   void SetUp() override {
@@ -148,7 +114,10 @@ TEST_F(SaveCrashTest, EveryFileReadsBackWholeAfterAKill) {
   while (saved < wanted) {
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
-    ChildCommand command(progress[1], wanted + 10);
+    crash_test::ChildCommand command("core.save_crash_test", "SaveCrashChild.SavesUntilKilled",
+                                     {"KT_SAVE_CRASH_FOLDER=" + std::filesystem::current_path().string(),
+                                      "KT_SAVE_CRASH_PIPE=" + std::to_string(progress[1]),
+                                      "KT_SAVE_CRASH_LIMIT=" + std::to_string(wanted + 10)});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -159,7 +128,7 @@ TEST_F(SaveCrashTest, EveryFileReadsBackWholeAfterAKill) {
     // Let it finish a few saves, then kill it somewhere inside one of the next.
     const int before = std::uniform_int_distribution<int>(1, 4)(random);
     for (int i = 0; i < before; ++i) {
-      if (!readProgress(progress[0])) break;  // it ended or hangs: waitpid and the check tell
+      if (!crash_test::readProgress(progress[0])) break;  // it ended or hangs: waitpid and the check tell
     }
     usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
     kill(child, SIGKILL);

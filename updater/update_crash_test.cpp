@@ -5,7 +5,6 @@
 // longer run by hand. The child is this test program started again (fork and exec) to run only
 // UpdateCrashChild, so it inherits no lock a thread of the parent might hold.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crash_child_test_support.h"
 #include "updater/updater.h"
 #include "updater/updater_test_support.h"
 
@@ -70,45 +70,6 @@ TEST(UpdateCrashChild, UpdatesOnce) {
   _exit(updateListedFiles(names).empty() ? 0 : 2);
 }
 
-// The environment and arguments of the child, made before the fork: after it only exec runs.
-class ChildCommand {
- public:
-  ChildCommand(int pipeFd, const std::string& install) {
-    for (char** e = environ; *e; ++e) strings_.emplace_back(*e);
-    strings_.push_back("KT_UPDATE_CRASH_INSTALL=" + install);
-    strings_.push_back("KT_UPDATE_CRASH_PIPE=" + std::to_string(pipeFd));
-    for (auto& s : strings_) env_.push_back(s.data());
-    env_.push_back(nullptr);
-    args_ = {arg0_.data(), filter_.data(), nullptr};
-  }
-  [[noreturn]] void exec() {
-    execve("/proc/self/exe", args_.data(), env_.data());
-    _exit(5);
-  }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> env_;
-  std::string arg0_ = "updater.update_crash_test";
-  std::string filter_ = "--gtest_filter=UpdateCrashChild.UpdatesOnce";
-  std::vector<char*> args_;
-};
-
-// Waits at most a minute for the child's byte; false when it ended or fell silent.
-bool readProgress(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 60'000) != 1) return false;
-  char byte;
-  return read(fd, &byte, 1) == 1;
-}
-
-// Waits at most a minute for the child to close its end of the pipe, which it does by ending.
-bool waitForEnd(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char byte;
-  return poll(&p, 1, 60'000) == 1 && read(fd, &byte, 1) == 0;
-}
-
 using UpdateCrashTest = updater_test::UpdateFolderTest;
 
 TEST_F(UpdateCrashTest, EveryInstalledFileIsOldOrNewAfterAKill) {
@@ -122,7 +83,9 @@ TEST_F(UpdateCrashTest, EveryInstalledFileIsOldOrNewAfterAKill) {
     for (const UpdatedFile& f : files) ScopedTempFolder::write("install/" + std::string(f.host), f.old);
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
-    ChildCommand command(progress[1], installPath());
+    crash_test::ChildCommand command("updater.update_crash_test", "UpdateCrashChild.UpdatesOnce",
+                                     {"KT_UPDATE_CRASH_INSTALL=" + installPath(),
+                                      "KT_UPDATE_CRASH_PIPE=" + std::to_string(progress[1])});
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -130,10 +93,10 @@ TEST_F(UpdateCrashTest, EveryInstalledFileIsOldOrNewAfterAKill) {
       command.exec();
     }
     close(progress[1]);
-    const bool started = readProgress(progress[0]);
+    const bool started = crash_test::readProgress(progress[0]);
     if (round == 0) {
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_TRUE(waitForEnd(progress[0]));
+      ASSERT_TRUE(crash_test::waitForEnd(progress[0]));
       span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     } else {
       usleep(std::uniform_int_distribution<useconds_t>(0, static_cast<useconds_t>(span.count()))(random));
