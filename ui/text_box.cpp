@@ -585,7 +585,8 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
     size = metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm,
                                   static_cast<uint32_t>(glyphLevels_.size()), glyphLevels_.data());
   }
-  const bool fetched = size != platform::GDI_ERROR;
+  // A provider reporting more bytes than the block holds has not filled it.
+  const bool fetched = size != platform::GDI_ERROR && size <= static_cast<uint32_t>(glyphLevels_.size());
   if (!fetched) {
     size = metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, 0, nullptr);
     if (size == platform::GDI_ERROR) return false;
@@ -596,8 +597,9 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
     glyph.levels = glyphLevels_.data();
     return true;
   }
+  if (size > INT32_MAX) return false;
   if (size > static_cast<uint32_t>(glyphLevels_.size())) {
-    glyphLevels_.allocate(static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX)));
+    glyphLevels_.allocate(static_cast<int32_t>(size));
     if (!glyphLevels_.data()) return false;
   }
   for (int32_t i = 0; i < kOutlineTries; ++i) {
