@@ -48,6 +48,3 @@ std::vector<KTString> updateListedFiles(const std::vector<KTString>& names);
 // The box that closes a run that got to the copies: "アップデートが終了しました。", or the list of
 // the names that could not be updated.
 void showUpdateResult(const std::vector<KTString>& failures);
-
-// The whole run; returns 0 in every case.
-int WinMain();
