@@ -149,7 +149,12 @@ std::optional<size_t> File::copyFrom(File& source, size_t len) {
   }
   if (len == 0) return 0;
   // Both streams hand their positions to the descriptors, which the kernel copy moves on.
-  off_t in = ftello(source.stream_), out = (fflush(stream_), ftello(stream_));
+  if (fflush(stream_) != 0) {  // what is buffered goes first, or the copy would land before it
+    setLastErrorFromErrno();
+    clearerr(stream_);
+    return std::nullopt;
+  }
+  off_t in = ftello(source.stream_), out = ftello(stream_);
   size_t done = 0;
   if (in >= 0 && out >= 0) {
     while (done < len) {
