@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/choice_item.h"
@@ -269,6 +270,10 @@ class Game : public KTWorkerThread {
   // for damage.
   enum class SlotFileCheck { Readable, Damaged, TooNew };
   SlotFileCheck checkState(KTFile& file);
+  // The value of a slot file's first local variable called name (compared without regard to
+  // case), read no further than the variables; false, with value empty, when there is none or
+  // the file is damaged before it.
+  static bool readSlotVariable(KTFile& file, std::string_view name, KTString& value);
   void writeSystemData(KTFile& file);
   // Damage ends the read quietly with what was read kept; the file is then kept aside as
   // "save.dat.damaged" when "save.dat" is next written (systemDataDamaged tells of the last read).

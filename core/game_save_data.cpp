@@ -506,6 +506,39 @@ uint32_t Game::readSlotFile(KTFile& file, bool apply) {
   return version;
 }
 
+bool Game::readSlotVariable(KTFile& file, std::string_view name, KTString& value) {
+  value.clear();
+  try {
+    const auto version = static_cast<uint32_t>(readInt32(file));
+    KTString text;
+    readString(file, text);  // the script and its position
+    readInt32(file);
+    const bool currentForm = version >= 5;
+    const uint32_t records = readCount(file, currentForm ? 4 : 12);
+    for (uint32_t i = 0; i < records; ++i) {
+      ChoiceItem record;
+      if (currentForm) {
+        ChoiceItem::read(file, record);
+      } else {
+        ChoiceItem::readOld(static_cast<int32_t>(version), file, record);
+      }
+    }
+    const uint32_t locals = readCount(file, 8);
+    for (uint32_t i = 0; i < locals; ++i) {
+      readString(file, text);
+      const bool found = platform::cp932::compareNoCase(text.view(), name) == 0;
+      readString(file, text);
+      if (found) {
+        value = std::move(text);
+        return true;
+      }
+    }
+  } catch (const KTErrorException&) {
+    value.clear();
+  }
+  return false;
+}
+
 void Game::loadSystemData() {
   if (!fileExists(systemDataPath())) return;
   KTFile file;

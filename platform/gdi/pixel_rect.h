@@ -1,10 +1,16 @@
-// A rectangle of pixels, right and bottom exclusive.
+// A point and a rectangle of pixels, right and bottom exclusive.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 namespace platform {
+
+struct PixelPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
 
 struct PixelRect {
   int32_t left = 0;

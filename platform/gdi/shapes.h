@@ -11,11 +11,6 @@
 
 namespace platform {
 
-struct PixelPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-};
-
 // Fills rect (right and bottom exclusive), clipped to the section. False when dc has nothing
 // of 24 or 32 bits to draw into.
 bool fillRect(DeviceContext& dc, const PixelRect& rect, uint32_t colour);

@@ -25,12 +25,6 @@ namespace platform {
 
 using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-struct PixelPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-  friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
-};
-
 struct WindowClass {
   std::string name;  // compared without regard to case
   uint32_t style = 0;
