@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/text/cp932.h"
+#include "tools/demo_sounds/demo_sounds.h"
 
 namespace demo_game {
 namespace {
@@ -53,7 +54,7 @@ bool build(const std::string& sourceFolder, const std::string& outFolder, std::s
     error = "cannot list " + sourceFolder + ": " + ec.message();
     return false;
   }
-  return drawPictures(outFolder, error);
+  return drawPictures(outFolder, error) && demo_sounds::writeSounds(outFolder, error);
 }
 
 }  // namespace demo_game

@@ -1,6 +1,6 @@
 // Builds the sample game's folder from its sources: the scripts and layout files of games/demo,
-// written as code page 932 (the sources are UTF-8), any other file as it is, and the pictures,
-// drawn here.
+// written as code page 932 (the sources are UTF-8), any other file as it is, the pictures,
+// drawn here, and the sounds of tools/demo_sounds.
 #pragma once
 
 #include <string>
