@@ -58,13 +58,6 @@ class GameSoundLinkTest : public ScriptFolderTest {
     for (size_t done = 0; done < frames; done += 1024) EXPECT_TRUE(capture.pull(std::min<size_t>(1024, frames - done)));
     return at;
   }
-  // Pulls until the event is set (bounded by the frames pulled and a real-time wait).
-  bool pullUntil(KTEvent& event) {
-    while (!event.handle()->isSet() && capture.framesCaptured() < 400000) {
-      if (!capture.pull(1024)) return false;
-    }
-    return platform::waitForSingleObject(*event.handle(), 10000) == platform::kWaitObject0;
-  }
 
   platform::CaptureAudioBackend capture;
   GameSound front;
@@ -88,8 +81,8 @@ TEST_F(GameSoundLinkTest, TheTagsAreHeardOnTheirChannels) {
   EXPECT_TRUE(levelIs(capture.samples(), at, 2000, 1, kEffectLevel + kVoiceLevel));
 
   // The effect and the voice end and close their channels; the music loops on.
-  ASSERT_TRUE(pullUntil(front.manager().seEndEvent()));
-  ASSERT_TRUE(pullUntil(front.manager().voiceEndEvent()));
+  ASSERT_TRUE(pullUntil(capture, front.manager().seEndEvent()));
+  ASSERT_TRUE(pullUntil(capture, front.manager().voiceEndEvent()));
   ASSERT_TRUE(eventually([&] { return !channel(2).workerRunning() && !channel(6).workerRunning(); }));
   game.clearSeWait();
   EXPECT_FALSE(game.sePlaying);

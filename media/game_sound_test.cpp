@@ -46,12 +46,6 @@ class GameSoundTest : public testing::Test {
     for (size_t done = 0; done < frames; done += 4096) EXPECT_TRUE(capture.pull(std::min<size_t>(4096, frames - done)));
     return at;
   }
-  bool pullUntil(KTEvent& event) {
-    while (!event.handle()->isSet() && capture.framesCaptured() < 400000) {
-      if (!capture.pull(1024)) return false;
-    }
-    return waitForSingleObject(*event.handle(), 10000) == kWaitObject0;
-  }
   std::vector<uint8_t> savedBlock(int32_t version) {
     KTFile file;
     file.openImage(image_, sizeof image_);
@@ -155,7 +149,7 @@ TEST_F(GameSoundTest, AnEffectWithTheEchoFlagEchoesAndClosesItselfAtItsEnd) {
   ScopedTempFolder::write("SOUND/hit.wav", wave(impulse));
   ASSERT_TRUE(sound.playSe(0, "hit", GameSound::kNormal, 100, 0, 0, 0x80));
   settle(2);
-  ASSERT_TRUE(pullUntil(sound.manager().seEndEvent()));
+  ASSERT_TRUE(pullUntil(capture, sound.manager().seEndEvent()));
   ASSERT_TRUE(eventually([&] { return !channel(2).workerRunning(); }));
   const auto left = channelOf(capture.samples(), 0, 30000, 0);
   // Half dry, then the repeat 500 ms later: "Echo" at its defaults.
@@ -342,7 +336,7 @@ TEST_F(GameSoundTest, VoicesPlayOnTheirChannelAndNotifyTheirEnd) {
   EXPECT_FALSE(sound.playVoice("v01", -1, 0));
   EXPECT_TRUE(sound.playVoice("v01", 0, 0));
   settle(6);
-  ASSERT_TRUE(pullUntil(sound.manager().voiceEndEvent()));
+  ASSERT_TRUE(pullUntil(capture, sound.manager().voiceEndEvent()));
   EXPECT_TRUE(eventually([&] { return !channel(6).workerRunning(); }));
   // With voices off a voice is opened but not heard, and switching off stops the one playing.
   sound.manager().voiceEndEvent().reset();

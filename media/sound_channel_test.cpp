@@ -35,14 +35,6 @@ class SoundChannelTest : public testing::Test {
     manager.play(i);
     channel(i).waitDone();
   }
-  // Pulls blocks until the event is set (the notice comes after the stream drained), at most
-  // limit frames.
-  bool pullUntil(KTEvent& event, size_t limit) {
-    while (!event.handle()->isSet() && size_t(capture.framesCaptured()) < limit) {
-      if (!capture.pull(1024)) return false;
-    }
-    return waitForSingleObject(*event.handle(), 10000) == kWaitObject0;
-  }
 
   ScopedTempFolder folder;
   CaptureAudioBackend capture;
@@ -171,7 +163,7 @@ TEST_F(SoundChannelTest, ANonLoopingSoundNotifiesOnceAndClosesAtItsEnd) {
   ScopedTempFolder::write("se.wav", wave(sound));
   ASSERT_TRUE(channel(2).open(&manager, "se.wav", SoundChannel::kCloseAtEnd | SoundChannel::kNotifySeEnd));
   playNow(2);
-  ASSERT_TRUE(pullUntil(manager.seEndEvent(), 100000));
+  ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), 100000));
   EXPECT_FALSE(manager.voiceEndEvent().handle()->isSet());
   ASSERT_TRUE(eventually([&] { return !channel(2).workerRunning(); }));
   EXPECT_EQ(channelOf(capture.samples(), 0, 10240, 0), channelOf(sound, 0, 10240, 0));
@@ -190,7 +182,7 @@ TEST_F(SoundChannelTest, ALoopRestartsAtTheStart) {
   playNow(0);
   // The notice comes once the graph runs again from the start. The stream's end and its restart
   // run on other threads, so silence may come between the two passes.
-  ASSERT_TRUE(pullUntil(manager.seEndEvent(), 100000));
+  ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), 100000));
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(capture.pull(1024));
   const auto left = channelOf(capture.samples(), 0, size_t(capture.framesCaptured()), 0);
   const auto once = channelOf(sound, 0, 10240, 0);
@@ -207,7 +199,7 @@ TEST_F(SoundChannelTest, ALoopWhosePlayingWasClearedStaysPausedAtTheStart) {
   ASSERT_TRUE(channel(0).open(&manager, "bgm.wav", SoundChannel::kLoop | SoundChannel::kNotifyVoiceEnd));
   playNow(0);
   channel(0).setPlaying(false);
-  ASSERT_TRUE(pullUntil(manager.voiceEndEvent(), 100000));
+  ASSERT_TRUE(pullUntil(capture, manager.voiceEndEvent(), 100000));
   EXPECT_FALSE(channel(0).graphRunning());
   int64_t current = -1, stop = -1;
   channel(0).position(&current, &stop);

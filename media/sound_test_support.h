@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/kt_event.h"
 #include "foundation/kt_file.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
@@ -71,6 +72,15 @@ inline ::testing::AssertionResult levelIs(const std::vector<int16_t>& capture, s
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// Pulls blocks of 1024 frames until the event is set (a notice comes after its stream drained),
+// at most until limit frames were captured, then waits for it at most 10 s.
+inline bool pullUntil(platform::CaptureAudioBackend& capture, KTEvent& event, size_t limit = 400000) {
+  while (!event.handle()->isSet() && size_t(capture.framesCaptured()) < limit) {
+    if (!capture.pull(1024)) return false;
+  }
+  return platform::waitForSingleObject(*event.handle(), 10000) == platform::kWaitObject0;
 }
 
 // Polls (every millisecond, in real time) until done() holds, for at most 10 s.

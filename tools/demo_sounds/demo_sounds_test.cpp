@@ -52,10 +52,7 @@ TEST(DemoSounds, AreTheSameEveryTimeAndPlayOnTheFrontEnd) {
   }
   ASSERT_TRUE(sound.playVoice("v0001", 0, 0));
   sound.manager().channel(6).waitDone();
-  while (!sound.manager().voiceEndEvent().handle()->isSet() && capture.framesCaptured() < 200000) {
-    ASSERT_TRUE(capture.pull(4096));
-  }
-  EXPECT_EQ(platform::waitForSingleObject(*sound.manager().voiceEndEvent().handle(), 10000), platform::kWaitObject0);
+  EXPECT_TRUE(pullUntil(capture, sound.manager().voiceEndEvent(), 200000));
   sound.manager().shutdown();
 }
 
