@@ -78,6 +78,13 @@ std::shared_ptr<Event> createEvent(bool manualReset, bool initialState, const ch
     return existing;
   }
   if (!entry.lock) entry.lock = std::make_unique<ProcessLock>(name);
+  // Without its lock file the name cannot be told apart from one another process holds.
+  if (entry.lock->state() == ProcessLock::State::kUnavailable) {
+    const int error = entry.lock->openError();
+    n.events.erase(name);
+    setLastError(error != 0 ? errorFromErrno(error) : kErrorGenFailure);
+    return nullptr;
+  }
   bool elsewhere = entry.lock->state() == ProcessLock::State::kHeldElsewhere;
   auto event = std::make_shared<Event>(manualReset, initialState);
   event->name_ = name;

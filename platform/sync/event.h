@@ -38,7 +38,8 @@ class Event final : public Waitable {
 // Creates an event. With a name (CP932 bytes; null or empty for none) that already exists in this
 // process, returns that event and sets the last error to kErrorAlreadyExists (the flags are then
 // ignored); a name held by another process also gives kErrorAlreadyExists, with a new event of
-// this process. Otherwise the last error is kErrorSuccess.
+// this process. Otherwise the last error is kErrorSuccess. A name whose lock file cannot be made
+// gives null, with the last error of the failed open.
 std::shared_ptr<Event> createEvent(bool manualReset, bool initialState, const char* name = nullptr);
 
 }  // namespace platform

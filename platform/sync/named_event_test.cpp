@@ -114,6 +114,16 @@ TEST_F(NamedEvent, ANameHeldElsewhereIsReportedAndTheEventStillWorks) {
   EXPECT_EQ(waitForSingleObject(*event, 0), kWaitObject0);
 }
 
+TEST_F(NamedEvent, ANameWithoutItsLockFileIsAFailureNotAnotherInstance) {
+  setenv("XDG_RUNTIME_DIR", (folder_ / "missing").c_str(), 1);
+  EXPECT_EQ(createEvent(true, true, "Game C"), nullptr);
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  auto event = createEvent(true, true, "Game C");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(lastError(), kErrorSuccess);
+}
+
 TEST_F(NamedEvent, NamesNeverBecomePaths) {
   const std::string names[] = {"../escape", "a/b", "..\\..\\c", "\x83\x5C",  // 0x5C trail byte
                                std::string(300, 'x'), std::string(299, 'x') + "y"};

@@ -50,6 +50,7 @@ ProcessLock::ProcessLock(std::string_view name) {
   // O_NOFOLLOW: in /tmp another user could have planted a link under our name.
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) {
+    openError_ = errno;
     std::fprintf(stderr, "platform: cannot open the lock file %s: %s\n", path.c_str(),
                  std::strerror(errno));
     return;

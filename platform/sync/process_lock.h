@@ -22,6 +22,8 @@ class ProcessLock {
   ProcessLock& operator=(const ProcessLock&) = delete;
 
   State state() const { return state_; }
+  // The errno of the failed open when unavailable.
+  int openError() const { return openError_; }
 
   // The lock file's path for a name.
   static std::string pathFor(std::string_view name);
@@ -29,6 +31,7 @@ class ProcessLock {
  private:
   int fd_ = -1;
   State state_ = State::kUnavailable;
+  int openError_ = 0;
 };
 
 }  // namespace platform
