@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "graphics/alpha_surface.h"
+#include "ui/cpu_info.h"
 #include "platform/text/cp932.h"
 
 bool CollatedLess::operator()(const KTString& a, const KTString& b) const {

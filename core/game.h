@@ -16,6 +16,7 @@
 #include "core/choice_item.h"
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
+#include "core/display_device.h"
 #include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
 #include "scenario/script_holder.h"
@@ -24,6 +25,7 @@
 #include "core/sound_control.h"
 #include "core/stage_layers.h"
 #include "core/widget_group_control.h"
+#include "foundation/kt_critical_section.h"
 #include "foundation/kt_list.h"
 #include "foundation/kt_string.h"
 #include "foundation/kt_timer.h"
@@ -32,6 +34,8 @@
 #include "platform/sync/wait.h"
 
 class AlphaSurface;
+class CpuInfo;
+class StartupControl;
 
 // Orders names as the system's string comparison does (the order of the saved maps and sets).
 struct CollatedLess {
@@ -48,6 +52,9 @@ struct GameLinks {
   SoundControl* sound = nullptr;
   CompositorControl* compositor = nullptr;
   WidgetGroupControl* widgets = nullptr;
+  // The compositor's start and stop and the debugging library: used by the start-up and the
+  // shutdown only.
+  StartupControl* startup = nullptr;
 };
 
 // One class of voices, a key of section "音声" of "game.ini": value 1 lets its voices play.
@@ -68,6 +75,35 @@ class Game : public KTWorkerThread {
 
   explicit Game(const GameLinks& links = {});
   ~Game() override;
+
+  // Start-up and shutdown (core/game_startup.cpp), on the user-interface thread. initialize
+  // runs once, after the window and its back buffer exist: the name and title, the data discs'
+  // archive folders, the processor and the settings, the display, the engine thread (waiting),
+  // the compositor, the debugging library, the layouts and voices of the game folder,
+  // "save.dat", the first script, the message windows, and then the engine runs. A failure on
+  // the way sets exitEvent and skips the rest. shutdown stops the engine thread, writes
+  // "save.dat" when a script is loaded and stops the compositor; once only.
+  void initialize(EngineOwner* window, const KTString& gameName, const KTString& gameTitle);
+  void shutdown();
+  // A file dropped on the window: the engine clears the stage and starts over from that script
+  // with a fade. Any thread.
+  void requestScriptJump(const KTString& path);
+
+  // The user-interface thread's requests (core/game_unsupported_tags.cpp while they are not
+  // built): the settings dialog, the movie's start and its end notice.
+  virtual void showSettingsDialog();
+  virtual void startMovie(const KTString& file);
+  virtual void pollMovie();
+  // A movie's graph runs (a right click then also ends a movie that may be skipped).
+  virtual bool movieRunning();
+
+  // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
+  // test voices, appended in file order.
+  static void parseVoiceSections(const KTString& iniText, std::vector<VoiceClass>& classes,
+                                 std::vector<KTString>& testVoices);
+  // The sections "ALIGN0" to "ALIGN9" of the text of "ALIGN.INI"; a name already there keeps
+  // its first place.
+  void parseAlignments(const KTString& text);
 
   // Variables and expressions. Every reference, a read included, creates a missing variable
   // with an empty value. A global variable hides a local one of the same name.
@@ -359,6 +395,15 @@ class Game : public KTWorkerThread {
   KTString name;
   KTString title;
   KTString titleScript;
+  // The voices the settings dialog's voice test picks from.
+  std::vector<KTString> testVoices;
+  // The display-mode switch of full screen.
+  DisplayDevice displayDevice;
+  // Signalled when the run loop has ended.
+  KTEvent endEvent;
+  // Signalled once the engine thread has set the sound front end up (or the set-up failed):
+  // "save.dat", which holds the sound settings, is read only then.
+  KTEvent soundReadyEvent;
   // The layouts of "TEXTBOX.INI" and "CHOICE.INI".
   std::array<TextBoxStyle, kTextBoxStyles> boxStyles;
   std::array<ChoiceBoxStyle, kChoiceBoxStyles> choiceBoxStyles;
@@ -379,6 +424,13 @@ class Game : public KTWorkerThread {
   // The frame an ANIM tag shows last; the compositor's sprite points at it.
   std::unique_ptr<AlphaSurface> animFrame_;
   std::set<std::string> notSupported_;
+  // The processor, measured at start-up.
+  std::unique_ptr<CpuInfo> cpuInfo_;
+  // The script a dropped file asks the engine to start over from; empty when none.
+  KTCriticalSection droppedScriptLock_;
+  KTString droppedScript_;
+  // Takes the dropped script, if any; engine thread.
+  bool takeDroppedScript(KTString& script);
   // "save.dat" could not be read whole: it is kept aside before it is written again.
   bool systemDataDamaged_ = false;
   // More globals than "save.dat" can hold was told once.

@@ -30,10 +30,16 @@ int32_t Game::run() {
     if (sound) sound->shutdown();
   };
   if (sound) {
-    sound->init(owner);
+    try {
+      sound->init(owner);
+    } catch (...) {
+      soundReadyEvent.set();
+      throw;
+    }
   } else {
     reportNotSupported("sound");
   }
+  soundReadyEvent.set();
 
   // The order is the priority: the lowest signalled index is reported.
   platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), runEvent.handle(),
@@ -107,6 +113,11 @@ void Game::handleLoad() {
     try {
       loadEvent.reset();
       const int32_t slot = pendingLoadSlot;
+      // A file dropped on the window: the game starts over from that script.
+      if (KTString dropped; takeDroppedScript(dropped)) {
+        clearStage();
+        jumpScript(dropped);
+      }
       // Every load clears the timer's hooks, a restart without a slot too.
       if (CompositorControl* compositor = links_.compositor) {
         compositor->pauseTimer();

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+#include "core/game_test_support.h"
+#include "core/startup_control.h"
+#include "foundation/game_settings.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_test_registry.h"
+#include "platform/sysinfo/fixed_system_info.h"
+
+namespace {
+
+// "設定", "音声", "テスト音声".
+const std::string kSettings = "\x90\xdd\x92\xe8";
+const std::string kVoices = "\x89\xb9\x90\xba";
+const std::string kTestVoices = "\x83\x65\x83\x58\x83\x67\x89\xb9\x90\xba";
+
+class RecordingStartup : public StartupControl {
+ public:
+  explicit RecordingStartup(CallLog& log) : log_(log) {}
+  void startCompositor(platform::WindowHandle, DisplayDevice* device) override {
+    log_.add(std::string("startup.compositor") + (device ? " with device" : ""));
+  }
+  void stopCompositor() override { log_.add("startup.stopCompositor"); }
+  bool bindDebugLibrary(platform::WindowHandle, Game*) override {
+    log_.add("startup.debug");
+    return false;
+  }
+
+ private:
+  CallLog& log_;
+};
+
+class GameStartupTest : public ScriptFolderTest {
+ protected:
+  GameStartupTest()
+      : mainWindow(log, "main"),
+        skipIndicator(log, "skip"),
+        sound(log),
+        compositor(log),
+        widgets(log),
+        debug(log),
+        startup(log),
+        owner(log),
+        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets, &startup}) {
+    machine.setProcessor("GenuineIntel", 6, 8, 3, true, 800);
+  }
+  void TearDown() override {
+    game.stop();
+    ScriptFolderTest::TearDown();
+  }
+
+  // The calls of interest in the order they came.
+  std::vector<std::string> milestones(const std::vector<std::string>& wanted) {
+    std::vector<std::string> out;
+    for (const std::string& call : log.calls()) {
+      for (const std::string& w : wanted) {
+        if (call == w) out.push_back(call);
+      }
+    }
+    return out;
+  }
+
+  platform::ScopedTestRegistry registry;
+  platform::FixedSystemInfo machine;
+  platform::ScopedSystemInfo installed{machine};
+  CallLog log;
+  RecordingWindow mainWindow;
+  RecordingWindow skipIndicator;
+  RecordingSound sound;
+  RecordingCompositor compositor;
+  RecordingWidgets widgets;
+  RecordingDebug debug;
+  RecordingStartup startup;
+  TestOwner owner;
+  RecordingGame game;
+};
+
+TEST_F(GameStartupTest, StartsUpInOrderAndShutsDownWritingTheGlobalData) {
+  write("game.ini", "[" + kSettings + "]\r\nName=demo\r\nstart=first.txt\r\nmenu=title.txt\r\n");
+  write("Script/first.txt", "Hello");
+  std::filesystem::create_directories("SAVE");
+  {
+    Game earlier;
+    ASSERT_TRUE(earlier.saveSystemData());
+  }
+  platform::RegistryKey key;
+  ASSERT_EQ(platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, "Software\\quillmarc\\demo", key, nullptr), 0u);
+  key.setDword("MessageSpeed", 1);
+
+  game.initialize(&owner, kt("demo"), kt("Demo"));
+  ASSERT_TRUE(log.waitFor("main.append:Hello"));
+  EXPECT_EQ(str(game.name), "demo");
+  EXPECT_EQ(str(game.title), "Demo");
+  EXPECT_EQ(str(game.titleScript), "title.txt");
+  EXPECT_EQ(GameSettings::MessageSpeed, 1);
+  EXPECT_EQ(GameSettings::MMXUsed, 1);
+  // The sound is set up on the engine thread before "save.dat" hands it its settings; the
+  // windows are built after the jump, and the script runs last.
+  const std::string face = std::string("main.setUp:") + Game::kDefaultFontFace;
+  EXPECT_EQ(milestones({"startup.compositor with device", "startup.debug", "sound.init", "sound.loadSettings", face,
+                        "widgets.start", "main.append:Hello"}),
+            (std::vector<std::string>{"startup.compositor with device", "startup.debug", "sound.init",
+                                      "sound.loadSettings", face, "widgets.start", "main.append:Hello"}));
+
+  std::filesystem::remove("SAVE/save.dat");
+  log.clear();
+  game.shutdown();
+  EXPECT_TRUE(std::filesystem::exists("SAVE/save.dat"));
+  EXPECT_EQ(milestones({"screen.pauseTimer", "startup.stopCompositor"}),
+            (std::vector<std::string>{"screen.pauseTimer", "startup.stopCompositor"}));
+  EXPECT_FALSE(game.thread.handle()->stillActive());
+  EXPECT_TRUE(game.name.isEmpty());
+  EXPECT_TRUE(game.scriptHolder().script().name().isEmpty());
+
+  // Once only.
+  log.clear();
+  std::filesystem::remove("SAVE/save.dat");
+  game.shutdown();
+  EXPECT_TRUE(log.calls().empty());
+  EXPECT_FALSE(std::filesystem::exists("SAVE/save.dat"));
+}
+
+TEST_F(GameStartupTest, WithoutAStartScriptTheEngineEndsAndNothingIsWritten) {
+  write("game.ini", "[" + kSettings + "]\r\nName=demo\r\n");
+  game.initialize(&owner, kt("demo"), kt("Demo"));
+  ASSERT_TRUE(log.waitFor("owner.post:10 0 0"));  // the engine closes the window itself
+  EXPECT_EQ(game.closing, 1);
+  game.shutdown();
+  EXPECT_FALSE(std::filesystem::exists("SAVE/save.dat"));
+}
+
+TEST(GameLayoutTest, VoiceSectionsTakePairsAndFirstTokens) {
+  const std::string ini = "lead=1\r\n[" + kSettings + "]\r\nName=x [other]\r\n[" + kVoices +
+                          "]\r\n'a comment=1\r\nhero=1 heroine\\t0\r\nold=\\01\r\n\r\nlone\r\n[" + kTestVoices +
+                          "]\r\nv001 says hello\r\nv002\tmore\r\n[" + kVoices + "]\r\nagain=1\r\n";
+  std::vector<VoiceClass> classes;
+  std::vector<KTString> tests;
+  Game::parseVoiceSections(KTString(ini.data(), static_cast<int32_t>(ini.size())), classes, tests);
+  std::vector<std::pair<std::string, int32_t>> got;
+  for (const VoiceClass& c : classes) got.emplace_back(str(c.name), c.value);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int32_t>>{
+                     {"lead", 1}, {"hero", 1}, {"heroine", 0}, {"old", 1}, {"again", 1}}));
+  std::vector<std::string> voices;
+  for (const KTString& v : tests) voices.push_back(str(v));
+  EXPECT_EQ(voices, (std::vector<std::string>{"lead=1", "v001", "v002"}));
+}
+
+TEST(GameLayoutTest, AlignmentsKeepTheFirstOfANameAndAMissingSectionIsTheEmptyName) {
+  const std::string text =
+      "[ALIGN0]\r\nalignX=10\r\nalignY=20\r\nalignname=left\r\n[ALIGN1]\r\nalignX=99\r\nalignname=left\r\n"
+      "[ALIGN2]\r\nalignX=-5\r\nalignY=7\r\nalignname=right\r\n";
+  Game game;
+  game.parseAlignments(KTString(text.data(), static_cast<int32_t>(text.size())));
+  ASSERT_EQ(game.alignments().size(), 3u);
+  EXPECT_EQ(game.alignments().at(kt("left")).x, 10);
+  EXPECT_EQ(game.alignments().at(kt("left")).y, 20);
+  EXPECT_EQ(game.alignments().at(kt("right")).x, -5);
+  EXPECT_EQ(game.alignments().at(kt("")).x, 0);
+}
+
+}  // namespace
