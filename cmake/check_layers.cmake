@@ -6,7 +6,7 @@
 # authoring tools (the archive packer's writer builds their fixtures). Only the updater's own main and
 # benchmarks include the updater.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
-set(ranks platform=0 foundation=1 resources=1 graphics=2 media=3 scenario=4 ui=5 core=6 updater=7
+set(ranks platform=0 foundation=1 resources=1 graphics=2 media=3 scenario=4 ui=5 core=6 app=7 updater=7
           programs=8 tools=9 bench=10)
 set(updater_allows platform foundation resources updater)
 set(updater_users updater programs bench)

@@ -1,0 +1,559 @@
+#include "app/game_application_window.h"
+
+#include <cstdio>
+
+#include "app/app_resources.h"
+#include "core/registry_settings.h"
+#include "foundation/ini_reader.h"
+#include "foundation/kt_error_box.h"
+#include "foundation/kt_exception.h"
+#include "foundation/kt_file.h"
+#include "foundation/kt_reg_key.h"
+#include "platform/error/last_error.h"
+#include "platform/files/file_info.h"
+#include "platform/msgbox/message_box.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+KTGameApplicationWindow* gWindow = nullptr;
+
+// "設定", "GAME", "タイトル".
+const char kSettingsSection[] = "\x90\xdd\x92\xe8";
+const char kDefaultName[] = "GAME";
+const char kDefaultTitle[] = "\x83\x5e\x83\x43\x83\x67\x83\x8b";
+// "終了します。よろしいですか？"
+const char kQuitQuestion[] =
+    "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x82\xe6\x82\xeb\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
+// "現在の画面サイズが800×600以下です。\nフルスクリーンモードに切り替えますか？\n（キャンセルで終了）"
+const char kSmallScreenQuestion[] =
+    "\x8c\xbb\x8d\xdd\x82\xcc\x89\xe6\x96\xca\x83\x54\x83\x43\x83\x59\x82\xaa\x38\x30\x30\x81\x7e\x36\x30\x30\x88\xc8"
+    "\x89\xba\x82\xc5\x82\xb7\x81\x42\x0a\x83\x74\x83\x8b\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x82\x81\x5b\x83"
+    "\x68\x82\xc9\x90\xd8\x82\xe8\x91\xd6\x82\xa6\x82\xdc\x82\xb7\x82\xa9\x81\x48\x0a\x81\x69\x83\x4c\x83\x83\x83\x93"
+    "\x83\x5a\x83\x8b\x82\xc5\x8f\x49\x97\xb9\x81\x6a";
+// "ご確認ください"
+const char kSmallScreenCaption[] = "\x82\xb2\x8a\x6d\x94\x46\x82\xad\x82\xbe\x82\xb3\x82\xa2";
+// "オーディオデバイスが変更されました。正常動作が保証されませんので終了します。\nよろしいですか？"
+const char kDeviceChangeQuestion[] =
+    "\x83\x49\x81\x5b\x83\x66\x83\x42\x83\x49\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xaa\x95\xcf\x8d\x58\x82\xb3\x82\xea"
+    "\x82\xdc\x82\xb5\x82\xbd\x81\x42\x90\xb3\x8f\xed\x93\xae\x8d\xec\x82\xaa\x95\xdb\x8f\xd8\x82\xb3\x82\xea\x82\xdc"
+    "\x82\xb9\x82\xf1\x82\xcc\x82\xc5\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x0a\x82\xe6\x82\xeb\x82\xb5\x82"
+    "\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
+// "オーディオデバイスが変更されました"
+const char kDeviceChangeCaption[] =
+    "\x83\x49\x81\x5b\x83\x66\x83\x42\x83\x49\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xaa\x95\xcf\x8d\x58\x82\xb3\x82\xea"
+    "\x82\xdc\x82\xb5\x82\xbd";
+// "Windowが作成できませんでした。"
+const char kWindowNotCreated[] =
+    "Window\x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
+
+constexpr uint32_t kFullScreenStyles = platform::WS_CAPTION | platform::WS_SYSMENU | platform::WS_MINIMIZEBOX;
+
+// A REG_DWORD value of the key as a signed number; false when it is missing or of another size.
+bool readDword(KTRegKey& key, const char* name, int32_t& out) {
+  uint32_t value = 0;
+  uint32_t size = sizeof value;
+  uint32_t type = 0;
+  if (key.handle().queryValue(name, &type, &value, &size) != 0 || size != sizeof value) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+// The position and signed coordinates of a mouse message's lParam.
+int32_t unsignedX(intptr_t lParam) { return static_cast<int32_t>(platform::loWord(static_cast<uint64_t>(lParam))); }
+int32_t unsignedY(intptr_t lParam) { return static_cast<int32_t>(platform::hiWord(static_cast<uint64_t>(lParam))); }
+
+}  // namespace
+
+KTGameApplicationWindow::KTGameApplicationWindow(int32_t showCommand)
+    : showCommand_(showCommand), title_(kDefaultTitle, -1), parts_(screen_), startup_(screen_, backBuffer_, debug_),
+      game_(makeLinks()) {
+  parts_.bind(game_);
+  gWindow = this;
+}
+
+KTGameApplicationWindow::~KTGameApplicationWindow() {
+  // The engine thread uses every part; it ends before they go.
+  game_.stop();
+  if (handle_ && platform::isWindow(handle_)) platform::destroyWindow(handle_);
+  if (gWindow == this) gWindow = nullptr;
+}
+
+GameLinks KTGameApplicationWindow::makeLinks() {
+  GameLinks links = parts_.links(nullptr, &debug_);
+  links.startup = &startup_;
+  return links;
+}
+
+int32_t KTGameApplicationWindow::windowWidth() {
+  return kClientWidth + 2 * platform::getSystemMetrics(platform::SM_CXDLGFRAME);
+}
+
+int32_t KTGameApplicationWindow::windowHeight() {
+  return kClientHeight + platform::getSystemMetrics(platform::SM_CYCAPTION) +
+         2 * platform::getSystemMetrics(platform::SM_CYDLGFRAME);
+}
+
+bool KTGameApplicationWindow::registerWindowClass() {
+  gWindow = this;
+  platform::WindowClass c;
+  c.name = className();
+  c.style = kClassStyle;
+  c.procedure = &windowProcedure;
+  return platform::registerClass(c);
+}
+
+void KTGameApplicationWindow::unregisterWindowClass() {
+  if (!handle_) return;
+  platform::unregisterClass(className());
+  platform::unregisterClass("KTGameApplicationWindow");
+  handle_ = nullptr;
+}
+
+KTString KTGameApplicationWindow::registryKey() const {
+  KTString key(kSettingsKeyPrefix, -1);
+  key.append(game_.name.isEmpty() ? kDefaultName : game_.name.text());
+  return key;
+}
+
+int32_t KTGameApplicationWindow::createWindow() {
+  KTString name(kDefaultName, -1);
+  KTString title(kDefaultTitle, -1);
+  readIniString(kSettingsSection, "name", name, "game.ini");
+  readIniString(kSettingsSection, "title", title, "game.ini");
+  title_.assign(title);
+
+  const platform::PixelRect area = platform::workArea();
+  const int32_t width = windowWidth();
+  const int32_t height = windowHeight();
+  int32_t x = (area.width() - width) / 2;
+  int32_t y = (area.height() - height) / 2;
+  int32_t fullScreenChoice = 0;
+  {
+    KTString key(kSettingsKeyPrefix, -1);
+    key.append(name.text());
+    KTRegKey reg;
+    if (reg.open(platform::RegistryRoot::CurrentUser, key.text(), false)) {
+      readDword(reg, "XPos", x);
+      readDword(reg, "YPos", y);
+      readDword(reg, "FullScreen", fullScreenChoice);
+    }
+  }
+  const int32_t frameX = platform::getSystemMetrics(platform::SM_CXDLGFRAME);
+  const int32_t frameY = platform::getSystemMetrics(platform::SM_CYDLGFRAME);
+  const int32_t caption = platform::getSystemMetrics(platform::SM_CYCAPTION);
+  if (fullScreenChoice == 0 &&
+      (area.width() < kClientWidth + 2 * frameX || area.height() < kClientHeight + 2 * frameY + caption)) {
+    switch (platform::messageBox(nullptr, kSmallScreenQuestion, kSmallScreenCaption,
+                                 platform::MB_YESNOCANCEL | platform::MB_TOPMOST)) {
+      case platform::IDYES:
+        fullScreenChoice = 1;
+        x = area.width() - width + frameX;
+        y = area.height() - height + frameY;
+        break;
+      case platform::IDNO:
+        break;
+      default:
+        return 0;
+    }
+  } else {
+    if (x < 0) x = 0;
+    if (x + width > area.width()) x = area.width() - width;
+    if (y < 0) y = 0;
+    if (y + height > area.height()) y = area.height() - height;
+  }
+
+  accelerators_ = loadAcceleratorTable();
+  acceleratorsLoaded_ = true;
+  deviceChange_ = platform::registerWindowMessage("winmm_devicechange");
+
+  platform::CreateWindowParams params;
+  params.className = className();
+  params.title = title_.view();
+  params.style = kWindowStyle;
+  params.x = x;
+  params.y = y;
+  params.width = width;
+  params.height = height;
+  params.param = reinterpret_cast<intptr_t>(this);
+  handle_ = platform::createWindow(params);
+  if (!handle_) throw KTErrorException(static_cast<int32_t>(platform::lastError()), kWindowNotCreated);
+
+  backBuffer_.create(kClientWidth, kClientHeight, 24);
+  game_.initialize(this, name, title);
+  fullScreen_ = 0;
+  popupOpen_ = 0;
+  if (fullScreenChoice == 1) toggleFullScreen();
+  windowDC_ = platform::getDC(handle_);
+  return 1;
+}
+
+void KTGameApplicationWindow::runMessageLoop() {
+  platform::Message message;
+  for (;;) {
+    const int32_t r = platform::getMessage(message);
+    if (r == 0) return;
+    if (r == -1) throw KTErrorException(-1, "WindowsMessage Error");
+    if (acceleratorsLoaded_ && handle_ && platform::translateAccelerator(handle_, accelerators_, message)) continue;
+    platform::translateMessage(message);
+    platform::dispatchMessage(message);
+  }
+}
+
+void KTGameApplicationWindow::storeWindowPosition() {
+  KTRegKey reg;
+  reg.open(platform::RegistryRoot::CurrentUser, registryKey().text(), true);
+  if (!reg.isOpen() || !platform::isWindow(handle_)) return;
+  const platform::PixelRect rect = platform::windowRect(handle_);
+  reg.handle().setDword("XPos", static_cast<uint32_t>(rect.left));
+  reg.handle().setDword("YPos", static_cast<uint32_t>(rect.top));
+}
+
+void KTGameApplicationWindow::toggleFullScreen() {
+  if (!handle_) return;
+  const auto style = static_cast<uint32_t>(platform::getWindowLong(handle_, platform::GWL_STYLE));
+  if (fullScreen_ == 0) {
+    storeWindowPosition();
+    // A display without the mode leaves the window as it was.
+    if (game_.displayDevice.setFullScreenMode(kClientWidth, kClientHeight) == 0) return;
+    platform::setWindowLong(handle_, platform::GWL_STYLE, static_cast<intptr_t>(style & ~kFullScreenStyles));
+    platform::setWindowPos(handle_, platform::ZOrder::kTopmost, nullptr, 0, 0, kClientWidth, kClientHeight,
+                           platform::SWP_FRAMECHANGED);
+    platform::setWindowFullScreen(handle_, true);
+  } else {
+    platform::setWindowLong(handle_, platform::GWL_STYLE, static_cast<intptr_t>(style | kFullScreenStyles));
+    game_.displayDevice.restoreDisplayMode();
+    int32_t x = 0;
+    int32_t y = 0;
+    KTRegKey reg;
+    if (reg.open(platform::RegistryRoot::CurrentUser, registryKey().text(), false)) {
+      readDword(reg, "XPos", x);
+      readDword(reg, "YPos", y);
+    }
+    platform::setWindowFullScreen(handle_, false);
+    platform::setWindowPos(handle_, platform::ZOrder::kNotTopmost, nullptr, x, y, windowWidth(), windowHeight(),
+                           platform::SWP_FRAMECHANGED);
+  }
+  fullScreen_ = fullScreen_ ? 0 : 1;
+  platform::invalidateRect(handle_, nullptr, false);
+  platform::updateWindow(handle_);
+}
+
+void KTGameApplicationWindow::paint() {
+  platform::PaintStruct ps = platform::beginPaint(handle_);
+  if (!game_.paintSuppressed && ps.dc && backBuffer_.deviceContext() && !ps.paint.empty()) {
+    platform::bitBlt(*ps.dc, ps.paint.left, ps.paint.top, ps.paint.width(), ps.paint.height(),
+                     *backBuffer_.deviceContext(), ps.paint.left, ps.paint.top, 0x00CC0020);
+  }
+  platform::endPaint(handle_, ps);
+}
+
+intptr_t KTGameApplicationWindow::windowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  using namespace platform;
+  switch (message) {
+    case WM_CREATE:
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PixelRect update;
+      if (getUpdateRect(handle_, update)) paint();
+      return 0;
+    }
+    case WM_CLOSE:
+      if (game_.owner.load() != nullptr && game_.closing == 0) {
+        if (platform::messageBox(handle_, kQuitQuestion, game_.name.text(), MB_YESNO) == IDYES) destroyWindow(handle_);
+      } else {
+        destroyWindow(handle_);
+      }
+      return 0;
+    case WM_DESTROY:
+      onDestroy();
+      return 0;
+    case WM_MOUSEWHEEL:
+      onMouseWheel(wParam, lParam);
+      return 0;
+    case WM_KEYUP:
+      onKeyUp(wParam, lParam);
+      return 0;
+    case WM_KEYDOWN:
+      onKeyDown(wParam, lParam);
+      return 0;
+    case WM_MOUSEMOVE:
+      onMouseMove(wParam, lParam);
+      return 0;
+    case WM_RBUTTONDOWN:
+      onRButtonDown(wParam, lParam);
+      return 0;
+    case WM_LBUTTONDOWN:
+      onLButtonDown(wParam, lParam);
+      return 0;
+    case WM_RBUTTONUP:
+    case WM_LBUTTONUP:
+      onButtonUp(wParam, lParam);
+      return 0;
+    case WM_RBUTTONDBLCLK:
+    case WM_LBUTTONDBLCLK:
+      return 0;
+    case WM_COMMAND:
+      switch (hiWord(wParam)) {
+        case 0:
+          onMenuCommand(wParam);
+          break;
+        case 1:
+          onAcceleratorCommand(wParam);
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case WM_DROPFILES: {
+      const std::vector<std::string> files = dropFiles(wParam);
+      if (!files.empty() && files.front().size() <= 512) {
+        const std::string& path = files.front();
+        const uint32_t attributes = fileAttributes(path);
+        if (attributes != kInvalidAttributes && (attributes & kAttributeDirectory) == 0) {
+          game_.requestScriptJump(KTString(path.data(), static_cast<int32_t>(path.size())));
+        }
+      }
+      dragFinish(wParam);
+      return 0;
+    }
+    case kMessageMovieEvent:
+      game_.pollMovie();
+      return 0;
+    case kMessageEngineRequest:
+      return onUserMessage(wParam, lParam);
+    case kMessageSetVariable: {
+      // Only callers in this process reach a window of the layer: the texts are theirs.
+      const char* variableName = reinterpret_cast<const char*>(wParam);
+      const char* value = reinterpret_cast<const char*>(lParam);
+      if (!variableName || !value) return 0;
+      const KTString key(variableName, -1);
+      game_.variable(key, false).setValue(KTString(value, -1));
+      return 0;
+    }
+    default:
+      break;
+  }
+  if (deviceChange_ != 0 && message == deviceChange_) {
+    if (platform::messageBox(handle_, kDeviceChangeQuestion, kDeviceChangeCaption,
+                             MB_YESNO | MB_ICONINFORMATION | MB_TOPMOST) == IDYES) {
+      postMessage(WM_DESTROY, 0, 0);
+    }
+    return 0;
+  }
+  return defWindowProc(handle_, message, wParam, lParam);
+}
+
+void KTGameApplicationWindow::onMouseWheel(uintptr_t wParam, intptr_t) {
+  const auto delta = static_cast<int16_t>(platform::hiWord(wParam));
+  game_.inputCode = delta < 0 ? 0x100 : 0x200;
+  game_.inputEvent.set();
+}
+
+void KTGameApplicationWindow::onKeyDown(uintptr_t wParam, intptr_t) {
+  const auto key = static_cast<int32_t>(wParam);
+  game_.inputCode = key;
+  game_.inputEvent.set();
+  switch (key) {
+    case platform::VK_RETURN:
+      game_.clickEvent.set();
+      game_.skipping = false;
+      game_.stopEffectsAtNextCommand = false;
+      break;
+    case platform::VK_SHIFT:
+      break;
+    case platform::VK_ESCAPE:
+      game_.skipping = false;
+      game_.stopEffectsAtNextCommand = false;
+      game_.autoMode = 0;
+      break;
+    case platform::VK_SPACE:
+      game_.clickEvent.set();
+      game_.skipping = false;
+      game_.stopEffectsAtNextCommand = false;
+      game_.autoMode = 0;
+      break;
+    default:
+      game_.skipping = false;
+      game_.stopEffectsAtNextCommand = false;
+      break;
+  }
+}
+
+void KTGameApplicationWindow::onKeyUp(uintptr_t wParam, intptr_t) {
+  if (game_.pendingMenuCommand == -1) game_.menuReplyEvent.set();
+  if (wParam == platform::VK_SHIFT) {
+    // Fast-forward lasts while Shift is held.
+    game_.skipping = false;
+    game_.stopEffectsAtNextCommand = false;
+  }
+}
+
+void KTGameApplicationWindow::onMouseMove(uintptr_t, intptr_t lParam) {
+  game_.mouseX = unsignedX(lParam);
+  game_.mouseY = unsignedY(lParam);
+  game_.inputEvent.set();
+}
+
+void KTGameApplicationWindow::onLButtonDown(uintptr_t, intptr_t lParam) {
+  game_.inputCode = 1;
+  game_.mouseX = unsignedX(lParam);
+  game_.mouseY = unsignedY(lParam);
+  game_.inputEvent.set();
+  game_.clickEvent.set();
+  game_.skipping = false;
+  game_.stopEffectsAtNextCommand = false;
+  popupOpen_ = 0;
+}
+
+void KTGameApplicationWindow::onRButtonDown(uintptr_t, intptr_t lParam) {
+  game_.inputCode = 2;
+  game_.mouseX = unsignedX(lParam);
+  game_.mouseY = unsignedY(lParam);
+  game_.inputEvent.set();
+  if (game_.movieRunning()) game_.clickEvent.set();
+  game_.skipping = false;
+  game_.stopEffectsAtNextCommand = false;
+  if (popupOpen_ == 0) game_.autoMode = 0;
+}
+
+void KTGameApplicationWindow::onButtonUp(uintptr_t, intptr_t) {
+  if (game_.pendingMenuCommand == -1) game_.menuReplyEvent.set();
+}
+
+void KTGameApplicationWindow::onMenuCommand(uintptr_t wParam) {
+  const auto id = static_cast<int32_t>(platform::loWord(wParam));
+  game_.pendingMenuCommand = id;
+  switch (id) {
+    case command::kMenuSave:
+      game_.showSaveDialog(-1);
+      break;
+    case command::kMenuLoad:
+      game_.showLoadDialog(-1);
+      break;
+    case command::kMenuSettings:
+      game_.showSettingsDialog();
+      break;
+    case command::kMenuFullScreen:
+      toggleFullScreen();
+      break;
+    default:
+      break;
+  }
+  game_.pendingMenuCommand = id;
+  game_.menuReplyEvent.set();
+  popupOpen_ = 0;
+}
+
+void KTGameApplicationWindow::onAcceleratorCommand(uintptr_t wParam) {
+  const uint32_t id = platform::loWord(wParam);
+  const uint32_t bit = acceleratorMaskBit(id);
+  if (bit == 0) return;
+  const bool disabled = (static_cast<uint32_t>(game_.menuDisableMask.load()) & bit) != 0;
+  game_.pendingCommand = disabled ? -1 : static_cast<int32_t>(id);
+  game_.commandEvent.set();
+  if (id == command::kFullScreen && !disabled) {
+    toggleFullScreen();
+    game_.pendingCommand = -1;
+    game_.commandEvent.set();
+  }
+}
+
+void KTGameApplicationWindow::onForwardedCommand(uint32_t id) {
+  const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
+  switch (id) {
+    case command::kSaveScreen:
+      if ((mask & 0x2) == 0) game_.showSaveDialog(-1);
+      break;
+    case command::kLoadScreen:
+      if ((mask & 0x4) == 0) game_.showLoadDialog(-1);
+      break;
+    case command::kSettings:
+      if ((mask & 0x8) == 0) game_.showSettingsDialog();
+      break;
+    default:
+      break;
+  }
+}
+
+intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lParam) {
+  switch (platform::loWord(wParam)) {
+    case kRequestMovie:
+      game_.startMovie(KTString(reinterpret_cast<const char*>(lParam), -1));
+      break;
+    case kRequestWebAddress:
+      game_.reportNotSupported("web addresses");
+      break;
+    case kRequestPopupMenu: {
+      const platform::PixelPoint at = platform::clientToScreen(
+          handle_, {static_cast<int16_t>(platform::loWord(static_cast<uint64_t>(lParam))),
+                    static_cast<int16_t>(platform::hiWord(static_cast<uint64_t>(lParam)))});
+      platform::Menu menu = loadPopupMenu();
+      const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
+      for (platform::MenuItem& item : menu.items) {
+        const uint32_t bit = menuItemMaskBit(item.id);
+        if (bit != 0 && (mask & bit) != 0) menu.enableItem(item.id, platform::MF_GRAYED);
+      }
+      if (game_.autoMode != 0) menu.checkItem(command::kMenuAutoMode, platform::MF_CHECKED);
+      popupOpen_ = 1;
+      platform::trackPopupMenu(menu, platform::TPM_RIGHTBUTTON, at.x, at.y, handle_);
+      break;
+    }
+    case kRequestCommand:
+      onForwardedCommand(platform::loWord(static_cast<uint64_t>(lParam)));
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void KTGameApplicationWindow::onDestroy() {
+  if (game_.thread.handle() != nullptr) {
+    debug_.destroyWindow();
+    game_.exitEvent.set();
+    if (fullScreen_) toggleFullScreen();
+    platform::showWindow(handle_, platform::SW_HIDE);
+    storeWindowPosition();
+    game_.shutdown();
+  }
+  game_.displayDevice.release();
+  windowDC_.reset();
+  platform::postQuitMessage(0);
+}
+
+void KTGameApplicationWindow::postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  platform::postMessage(handle_, message, wParam, lParam);
+}
+
+intptr_t KTGameApplicationWindow::sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                              platform::Waitable& cancel) {
+  return platform::sendMessage(handle_, message, wParam, lParam, &cancel);
+}
+
+void KTGameApplicationWindow::hide() { platform::showWindow(handle_, platform::SW_HIDE); }
+
+void KTGameApplicationWindow::warpCursor(int32_t clientX, int32_t clientY) {
+  const platform::PixelPoint at = platform::clientToScreen(handle_, {clientX, clientY});
+  platform::setCursorPos(at.x, at.y);
+}
+
+int32_t KTGameApplicationWindow::messageBox(const KTString& text, const KTString& caption, uint32_t flags) {
+  return platform::messageBox(handle_, text.text(), caption.text(), flags | platform::MB_TOPMOST);
+}
+
+intptr_t windowProcedure(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  KTGameApplicationWindow* self = gWindow;
+  if (!self) return platform::defWindowProc(window, message, wParam, lParam);
+  self->attachHandle(window);
+  if (message == platform::WM_NCCREATE) return platform::defWindowProc(window, message, wParam, lParam);
+  try {
+    return self->windowProc(message, wParam, lParam);
+  } catch (const KTErrorException& e) {
+    showErrorBox(mainWindowHandle.load(), errorBoxText(e));
+    platform::postMessage(window, platform::WM_DESTROY, 0, 0);
+    return -1;
+  }
+}

@@ -1,0 +1,277 @@
+#include "app/game_application_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_resources.h"
+#include "app/player_entry.h"
+#include "foundation/kt_file.h"
+#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_test_registry.h"
+#include "platform/sync/event.h"
+#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/window/window_backend.h"
+#include "scenario/script_test_support.h"
+
+namespace {
+
+using namespace platform;
+
+// "設定"
+const std::string kSettings = "\x90\xdd\x92\xe8";
+// "終了します。よろしいですか？"
+const std::string kQuitQuestion =
+    "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x82\xe6\x82\xeb\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
+
+// Runs the window's message loop, as the program's does, until the queue has nothing left.
+// True when the quit message came.
+bool pump(KTGameApplicationWindow& window) {
+  Message m;
+  while (peekMessage(m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) return true;
+    if (window.windowHandle() && translateAccelerator(window.windowHandle(), loadAcceleratorTable(), m)) continue;
+    translateMessage(m);
+    dispatchMessage(m);
+  }
+  return false;
+}
+
+std::optional<uint32_t> storedDword(const char* name) {
+  RegistryKey key;
+  if (RegistryKey::open(RegistryRoot::CurrentUser, "Software\\quillmarc\\demo", key) != 0) return std::nullopt;
+  uint32_t value = 0;
+  uint32_t size = sizeof value;
+  if (key.queryValue(name, nullptr, &value, &size) != 0) return std::nullopt;
+  return value;
+}
+
+class ApplicationWindowTest : public ScriptFolderTest {
+ protected:
+  void SetUp() override {
+    ScriptFolderTest::SetUp();
+    machine.setProcessor("GenuineIntel", 6, 8, 3, true, 800);
+  }
+  void TearDown() override {
+    if (window) {
+      window->game().stop();
+      if (isWindow(window->windowHandle())) destroyWindow(window->windowHandle());
+      pump(*window);
+      window->unregisterWindowClass();
+      window.reset();
+    }
+    ScriptFolderTest::TearDown();
+  }
+
+  // The game folder with a first script, and the window made for it.
+  void open(const std::string& script) {
+    write("game.ini", "[" + kSettings + "]\r\nName=demo\r\ntitle=Demo\r\nstart=start.txt\r\n");
+    write("Script/start.txt", script);
+    window = std::make_unique<KTGameApplicationWindow>(SW_SHOW);
+    ASSERT_TRUE(window->registerWindowClass());
+    ASSERT_EQ(window->createWindow(), 1);
+    showWindow(window->windowHandle(), SW_SHOW);
+    pump(*window);
+  }
+  Game& game() { return window->game(); }
+  WindowHandle handle() { return window->windowHandle(); }
+
+  ScopedTestRegistry registry;
+  FixedSystemInfo machine;
+  ScopedSystemInfo installed{machine};
+  ScriptedMessageBoxes boxes;
+  std::unique_ptr<KTGameApplicationWindow> window;
+};
+
+TEST_F(ApplicationWindowTest, InputReachesTheMailboxAsTheEngineReadsIt) {
+  open("Hello<K>");
+  // The engine would take the input itself: the mailbox is watched with no engine behind it.
+  game().stop();
+  showWindow(handle(), SW_SHOW);  // the engine's end hides it
+  struct Case {
+    const char* what;
+    std::function<void(WindowHandle)> input;
+    int32_t code;
+    bool click;
+    bool skipping;  // left on
+    int32_t autoMode;
+  };
+  const Case cases[] = {
+      {"enter", [](WindowHandle w) { input::key(w, VK_RETURN, true, false); }, 13, true, false, 1},
+      {"escape", [](WindowHandle w) { input::key(w, VK_ESCAPE, true, false); }, 27, false, false, 0},
+      {"space", [](WindowHandle w) { input::key(w, VK_SPACE, true, false); }, 32, true, false, 0},
+      {"shift held", [](WindowHandle w) { input::key(w, VK_SHIFT, true, false); }, 16, false, true, 1},
+      {"an arrow", [](WindowHandle w) { input::key(w, VK_DOWN, true, false); }, 40, false, false, 1},
+      {"wheel toward", [](WindowHandle w) { input::mouseWheel(w, -WHEEL_DELTA, {10, 10}); }, 0x100, false, true, 1},
+      {"wheel away", [](WindowHandle w) { input::mouseWheel(w, WHEEL_DELTA, {10, 10}); }, 0x200, false, true, 1},
+      {"left button", [](WindowHandle w) { input::mouseButton(w, input::Button::kLeft, true, {120, 340}); }, 1, true,
+       false, 1},
+      {"right button", [](WindowHandle w) { input::mouseButton(w, input::Button::kRight, true, {120, 340}); }, 2,
+       false, false, 0},
+  };
+  for (const Case& c : cases) {
+    input::forgetLastClick();
+    game().inputCode = 0;
+    game().inputEvent.reset();
+    game().clickEvent.reset();
+    game().skipping = true;
+    game().stopEffectsAtNextCommand = true;
+    game().autoMode = 1;
+    c.input(handle());
+    pump(*window);
+    EXPECT_EQ(game().inputCode, c.code) << c.what;
+    EXPECT_TRUE(game().inputEvent.handle()->isSet()) << c.what;
+    EXPECT_EQ(game().clickEvent.handle()->isSet(), c.click) << c.what;
+    EXPECT_EQ(game().skipping, c.skipping) << c.what;
+    EXPECT_EQ(game().stopEffectsAtNextCommand, c.skipping) << c.what;
+    EXPECT_EQ(game().autoMode, c.autoMode) << c.what;
+    input::mouseButton(handle(), input::Button::kLeft, false, {120, 340});
+    input::mouseButton(handle(), input::Button::kRight, false, {120, 340});
+    pump(*window);
+  }
+  EXPECT_EQ(game().mouseX, 120);
+  EXPECT_EQ(game().mouseY, 340);
+
+  // Fast-forward lasts while Shift is held.
+  input::key(handle(), VK_SHIFT, true, false);
+  pump(*window);
+  game().skipping = true;
+  game().menuReplyEvent.reset();
+  game().pendingMenuCommand = -1;
+  input::key(handle(), VK_SHIFT, false, false);
+  pump(*window);
+  EXPECT_FALSE(game().skipping);
+  EXPECT_TRUE(game().menuReplyEvent.handle()->isSet());  // a menu closed without a pick
+}
+
+TEST_F(ApplicationWindowTest, AcceleratorsHandTheEngineTheirCommandUnlessMasked) {
+  open("Hello<K>");
+  game().stop();
+  const struct {
+    uint32_t key;
+    int32_t command;
+    int32_t bit;
+  } table[] = {{'S', 40001, 0x2},  {'L', 40002, 0x4},  {'T', 40003, 0x8},   {'N', 40005, 0x20}, {'M', 40006, 0x80},
+               {'B', 40007, 0x40}, {'A', 40022, 0x100}, {'E', 40023, 0x200}, {'F', 40004, 0x1}};
+  input::key(handle(), VK_CONTROL, true, false);
+  pump(*window);
+  for (const auto& a : table) {
+    for (bool masked : {true, false}) {
+      game().menuDisableMask = masked ? a.bit : ~a.bit & 0x3FF;
+      game().pendingCommand = 12345;
+      game().commandEvent.reset();
+      input::key(handle(), a.key, true, false);
+      input::key(handle(), a.key, false, false);
+      pump(*window);
+      // Ctrl+F switches full screen itself and hands the engine -1.
+      const int32_t expected = masked || a.command == 40004 ? -1 : a.command;
+      EXPECT_EQ(game().pendingCommand, expected) << a.command << " masked " << masked;
+      EXPECT_TRUE(game().commandEvent.handle()->isSet()) << a.command;
+    }
+  }
+  EXPECT_TRUE(window->fullScreen());
+  EXPECT_TRUE(isWindowFullScreen(handle()));
+  input::key(handle(), VK_CONTROL, false, false);
+  pump(*window);
+}
+
+TEST_F(ApplicationWindowTest, ThePopupMenuGreysWhatTheMaskDisablesAndHandsOverThePick) {
+  open("Hello<K>");
+  game().stop();
+  game().menuDisableMask = 0x2 | 0x10 | 0x100;
+  game().autoMode = 1;
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  MenuResponder previous = setMenuResponder([&](MenuDriver& driver) {
+    for (const MenuItem& item : driver.menu().items) seen.emplace_back(item.id, item.flags);
+    driver.pick(40015);
+  });
+  game().pendingMenuCommand = -1;
+  game().menuReplyEvent.reset();
+  window->onUserMessage(kRequestPopupMenu, makeLParam(200, 150));
+  EXPECT_TRUE(window->popupOpen());
+  pump(*window);
+  setMenuResponder(previous);
+  const std::vector<std::pair<uint32_t, uint32_t>> expected{
+      {40019, 0},          {0, MF_SEPARATOR}, {40015, 0},          {40021, MF_GRAYED | MF_CHECKED},
+      {40017, 0},          {40016, 0},        {0, MF_SEPARATOR},   {40011, MF_GRAYED},
+      {40012, 0},          {40013, 0},        {40014, 0},          {0, MF_SEPARATOR},
+      {40020, MF_GRAYED},  {40018, 0}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(game().pendingMenuCommand, 40015);
+  EXPECT_TRUE(game().menuReplyEvent.handle()->isSet());
+  EXPECT_FALSE(window->popupOpen());
+}
+
+TEST_F(ApplicationWindowTest, ClosingAsksWhileTheEngineRunsAndTheEndWritesTheGlobalData) {
+  open("Hello<K>");
+  ASSERT_TRUE(game().owner.load());
+  boxes.answer(IDNO);
+  postMessage(handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(pump(*window));
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  EXPECT_EQ(boxes.requests()[0].text, kQuitQuestion);
+  EXPECT_EQ(boxes.requests()[0].caption, "demo");
+  EXPECT_EQ(boxes.requests()[0].flags & 0xF, MB_YESNO);
+  EXPECT_TRUE(isWindow(handle()));
+  EXPECT_TRUE(game().owner.load());
+
+  moveWindow(handle(), 40, 30, KTGameApplicationWindow::windowWidth(), KTGameApplicationWindow::windowHeight(), false);
+  boxes.answer(IDYES);
+  postMessage(handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(pump(*window));
+  EXPECT_FALSE(isWindow(handle()));
+  EXPECT_TRUE(std::filesystem::exists("SAVE/save.dat"));
+  EXPECT_EQ(storedDword("XPos"), 40u);
+  EXPECT_EQ(storedDword("YPos"), 30u);
+}
+
+TEST_F(ApplicationWindowTest, TheEndTagClosesWithoutAQuestion) {
+  open("<END>");
+  // The engine ends the game and closes the window itself.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (isWindow(handle()) && std::chrono::steady_clock::now() < until) {
+    pump(*window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(isWindow(handle()));
+  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(std::filesystem::exists("SAVE/save.dat"));
+}
+
+TEST_F(ApplicationWindowTest, FullScreenAndBackKeepsTheWindowPlace) {
+  open("Hello<K>");
+  moveWindow(handle(), 70, 50, KTGameApplicationWindow::windowWidth(), KTGameApplicationWindow::windowHeight(), false);
+  window->toggleFullScreen();
+  EXPECT_TRUE(window->fullScreen());
+  EXPECT_TRUE(isWindowFullScreen(handle()));
+  EXPECT_EQ(windowRect(handle()), (PixelRect{0, 0, 800, 600}));
+  EXPECT_EQ(getWindowLong(handle(), GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_TRUE(game().displayDevice.display()->switchedMode());
+  EXPECT_EQ(storedDword("XPos"), 70u);
+  EXPECT_EQ(storedDword("YPos"), 50u);
+
+  window->toggleFullScreen();
+  EXPECT_FALSE(window->fullScreen());
+  EXPECT_FALSE(isWindowFullScreen(handle()));
+  EXPECT_FALSE(game().displayDevice.display()->switchedMode());
+  const PixelRect r = windowRect(handle());
+  EXPECT_EQ(r.left, 70);
+  EXPECT_EQ(r.top, 50);
+  EXPECT_EQ(clientRect(handle()), (PixelRect{0, 0, 800, 600}));
+}
+
+TEST_F(ApplicationWindowTest, ASecondInstanceOfTheGameEndsAtOnce) {
+  write("game.ini", "[" + kSettings + "]\r\nName=demo-instance\r\ntitle=Demo\r\n");
+  std::shared_ptr<Event> running = createEvent(true, true, "demo-instance");
+  ASSERT_TRUE(running);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(playerMain(SW_SHOW), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Demo is running already"), std::string::npos) << said;
+  EXPECT_TRUE(boxes.requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "app/player_entry.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/game_application_window.h"
+#include "foundation/ini_reader.h"
+#include "foundation/kt_error_box.h"
+#include "foundation/kt_exception.h"
+#include "platform/error/last_error.h"
+#include "platform/sync/event.h"
+#include "platform/text/cp932.h"
+
+namespace {
+
+// "設定", "GAME", "タイトル".
+const char kSettingsSection[] = "\x90\xdd\x92\xe8";
+const char kDefaultName[] = "GAME";
+const char kDefaultTitle[] = "\x83\x5e\x83\x43\x83\x67\x83\x8b";
+
+}  // namespace
+
+int32_t playerMain(int32_t showCommand) {
+  KTString name(kDefaultName, -1);
+  KTString title(kDefaultTitle, -1);
+  readIniString(kSettingsSection, "Name", name, "game.ini");
+  readIniString(kSettingsSection, "title", title, "game.ini");
+
+  // One instance per Name: only an event that exists already means that another one runs.
+  std::shared_ptr<platform::Event> instance = platform::createEvent(true, true, name.text());
+  if (!instance) {
+    showErrorBox(nullptr, errorBoxText(static_cast<uint32_t>(platform::lastError()), "Event"));
+    return -1;
+  }
+  if (platform::lastError() == platform::kErrorAlreadyExists) {
+    std::fprintf(stderr, "player: %s is running already\n", platform::cp932::toUtf8(title.view()).c_str());
+    if (platform::WindowHandle running = platform::findWindow(KTGameApplicationWindow::className(), title.view())) {
+      platform::setForegroundWindow(running);
+    }
+    return 0;
+  }
+
+  int32_t exitCode = 0;
+  try {
+    auto window = std::make_unique<KTGameApplicationWindow>(showCommand);
+    window->setTitle(title);
+    window->registerWindowClass();
+    if (window->createWindow() == 1) {
+      const platform::WindowHandle handle = window->windowHandle();
+      platform::showWindow(handle, showCommand);
+      platform::updateWindow(handle);
+      platform::setForegroundWindow(handle);
+      platform::setFocus(handle);
+      window->runMessageLoop();
+    }
+    window->unregisterWindowClass();
+    window.reset();
+  } catch (const KTErrorException& e) {
+    showErrorBox(nullptr, errorBoxText(e));
+    exitCode = -1;
+  } catch (const exitException& e) {
+    exitCode = e.code();
+  } catch (...) {
+  }
+  return exitCode;
+}
