@@ -5,6 +5,7 @@
 #include "app/app_resources.h"
 #include "core/registry_settings.h"
 #include "foundation/ini_reader.h"
+#include "foundation/kt_critical_section.h"
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
@@ -242,6 +243,8 @@ void KTGameApplicationWindow::toggleFullScreen() {
 void KTGameApplicationWindow::paint() {
   platform::PaintStruct ps = platform::beginPaint(handle_);
   if (!game_.paintSuppressed && ps.dc && backBuffer_.deviceContext() && !ps.paint.empty()) {
+    // The engine and the timer draw into the back buffer under the compositor's lock.
+    KTScopedLock guard(screen_.lock);
     platform::bitBlt(*ps.dc, ps.paint.left, ps.paint.top, ps.paint.width(), ps.paint.height(),
                      *backBuffer_.deviceContext(), ps.paint.left, ps.paint.top, 0x00CC0020);
   }
