@@ -81,7 +81,7 @@ KTGameApplicationWindow::~KTGameApplicationWindow() {
 }
 
 GameLinks KTGameApplicationWindow::makeLinks() {
-  GameLinks links = parts_.links(nullptr, &debug_);
+  GameLinks links = parts_.links(&soundLink_, &debug_);
   links.startup = &startup_;
   return links;
 }

@@ -1,5 +1,6 @@
 // The player's single top-level window: it owns the Game and the parts the Game drives (the
-// back buffer, the compositor, the message windows, the widget group, the debug bridge), runs
+// back buffer, the compositor, the debug bridge, the sound front end, the message windows and
+// the widget group), runs
 // the message loop of the user-interface thread, turns the mouse, wheel and keys into the
 // engine's input mailbox, carries out the popup-menu and accelerator commands and the
 // engine's requests, switches to full screen and back, and shuts the game down when it is
@@ -12,10 +13,12 @@
 #include "core/debug_bridge.h"
 #include "core/game.h"
 #include "core/game_parts.h"
+#include "core/game_sound_link.h"
 #include "core/startup_link.h"
 #include "foundation/kt_string.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
+#include "media/game_sound.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
@@ -114,6 +117,8 @@ class KTGameApplicationWindow : public EngineOwner {
   DibSurface backBuffer_;
   ScreenCompositor screen_;
   DebugBridge debug_;
+  GameSound sound_;
+  GameSoundLink soundLink_{sound_};
   GameParts parts_;
   StartupLink startup_;
   Game game_;
