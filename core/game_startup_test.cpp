@@ -99,14 +99,15 @@ TEST_F(GameStartupTest, StartsUpInOrderAndShutsDownWritingTheGlobalData) {
   EXPECT_EQ(str(game.titleScript), "title.txt");
   EXPECT_EQ(GameSettings::MessageSpeed, 1);
   EXPECT_EQ(GameSettings::MMXUsed, 1);
-  // The sound is set up on the engine thread before "save.dat" hands it its settings; the
-  // windows are built after the jump, and the script runs last.
+  // The sound is set up on the engine thread (at any time after its start) before "save.dat"
+  // hands it its settings; the windows are built after the jump, and the script runs last.
   const std::string face = std::string("main.setUp:") + Game::kDefaultFontFace;
-  EXPECT_EQ(milestones({"startup.compositor with device", "startup.debug", "sound.init", "sound.loadSettings", face,
-                        "widgets.start", "main.append:Hello"}),
-            (std::vector<std::string>{"startup.compositor with device", "startup.debug", "sound.init",
-                                      "sound.loadSettings", face, "widgets.start", "main.append:Hello"}));
-
+  EXPECT_EQ(milestones({"startup.compositor with device", "startup.debug", "sound.loadSettings", face, "widgets.start",
+                        "main.append:Hello"}),
+            (std::vector<std::string>{"startup.compositor with device", "startup.debug", "sound.loadSettings", face,
+                                      "widgets.start", "main.append:Hello"}));
+  EXPECT_EQ(milestones({"sound.init", "sound.loadSettings"}),
+            (std::vector<std::string>{"sound.init", "sound.loadSettings"}));
   std::filesystem::remove("SAVE/save.dat");
   log.clear();
   game.shutdown();
