@@ -1,164 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <exception>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
-#include "core/screen_compositor_link.h"
-#include "foundation/game_settings.h"
+#include "core/effect_test_support.h"
 #include "foundation/kt_exception.h"
-#include "graphics/dib_surface.h"
-#include "graphics/painted_picture.h"
-#include "graphics/screen_compositor.h"
 #include "graphics/z_keys.h"
-#include "platform/time/clock.h"
-#include "platform/time/timer_resolution.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace effect_test;
 
-constexpr int32_t kWidth = 160;
-constexpr int32_t kHeight = 120;
-
-// A compositor whose timer thread ends at once: the only timed waits are the tags'.
-class QuietCompositor : public ScreenCompositor {
+class EffectTagTest : public EngineEffectTest {
  protected:
-  void run() override {}
-};
-
-struct Place {
-  int32_t x, y;
-  bool operator==(const Place&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Place& p) { return os << "(" << p.x << ", " << p.y << ")"; }
-
-// What a direct redraw showed: when, and where the watched sprites stood.
-struct Shot {
-  uint32_t time;
-  std::map<int32_t, Place> places;
-  std::map<int32_t, bool> visible;
-};
-
-// The real compositor, with every direct redraw recorded and the timer hooks kept so that the
-// test can run them as the timer thread would.
-class ShotRecorder : public ScreenCompositorLink {
- public:
-  explicit ShotRecorder(ScreenCompositor& screen) : ScreenCompositorLink(screen), screen_(screen) {}
-
-  void redrawDirect() override {
-    ScreenCompositorLink::redrawDirect();
-    Shot shot{platform::timeGetTime(), {}, {}};
-    {
-      KTScopedLock guard(screen_.lock);
-      for (int32_t z : watched) {
-        if (const Sprite* s = screen_.findSprite(z)) {
-          shot.places[z] = {s->rect.left, s->rect.top};
-          shot.visible[z] = s->visible != 0;
-        }
-      }
-    }
-    std::lock_guard lock(mutex_);
-    shots_.push_back(shot);
-    ++progress;
-  }
-  void moveSpriteTo(int32_t z, int32_t x, int32_t y) override {
-    ScreenCompositorLink::moveSpriteTo(z, x, y);
-    ++progress;
-  }
-  void moveSpriteBy(int32_t z, int32_t dx, int32_t dy) override {
-    ScreenCompositorLink::moveSpriteBy(z, dx, dy);
-    ++progress;
-  }
-  void redraw() override {
-    ScreenCompositorLink::redraw();
-    ++redraws;
-  }
-  void setTimerCallback(int32_t slot, void (*callback)(void*), void* argument) override {
-    ScreenCompositorLink::setTimerCallback(slot, callback, argument);
-    std::lock_guard lock(mutex_);
-    hooks[slot] = {callback, argument};
-    effects.erase(slot);
-  }
-  void clearTimerCallback(int32_t slot) override {
-    ScreenCompositorLink::clearTimerCallback(slot);
-    std::lock_guard lock(mutex_);
-    hooks.erase(slot);
-    effects.erase(slot);
-  }
-  void setScreenEffect(int32_t slot, ScreenEffect effect) override {
-    ScreenCompositorLink::setScreenEffect(slot, effect);
-    std::lock_guard lock(mutex_);
-    effects[slot] = effect;
-    hooks.erase(slot);
-  }
-  // One tick of the timer for slot, under the compositor's lock.
-  void runHook(int32_t slot) {
-    std::pair<void (*)(void*), void*> hook;
-    {
-      std::lock_guard lock(mutex_);
-      hook = hooks.at(slot);
-    }
-    KTScopedLock guard(screen_.lock);
-    hook.first(hook.second);
-  }
-
-  std::vector<Shot> shots() {
-    std::lock_guard lock(mutex_);
-    return shots_;
-  }
-  std::vector<std::map<int32_t, Place>> places() {
-    std::vector<std::map<int32_t, Place>> out;
-    for (const Shot& s : shots()) out.push_back(s.places);
-    return out;
-  }
-  std::vector<uint32_t> times(uint32_t from) {
-    std::vector<uint32_t> out;
-    for (const Shot& s : shots()) out.push_back(s.time - from);
-    return out;
-  }
-
-  std::vector<int32_t> watched;
-  std::atomic<int> progress{0};
-  std::atomic<int> redraws{0};
-  std::map<int32_t, std::pair<void (*)(void*), void*>> hooks;
-  std::map<int32_t, ScreenEffect> effects;
-
- private:
-  ScreenCompositor& screen_;
-  std::mutex mutex_;
-  std::vector<Shot> shots_;
-};
-
-class EffectTagTest : public ScriptFolderTest {
- protected:
-  EffectTagTest()
-      : clock(1000),
-        recorder(screen),
-        mainWindow(log, "main"),
-        game(GameLinks{nullptr, &mainWindow, nullptr, nullptr, &recorder, nullptr}) {}
-
-  void SetUp() override {
-    ScriptFolderTest::SetUp();
-    ASSERT_TRUE(backBuffer.create(kWidth, kHeight, 24));
-    screen.start(nullptr, &backBuffer);
-    game.createEvents();
-    game.loadEvent.create(true, false);
-    periodsBefore = platform::timerPeriodsOutstanding();
-  }
-  void TearDown() override {
-    GameSettings::SkipEffect = 0;
-    screen.stop();
-    ScriptFolderTest::TearDown();
-  }
-
   // A w x h picture on layer n's key at (x, y), shown, as a commit leaves it.
   void putLayer(Layer& layer, int32_t z, int32_t w, int32_t h, int32_t x, int32_t y) {
     paint(layer.picture, w, h, [](int px, int py) { return Colour{px & 255, py & 255, 90}; });
@@ -173,76 +28,22 @@ class EffectTagTest : public ScriptFolderTest {
     game.pictureLayers()[static_cast<size_t>(n)].number = n;
     putLayer(game.pictureLayers()[static_cast<size_t>(n)], zkey::kPictureLayers[n], w, h, x, y);
   }
-  Place placeOf(int32_t z) {
-    KTScopedLock guard(screen.lock);
-    const Sprite* s = screen.findSprite(z);
-    return s ? Place{s->rect.left, s->rect.top} : Place{-9999, -9999};
-  }
-  bool visible(int32_t z) {
-    KTScopedLock guard(screen.lock);
-    const Sprite* s = screen.findSprite(z);
-    return s && s->visible;
-  }
 
-  // Runs the tag on an engine thread of its own. Whenever it waits on the clock after moving or
-  // drawing something new, atWait(k) runs for the k-th such wait, then the clock moves on by
-  // steps[k]; a wait beyond the steps fails the test. What the tag throws lands in error.
+  // Runs the tag on an engine thread of its own, stepping through its waits (runOnEngine).
   void runTag(const std::string& tag, const std::vector<uint32_t>& steps,
               std::function<void(size_t)> atWait = nullptr) {
     const KTString text = kt(tag.c_str());
-    std::atomic<bool> done{false};
-    error = nullptr;
-    int seen = recorder.progress;
-    std::thread engine([&] {
-      try {
-        switch (text.text()[1]) {
-          case 'S': game.onScrollTag(text); break;
-          case 'Q': game.onQuakeTag(text); break;
-          default: game.onAsynchronousTag(text); break;
-        }
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done = true;
-    });
-    size_t waits = 0;
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done) {
-      if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << tag << " did not end after " << waits << " waits";
-        game.exitEvent.set();
-        break;
-      }
-      // A wait counts once the tag has moved on since the last one and holds still in it: the
-      // count of blocked waits drops only when a woken wait gets to run.
-      const int progress = recorder.progress;
-      if (progress > seen && clock.timedWaits() >= 1 && recorder.progress == progress) {
-        seen = progress;
-        if (waits >= steps.size()) {
-          ADD_FAILURE() << tag << " waits more than " << steps.size() << " times";
-          game.exitEvent.set();
-          break;
-        }
-        if (atWait) atWait(waits);
-        clock.advance(steps[waits++]);
-      } else {
-        std::this_thread::sleep_for(100us);
-      }
-    }
-    engine.join();
-    EXPECT_EQ(waits, steps.size()) << tag;
-    EXPECT_EQ(platform::timerPeriodsOutstanding(), periodsBefore) << tag;
+    runOnEngine(
+        tag,
+        [&] {
+          switch (text.text()[1]) {
+            case 'S': game.onScrollTag(text); break;
+            case 'Q': game.onQuakeTag(text); break;
+            default: game.onAsynchronousTag(text); break;
+          }
+        },
+        steps, atWait);
   }
-
-  platform::TestClock clock;
-  DibSurface backBuffer;
-  QuietCompositor screen;
-  ShotRecorder recorder;
-  CallLog log;
-  RecordingWindow mainWindow;
-  Game game;
-  uint32_t periodsBefore = 0;
-  std::exception_ptr error;
 };
 
 TEST_F(EffectTagTest, AWaitedScrollStepsAlongItsPathInTheSegmentsTime) {
