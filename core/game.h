@@ -252,6 +252,17 @@ class Game : public KTWorkerThread {
   // Empties the game and goes back to the title script; leaves by loadException.
   [[noreturn]] virtual void restart();
 
+  // The SYSTEM tag (core/game_system_tag.cpp): resets the local state, asks the window for the
+  // settings or a web address, plays the ending, shows the music's position in the title, greys
+  // menu commands, and slides the three-picture overlay on or off.
+  virtual void onSystemTag(const KTString& tagText);
+  // The ending: the roll picture ("CG\" + roll) scrolled up one line a frame so that it ends
+  // 4.5 s before the music does, with the pictures of file (names each ended by ";") fading in
+  // beside it in turn; then the end and logo screens (empty: none) for up to 10 s each. With
+  // skip a click fades the music and the roll out; without, clicks only end the pauses.
+  void playEnding(int32_t skip, const KTString& roll, const KTString& file, const KTString& end,
+                  const KTString& logo);
+
   // The sound tags (core/game_sound_tags.cpp). Effect names ("エコー" …) give the effect flags.
   // BGM plays also while skipping; SE and VOICE are skipped then. SOUND controls fixed channels
   // directly: its "SE" line plays on effect slot 0's channel, its "VOICE" line on voice 0's.
@@ -264,7 +275,6 @@ class Game : public KTWorkerThread {
 
   // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
   // it is not supported and does nothing.
-  virtual void onSystemTag(const KTString& tagText);
   virtual void onNameEntryTag(const KTString& tagText);
   virtual void onMovieTag(const KTString& tagText);
   // Stops the movie, keeps its last frame on the background and resumes the engine.
@@ -445,6 +455,20 @@ class Game : public KTWorkerThread {
   bool readCheckedSlot(int32_t slot, std::vector<uint8_t>& image);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
+
+  // The overlay's pictures (sprites 42, 41, 43), the roll picture (sprite 200) and the four
+  // picture slots of the ending (sprites 201 to 204); each made when first used, and held here
+  // so that sprites left by an exit or a load never point at freed pictures.
+  std::array<std::unique_ptr<AlphaSurface>, 3> overlayPictures_;
+  std::array<std::unique_ptr<AlphaSurface>, 5> endingPictures_;
+  AlphaSurface& overlayPicture(size_t i);
+  AlphaSurface& endingPicture(size_t i);
+  void openOverlay();
+  void closeOverlay();
+  // The position display of SYSTEM cmd "test", until exit.
+  void showSoundPosition();
+  // A screen of the ending: the background shown with a fade for up to 10 s or a click.
+  void showEndingScreen(const KTString& picture);
 
   // The done flag the paths of a scroll of several legs share.
   int32_t scrollDone_ = 0;

@@ -42,6 +42,19 @@ void GameSoundLink::fadeOutMusic(int32_t fadeMs) {
   sound_.forgetBgm();
 }
 
+void GameSoundLink::restoreBgmVolume() {
+  SoundChannel& c = sound_.manager().channel(1 - sound_.bgmToggle());
+  if (c.hasStream()) c.restoreFullVolume();
+}
+
+bool GameSoundLink::channelPosition(int32_t channel, int64_t& current, int64_t& stop) {
+  if (channel < 0 || channel >= SoundManager::kChannelCount) return false;
+  SoundChannel& c = sound_.manager().channel(channel);
+  if (!c.hasStream()) return false;
+  c.position(&current, &stop);
+  return true;
+}
+
 SoundSettings GameSoundLink::settings() const {
   return SoundSettings{sound_.bgmOffWord(), sound_.seOffWord(),  sound_.voiceOffWord(),
                        sound_.bgmVolume(),  sound_.voiceVolume(), sound_.seVolume()};

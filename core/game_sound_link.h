@@ -36,6 +36,9 @@ class GameSoundLink : public SoundControl {
   bool playFileOnChannel(int32_t channel, const char* path) override;
   void closeChannel(int32_t channel) override;
   void fadeOutMusic(int32_t fadeMs) override;
+  void bgmPosition(uint32_t& current, uint32_t& stop) override { sound_.bgmPosition(current, stop); }
+  void restoreBgmVolume() override;
+  bool channelPosition(int32_t channel, int64_t& current, int64_t& stop) override;
 
   void save(int32_t version, KTFile& file) override { sound_.save(version, file); }
   void load(KTFile& file, int32_t version) override { sound_.load(file, version); }

@@ -121,6 +121,29 @@ TEST_F(GameSoundLinkTest, TheTagsAreHeardOnTheirChannels) {
   }
 }
 
+// What the ending reads and asks of the music: the current piece's length in 10-us units and a
+// channel's in 100-ns units, and its rise from its volume to full.
+TEST_F(GameSoundLinkTest, TheEndingReadsTheMusicAndRaisesItToFullVolume) {
+  uint32_t current = 1, stop = 1;
+  link.bgmPosition(current, stop);
+  EXPECT_EQ(stop, 0u);
+  int64_t at = 0, end = 0;
+  EXPECT_FALSE(link.channelPosition(0, at, end));
+  link.restoreBgmVolume();  // no music: nothing to raise
+
+  ASSERT_TRUE(link.playBgm("m01", 0, 0, -1, 0, 1, 0));
+  settle();
+  link.bgmPosition(current, stop);
+  EXPECT_EQ(stop, 400000u);  // 4 s
+  ASSERT_TRUE(link.channelPosition(0, at, end));
+  EXPECT_EQ(end, 40000000);
+  EXPECT_FALSE(link.channelPosition(1, at, end));
+  EXPECT_FALSE(link.channelPosition(SoundManager::kChannelCount, at, end));
+  EXPECT_EQ(channel(0).volume(), 60);
+  link.restoreBgmVolume();
+  EXPECT_EQ(channel(0).volume(), 100);
+}
+
 TEST_F(GameSoundLinkTest, ASlotSavedWhileMusicPlaysRestoresIt) {
   {
     save_test::SaveRig rig(&link);

@@ -184,6 +184,23 @@ class RecordingSound : public SoundControl {
   }
   void closeChannel(int32_t channel) override { log_.add("sound.closeChannel:" + std::to_string(channel)); }
   void fadeOutMusic(int32_t fadeMs) override { log_.add("sound.fadeOutMusic:" + std::to_string(fadeMs)); }
+  // The music's position and length as set by the test.
+  void bgmPosition(uint32_t& current, uint32_t& stop) override {
+    current = bgmCurrent;
+    stop = bgmStop;
+  }
+  void restoreBgmVolume() override { log_.add("sound.restoreBgmVolume"); }
+  // Channel 0 holds a stream while channel0Stop is not 0.
+  bool channelPosition(int32_t channel, int64_t& current, int64_t& stop) override {
+    if (channel != 0 || channel0Stop == 0) return false;
+    current = channel0Current;
+    stop = channel0Stop;
+    return true;
+  }
+  std::atomic<uint32_t> bgmCurrent{0};
+  std::atomic<uint32_t> bgmStop{0};
+  std::atomic<int64_t> channel0Current{0};
+  std::atomic<int64_t> channel0Stop{0};
   void save(int32_t version, KTFile&) override { log_.add("sound.save:" + std::to_string(version)); }
   void load(KTFile&, int32_t version) override { log_.add("sound.load:" + std::to_string(version)); }
   void checkBlock(KTFile&, int32_t version) override { log_.add("sound.checkBlock:" + std::to_string(version)); }

@@ -2,7 +2,6 @@
 // supported and does nothing, so a script runs on past what it cannot do.
 #include "core/game.h"
 
-void Game::onSystemTag(const KTString&) { reportNotSupported("the SYSTEM tag"); }
 void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
 void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
 void Game::endMovie() { reportNotSupported("movies"); }

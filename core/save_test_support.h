@@ -76,6 +76,9 @@ class FakeSound : public SoundControl {
   bool playFileOnChannel(int32_t, const char*) override { return false; }
   void closeChannel(int32_t) override {}
   void fadeOutMusic(int32_t) override {}
+  void bgmPosition(uint32_t& current, uint32_t& stop) override { current = stop = 0; }
+  void restoreBgmVolume() override {}
+  bool channelPosition(int32_t, int64_t&, int64_t&) override { return false; }
   void save(int32_t version, KTFile& file) override {
     writeString(bgmName, file);
     if (version < 4) return;

@@ -60,6 +60,13 @@ class SoundControl {
   virtual bool playFileOnChannel(int32_t channel, const char* path) = 0;
   virtual void closeChannel(int32_t channel) = 0;
   virtual void fadeOutMusic(int32_t fadeMs) = 0;
+  // The current piece's position and length in 10-microsecond units (low 32 bits); 0 and 0
+  // without music.
+  virtual void bgmPosition(uint32_t& current, uint32_t& stop) = 0;
+  // The current piece, when there is one, rises to full volume over 3000 ms.
+  virtual void restoreBgmVolume() = 0;
+  // The playing and stop positions of a channel in 100-ns units; false when it has no stream.
+  virtual bool channelPosition(int32_t channel, int64_t& current, int64_t& stop) = 0;
   // The sound block of the slot file: the music and the looping effects.
   virtual void save(int32_t version, KTFile& file) = 0;
   // Reads the block and starts the music and the looping effects it names again.
