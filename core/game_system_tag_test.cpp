@@ -290,6 +290,15 @@ TEST_F(EndingRollTest, TheRollKeepsTimeWithTheMusicItPlaysTo) {
   }
 }
 
+// A roll picture that does not load has no lines: only the pause and the fade are left.
+TEST_F(EndingRollTest, ARollPictureThatDoesNotLoadOnlyPausesAndFades) {
+  setMusic(0, 6000000);
+  runEnding("<SYSTEM cmd=\"1\" value=\"ending\" roll=\"missing\">", {5000});
+  ASSERT_FALSE(error);
+  EXPECT_EQ(recorder.shots().size(), 25u);
+  EXPECT_FALSE(hasSprite(200));
+}
+
 // Pictures of the list fade in beside the roll in turn, each over 100 steps of three frames in
 // four, the first once 300 lines have passed; the frames below follow the algorithm by hand for
 // a roll of 600 lines and two pictures (spacing (600 - 300) / 3 = 100 lines).
