@@ -36,6 +36,7 @@
 class AlphaSurface;
 class CpuInfo;
 class StartupControl;
+class MoviePlayer;
 
 // Orders names as the system's string comparison does (the order of the saved maps and sets).
 struct CollatedLess {
@@ -89,13 +90,9 @@ class Game : public KTWorkerThread {
   // with a fade. Any thread.
   void requestScriptJump(const KTString& path);
 
-  // The user-interface thread's requests (core/game_unsupported_tags.cpp while they are not
-  // built): the settings dialog, the movie's start and its end notice.
+  // The user-interface thread's settings dialog (core/game_unsupported_tags.cpp while it is not
+  // built); its movie requests are with the movies below.
   virtual void showSettingsDialog();
-  virtual void startMovie(const KTString& file);
-  virtual void pollMovie();
-  // A movie's graph runs (a right click then also ends a movie that may be skipped).
-  virtual bool movieRunning();
 
   // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
   // test voices, appended in file order.
@@ -276,9 +273,22 @@ class Game : public KTWorkerThread {
   // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
   // it is not supported and does nothing.
   virtual void onNameEntryTag(const KTString& tagText);
-  virtual void onMovieTag(const KTString& tagText);
-  // Stops the movie, keeps its last frame on the background and resumes the engine.
+
+  // Movies (core/game_movie.cpp). The MOVIE tag pauses the engine and posts the request to the
+  // window; the window's thread starts the movie, polls its end on the graph's notice and ends
+  // it, which keeps its last frame on the background and resumes the engine.
+  void onMovieTag(const KTString& tagText);
+  void requestMovie(const KTString& src, const KTString& senterX, const KTString& senterY, const KTString& skip,
+                    const KTString& opt);
+  virtual void startMovie(const KTString& file);
+  virtual void pollMovie();
   virtual void endMovie();
+  // A movie's graph runs (a right click then also ends a movie that may be skipped).
+  virtual bool movieRunning();
+  // The engine's way to end a movie: the window's thread ends it on its next poll.
+  void requestMovieEnd();
+  // The sound front end's movie player; null without sound.
+  MoviePlayer* moviePlayer() const;
   // The backlog screen over the stage (ui/backlog_screen), on the engine thread; exit and load
   // leave it by their exceptions.
   virtual void showBacklog();
@@ -364,6 +374,13 @@ class Game : public KTWorkerThread {
   // Skipping draws neither text nor transitions.
   bool skipWithoutDrawing = false;
   bool skipEndedByChoice = false;
+  // The last movie request (not saved). The engine writes them before it posts the request and
+  // does not touch them while it is paused for the movie.
+  KTString movieFile;
+  int32_t movieOffsetX = 0;
+  int32_t movieOffsetY = 0;
+  int32_t movieSkippable = 0;
+  std::atomic<bool> movieEndRequested{false};
   // The next command stops the voice and the effect sounds first.
   std::atomic<bool> stopEffectsAtNextCommand{false};
   // The window's paint draws nothing while set.

@@ -95,7 +95,7 @@ TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
   while (plain.stepCommand() == 1) ASSERT_LT(++steps, 100);
   EXPECT_EQ(steps, 6);
   EXPECT_EQ(work(), Calls{"main.append:Still running"});
-  for (const char* feature : {"the NAMEENTRY tag", "the save and load screen", "the MOVIE tag"})
+  for (const char* feature : {"the NAMEENTRY tag", "the save and load screen"})
     EXPECT_TRUE(plain.reportedNotSupported(feature)) << feature;
 }
 

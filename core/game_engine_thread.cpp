@@ -69,9 +69,10 @@ int32_t Game::run() {
               break;
             case platform::kWaitObject0 + 3:
               clearInput();
-              // A click ends a movie that may be skipped while the engine waits for it.
+              // A click ends a movie that may be skipped while the engine waits for it; the
+              // window's thread, which plays it, ends it.
               if (sound && sound->skippableMovieRunning()) {
-                endMovie();
+                requestMovieEnd();
                 clearInput();
               }
               break;

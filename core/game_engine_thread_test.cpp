@@ -180,7 +180,8 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
   game.pause();  // while the first command runs
   gate.open();
 
-  // A click while paused: the input is cleared, and a skippable movie ends.
+  // A click while paused: the input is cleared, and a skippable movie is ended by the window's
+  // thread, which gets the graph's notice.
   for (const bool movie : {false, true}) {
     sound.movieRunning = movie;
     game.inputCode = 1;
@@ -190,11 +191,13 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
     ASSERT_TRUE(log.waitFor("sound.movieRunning"));
     EXPECT_FALSE(game.clickEvent.handle()->isSet());
     if (movie) {
-      ASSERT_TRUE(log.waitFor("endMovie"));
+      ASSERT_TRUE(log.waitFor("owner.post:402 0 0"));
+      EXPECT_TRUE(game.movieEndRequested);
     }
     EXPECT_EQ(game.inputCode, 0);
     EXPECT_FALSE(game.inputEvent.handle()->isSet());
-    EXPECT_EQ(log.contains("endMovie"), movie);
+    EXPECT_EQ(log.contains("owner.post:402 0 0"), movie);
+    EXPECT_FALSE(log.contains("endMovie"));
     log.clear();
   }
   EXPECT_FALSE(log.contains("main.append:Second\r\r"));

@@ -1,6 +1,6 @@
 // The engine's hold on the sound front end: SoundControl over a GameSound. The SOUND tag's
 // channels, the sound block of the slot files and the settings words of "save.dat" go through
-// it. No movie player is attached to the front end, so no movie ever runs.
+// it, and the front end's movie player.
 #pragma once
 
 #include "core/sound_control.h"
@@ -14,7 +14,8 @@ class GameSoundLink : public SoundControl {
   void shutdown() override { sound_.manager().shutdown(); }
   void stopSe(int32_t slot) override { sound_.stopSe(slot); }
   void stopVoiceChannel() override { sound_.stopVoice(0); }
-  bool skippableMovieRunning() override { return false; }
+  bool skippableMovieRunning() override { return sound_.movie().running() && sound_.movie().skippable(); }
+  MoviePlayer* moviePlayer() override { return &sound_.movie(); }
 
   void clear() override { sound_.clear(); }
   void resetVoiceEnd() override { sound_.manager().voiceEndEvent().reset(); }

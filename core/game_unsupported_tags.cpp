@@ -3,13 +3,4 @@
 #include "core/game.h"
 
 void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
-void Game::onMovieTag(const KTString&) { reportNotSupported("the MOVIE tag"); }
-void Game::endMovie() { reportNotSupported("movies"); }
 void Game::showSettingsDialog() { reportNotSupported("the settings dialog"); }
-// Without a movie player the request ends at once, so the engine it paused goes on.
-void Game::startMovie(const KTString&) {
-  reportNotSupported("movies");
-  resume();
-}
-void Game::pollMovie() {}
-bool Game::movieRunning() { return false; }

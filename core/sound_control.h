@@ -6,6 +6,7 @@
 class EngineOwner;
 class KTEvent;
 class KTFile;
+class MoviePlayer;
 
 // The user's sound settings that "save.dat" keeps.
 struct SoundSettings {
@@ -29,9 +30,11 @@ class SoundControl {
   virtual void stopSe(int32_t slot) = 0;
   // Stops the voice channel at once when it is open.
   virtual void stopVoiceChannel() = 0;
-  // A movie plays (its graph reports the running state within 100 ms) and was opened as
-  // one that a click may end.
+  // A movie plays and was opened as one that a click may end. Any thread; the graph is not
+  // asked.
   virtual bool skippableMovieRunning() = 0;
+  // The movie player, used on the user-interface thread; null without one.
+  virtual MoviePlayer* moviePlayer() { return nullptr; }
 
   // Forgets the music and the looping effects and stops every channel.
   virtual void clear() = 0;

@@ -2,6 +2,7 @@
 // that a new piece can start while the old one fades out; four effect slots play on channels 2
 // to 5, voice n on channel n + 6, the widgets' system sounds on the highest free channel of 8
 // to 12. It keeps three volumes and three off switches, and the sound part of the save data.
+// It holds the movie player, which the user-interface thread drives.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "foundation/kt_file.h"
 #include "foundation/kt_string.h"
+#include "media/movie_player.h"
 #include "media/sound_manager.h"
 
 class GameSound {
@@ -75,6 +77,7 @@ class GameSound {
   void loadSettings(KTFile& file);
 
   SoundManager& manager() { return manager_; }
+  MoviePlayer& movie() { return movie_; }
   const KTString& bgmName() const { return bgmName_; }
   int32_t bgmLoop() const { return bgmLoop_; }
   int32_t bgmFlags() const { return bgmFlags_; }
@@ -105,6 +108,8 @@ class GameSound {
 
   platform::WindowHandle owner_{};
   SoundManager manager_;
+  // Closed and destroyed before the manager.
+  MoviePlayer movie_;
   int32_t bgmVolume_ = 60;
   int32_t voiceVolume_ = 100;
   int32_t seVolume_ = 100;

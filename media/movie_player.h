@@ -6,6 +6,7 @@
 // thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -67,8 +68,9 @@ class MoviePlayer : public DibSurface {
   platform::ComPtr<platform::IVideoWindow> videoWindow_;
   platform::ComPtr<platform::IBasicVideo> video_;
   platform::ComPtr<platform::IBasicAudio> audio_;
-  int32_t running_ = 0;
-  int32_t skippable_ = 0;
+  // Written on the user-interface thread, read by the engine's.
+  std::atomic<int32_t> running_{0};
+  std::atomic<int32_t> skippable_{0};
   std::unique_ptr<GameFileStream> fileStream_;
   GameSourceFilter* sourceFilter_ = nullptr;
   bool comInitialized_ = false;

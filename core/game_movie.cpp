@@ -1,0 +1,103 @@
+// Movies: the MOVIE tag asks on the engine thread, the user-interface thread plays the movie in
+// the sound front end's movie player and ends it, keeping its last frame on the background.
+// Only the user-interface thread touches the player's graph: an end the engine sees (a click
+// on a movie that may be skipped) is posted to it as the graph's notice.
+#include "core/game.h"
+#include "foundation/game_settings.h"
+#include "graphics/blits.h"
+#include "media/movie_player.h"
+#include "scenario/tag_table.h"
+
+namespace {
+
+constexpr int32_t kFrameWidth = 800;
+constexpr int32_t kFrameHeight = 600;
+constexpr int32_t kMoviesOff = 2;
+
+}  // namespace
+
+MoviePlayer* Game::moviePlayer() const { return links_.sound ? links_.sound->moviePlayer() : nullptr; }
+
+void Game::onMovieTag(const KTString& tagText) {
+  if (skipWithoutDrawing) return;
+  const KTString skip = tagAttribute(tagText, "skip");
+  requestMovie(tagAttribute(tagText, "src"), tagAttribute(tagText, "senterx"), tagAttribute(tagText, "sentery"),
+               skip, tagAttribute(tagText, "opt"));
+}
+
+void Game::requestMovie(const KTString& src, const KTString& senterX, const KTString& senterY, const KTString& skip,
+                        const KTString& /*opt*/) {
+  pause();
+  clearInput();
+  movieFile = src;
+  movieOffsetX = senterX.isEmpty() ? 0 : senterX.toInt();
+  movieOffsetY = senterY.isEmpty() ? 0 : senterY.toInt();
+  if (GameSettings::MovieSkip != 0) {
+    movieSkippable = 1;
+  } else if (!skip.isEmpty()) {
+    KTString value;
+    evalOperand(skip, value, false);
+    movieSkippable = value.toInt() != 0 ? 1 : 0;
+  } else {
+    movieSkippable = 0;
+  }
+  if (EngineOwner* window = owner) {
+    window->postMessage(kMessageEngineRequest, kRequestMovie, reinterpret_cast<intptr_t>(movieFile.text()));
+  } else {
+    resume();  // no window to play it in
+  }
+}
+
+void Game::startMovie(const KTString& file) {
+  MoviePlayer* player = moviePlayer();
+  EngineOwner* window = owner;
+  if (GameSettings::MovieMode == kMoviesOff || !player || !window) {
+    endMovie();
+    return;
+  }
+  pause();
+  clearInput();
+  if (!player->open(window->windowHandle(), file.text(), GameSettings::MovieMode, movieOffsetX, movieOffsetY,
+                    movieSkippable)) {
+    player->close();
+    resume();
+  }
+}
+
+void Game::endMovie() {
+  movieEndRequested = false;
+  if (MoviePlayer* player = moviePlayer()) {
+    player->pause();
+    if (player->bits()) {
+      AlphaSurface& stage = background().picture;
+      {
+        KTScopedLock frameLock(player->lock);
+        KTScopedLock stageLock(stage.lock);
+        if (stage.bits() && stage.header()->header.bitCount == 24 && stage.width() >= kFrameWidth &&
+            stage.height() >= kFrameHeight) {
+          copyRectMmx(*player, stage, 0, 0, 0, 0, kFrameWidth, kFrameHeight, -1, 256);
+        }
+      }
+      player->release();
+      if (CompositorControl* compositor = links_.compositor) compositor->invalidateSprite(0, true);
+    }
+    player->close();
+  }
+  resume();
+}
+
+void Game::pollMovie() {
+  MoviePlayer* player = moviePlayer();
+  if (!player) return;
+  if (movieEndRequested.exchange(false) || player->pollEnd()) endMovie();
+}
+
+bool Game::movieRunning() {
+  MoviePlayer* player = moviePlayer();
+  return player && player->isRunning();
+}
+
+void Game::requestMovieEnd() {
+  movieEndRequested = true;
+  if (EngineOwner* window = owner) window->postMessage(MoviePlayer::kGraphNotice, 0, 0);
+}

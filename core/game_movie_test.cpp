@@ -1,0 +1,192 @@
+// Movies through the Game: the MOVIE tag's request on the engine's side, and the window's side
+// that plays it in the sound front end's movie player over a headless game window, ends it on
+// the graph's notice or on the engine's request, and keeps the last frame on the background.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/game.h"
+#include "core/game_sound_link.h"
+#include "foundation/game_settings.h"
+#include "platform/media/audio_mixer.h"
+#include "platform/text/cp932.h"
+#include "platform/window/message_loop.h"
+#include "platform/window/window.h"
+#include "scenario/script_test_support.h"
+#include "tools/media_fixtures/media_fixtures.h"
+
+namespace {
+
+// A game window the engine posts to: posts go to its queue, the rest is not used here.
+class WindowOwner : public EngineOwner {
+ public:
+  platform::WindowHandle windowHandle() const override { return window.handle(); }
+  void postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    platform::postMessage(window.handle(), message, wParam, lParam);
+  }
+  intptr_t sendMessage(uint32_t, uintptr_t, intptr_t, platform::Waitable&) override { return 0; }
+  void hide() override {}
+  void warpCursor(int32_t, int32_t) override {}
+  int32_t messageBox(const KTString&, const KTString&, uint32_t) override { return platform::IDOK; }
+
+  // The next message of the kind in the window's queue.
+  bool take(uint32_t message, platform::Message& out) {
+    return platform::peekMessage(out, window.handle(), message, message, platform::PM_REMOVE);
+  }
+
+  platform::Window window{800, 600};
+};
+
+// Frame i of the fixture is a flat grey-green of luma 40 + 37 i mod 180: the centre's blue byte
+// tells frames apart well enough.
+int blueOf(int frame) {
+  const double c = 1.164 * ((40 + (frame * 37) % 180) - 16);
+  return int(std::clamp(std::lround(c + 2.017 * (100 - 128)), 0L, 255L));
+}
+
+class GameMovieTest : public ScriptFolderTest {
+ protected:
+  static constexpr int kFrames = 10;
+
+  void SetUp() override {
+    ScriptFolderTest::SetUp();
+    std::filesystem::create_directories("MOVIE");
+    write("MOVIE/op.mpg", fixtures::encodeMpegMovie(320, 240, kFrames,
+                                                    fixtures::toneSamples(44100 * kFrames / 25, 2, 44100), 2, 44100));
+    game.createEvents();
+    game.owner = &owner;
+    game.background().picture.create(800, 600, 24);
+    GameSettings::MovieMode = 1;
+    GameSettings::MovieSkip = 0;
+  }
+  void TearDown() override {
+    front.movie().close();
+    game.owner = nullptr;
+    GameSettings::MovieMode = 1;
+    GameSettings::MovieSkip = 0;
+    ScriptFolderTest::TearDown();
+  }
+  void runTag(const std::string& tag) {
+    write("Script/test.txt", platform::cp932::fromUtf8(tag));
+    game.scriptHolder().script().load(kt("Script\\test.txt"));
+    game.stepCommand();
+  }
+  bool running() { return game.runEvent.handle()->isSet(); }
+  // Pulls the sound until the graph's notice reaches the window (bounded).
+  bool pullToNotice() {
+    platform::Message m;
+    for (int i = 0; i < 400; ++i) {
+      if (owner.take(MoviePlayer::kGraphNotice, m)) return true;
+      if (!capture.pull(1024)) return false;
+    }
+    return false;
+  }
+
+  platform::CaptureAudioBackend capture;
+  GameSound front;
+  GameSoundLink link{front};
+  WindowOwner owner;
+  Game game{GameLinks{nullptr, nullptr, nullptr, &link, nullptr, nullptr}};
+};
+
+TEST_F(GameMovieTest, TheTagPausesTheEngineAndPostsItsRequest) {
+  struct Case {
+    const char* tag;
+    int32_t movieSkip;
+    int32_t x, y, skippable;
+  };
+  const Case cases[] = {
+      {"<MOVIE src=\"MOVIE\\op.mpg\" senterx=\"10\" sentery=\"-20\">", 0, 10, -20, 0},
+      {"<MOVIE src=\"MOVIE\\op.mpg\" skip=\"1\">", 0, 0, 0, 1},
+      {"<MOVIE src=\"MOVIE\\op.mpg\" skip=\"flag\">", 0, 0, 0, 1},  // a variable's value
+      {"<MOVIE src=\"MOVIE\\op.mpg\" skip=\"0\">", 0, 0, 0, 0},
+      {"<MOVIE src=\"MOVIE\\op.mpg\" skip=\"0\">", 1, 0, 0, 1},  // MovieSkip makes every movie skippable
+  };
+  game.variable(kt("flag"), false).setValue(kt("3"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    GameSettings::MovieSkip = c.movieSkip;
+    game.resume();
+    game.inputCode = 1;
+    game.clickEvent.set();
+    runTag(c.tag);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(game.inputCode, 0);
+    EXPECT_FALSE(game.clickEvent.handle()->isSet());
+    EXPECT_EQ((std::vector<int32_t>{game.movieOffsetX, game.movieOffsetY, game.movieSkippable}),
+              (std::vector<int32_t>{c.x, c.y, c.skippable}));
+    platform::Message m;
+    ASSERT_TRUE(owner.take(kMessageEngineRequest, m));
+    EXPECT_EQ(m.wParam, kRequestMovie);
+    EXPECT_STREQ(reinterpret_cast<const char*>(m.lParam), "MOVIE\\op.mpg");
+  }
+
+  // Skipping without drawing (unread text too), the tag does nothing.
+  game.resume();
+  GameSettings::SkipMessage = 1;
+  game.skipping = true;
+  game.skipWithoutDrawing = true;
+  runTag("<MOVIE src=\"MOVIE\\op.mpg\">");
+  game.skipping = false;
+  game.skipWithoutDrawing = false;
+  GameSettings::SkipMessage = 0;
+  EXPECT_TRUE(running());
+  platform::Message m;
+  EXPECT_FALSE(owner.take(kMessageEngineRequest, m));
+}
+
+TEST_F(GameMovieTest, PlaysToItsEndAndKeepsTheLastFrameOnTheBackground) {
+  game.movieOffsetX = 0;
+  game.movieSkippable = 0;
+  GameSettings::MovieMode = 0;  // its own size, in the middle
+  game.startMovie(kt("MOVIE\\op.mpg"));
+  EXPECT_FALSE(running());
+  EXPECT_TRUE(game.movieRunning());
+  EXPECT_FALSE(link.skippableMovieRunning());
+  // A notice before the end leaves the movie running.
+  game.pollMovie();
+  EXPECT_TRUE(game.movieRunning());
+
+  ASSERT_TRUE(pullToNotice());
+  game.pollMovie();
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(game.movieRunning());
+  EXPECT_FALSE(front.movie().hasGraph());
+  const AlphaSurface& stage = game.background().picture;
+  EXPECT_NEAR(stage.pixelAddress(400, 300)[0], blueOf(kFrames - 1), 8);
+  EXPECT_EQ(stage.pixelAddress(100, 100)[0], 0);
+  EXPECT_EQ(front.movie().bits(), nullptr);  // the player's frame is let go
+}
+
+TEST_F(GameMovieTest, AClickEndsASkippableMovieThroughTheWindowsThread) {
+  game.movieSkippable = 1;
+  game.startMovie(kt("MOVIE\\op.mpg"));
+  ASSERT_TRUE(link.skippableMovieRunning());
+  ASSERT_TRUE(capture.pull(4096));
+  // The engine asks; the window's thread ends the movie on the notice it gets.
+  game.requestMovieEnd();
+  EXPECT_TRUE(game.movieRunning());
+  platform::Message m;
+  ASSERT_TRUE(owner.take(MoviePlayer::kGraphNotice, m));
+  game.pollMovie();
+  EXPECT_FALSE(game.movieRunning());
+  EXPECT_TRUE(running());
+}
+
+TEST_F(GameMovieTest, MoviesOffOrAMissingFileResumeTheEngineAtOnce) {
+  GameSettings::MovieMode = 2;
+  game.startMovie(kt("MOVIE\\op.mpg"));
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(front.movie().hasGraph());
+
+  GameSettings::MovieMode = 1;
+  game.pause();
+  game.startMovie(kt("MOVIE\\none.mpg"));
+  EXPECT_TRUE(running());
+  EXPECT_FALSE(game.movieRunning());
+}
+
+}  // namespace
