@@ -1,7 +1,7 @@
 // The whole engine without a window, for scenario tests and benchmarks: a Game on its real
 // parts (compositor drawing into an 800 x 600 back buffer, message windows, widget group), an
 // owner that answers the window's requests as the application window does (the popup menu
-// returns its pick when its tracking ends), and input written into the mailbox as the window's
+// returns its pick when its tracking ends, a movie is not played), and input written into the mailbox as the window's
 // handlers write it. The game folder is the current folder. Free of the test framework, so
 // benchmarks use it too.
 #pragma once
@@ -32,6 +32,8 @@ class Owner : public EngineOwner {
   platform::WindowHandle windowHandle() const override { return nullptr; }
   void postMessage(uint32_t message, uintptr_t wParam, intptr_t) override {
     note("post " + std::to_string(message) + " " + std::to_string(wParam));
+    // Without a window no movie plays: the engine goes on at once, as with movies off.
+    if (message == kMessageEngineRequest && wParam == kRequestMovie) engine_.resume();
   }
   intptr_t sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, platform::Waitable&) override {
     note("send " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));

@@ -54,7 +54,8 @@ bool build(const std::string& sourceFolder, const std::string& outFolder, std::s
     error = "cannot list " + sourceFolder + ": " + ec.message();
     return false;
   }
-  return drawPictures(outFolder, error) && demo_sounds::writeSounds(outFolder, error);
+  fs::create_directories(fs::path(outFolder) / "MOVIE", ec);
+  return drawPictures(outFolder, error) && demo_sounds::writeSounds(outFolder, error) && writeMovie(outFolder, error);
 }
 
 }  // namespace demo_game

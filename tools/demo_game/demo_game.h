@@ -1,6 +1,6 @@
 // Builds the sample game's folder from its sources: the scripts and layout files of games/demo,
 // written as code page 932 (the sources are UTF-8), any other file as it is, the pictures,
-// drawn here, and the sounds of tools/demo_sounds.
+// drawn here, the sounds of tools/demo_sounds and the opening movie, made here.
 #pragma once
 
 #include <string>
@@ -14,5 +14,7 @@ bool build(const std::string& sourceFolder, const std::string& outFolder, std::s
 
 // Draws the pictures alone into outFolder: CG\ holds the backgrounds, Data\ the frames.
 bool drawPictures(const std::string& outFolder, std::string& error);
+// Encodes the opening movie into outFolder's MOVIE folder (which must exist).
+bool writeMovie(const std::string& outFolder, std::string& error);
 
 }  // namespace demo_game

@@ -300,7 +300,7 @@ std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channe
 }
 
 std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples, uint16_t channels,
-                            uint32_t rate, int fps) {
+                            uint32_t rate, int fps, const PaintPicture& paint) {
   Muxer m("mpeg");
   Encoder video;
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
@@ -330,13 +330,8 @@ std::string encodeMpegMovie(int width, int height, int frames, const std::vector
     picture->width = width;
     picture->height = height;
     check(av_frame_get_buffer(picture, 0), "av_frame_get_buffer");
-    // A flat colour per frame: luma steps, chroma fixed, so decoded frames are told apart.
-    const uint8_t luma = static_cast<uint8_t>(40 + (i * 37) % 180);
-    for (int y = 0; y < height; ++y) std::memset(picture->data[0] + y * picture->linesize[0], luma, size_t(width));
-    for (int y = 0; y < height / 2; ++y) {
-      std::memset(picture->data[1] + y * picture->linesize[1], 100, size_t(width / 2));
-      std::memset(picture->data[2] + y * picture->linesize[2], 160, size_t(width / 2));
-    }
+    check(av_frame_make_writable(picture), "av_frame_make_writable");
+    paint(i, picture->data[0], picture->linesize[0], picture->data[1], picture->data[2], picture->linesize[1]);
     picture->pts = i;
     video.drain(m, picture);
     av_frame_unref(picture);
@@ -349,6 +344,20 @@ std::string encodeMpegMovie(int width, int height, int frames, const std::vector
   check(av_write_trailer(m.fmt), "av_write_trailer");
   avio_flush(m.io);
   return m.out.bytes;
+}
+
+std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples, uint16_t channels,
+                            uint32_t rate, int fps) {
+  // A flat colour per frame: luma steps, chroma fixed, so decoded frames are told apart.
+  return encodeMpegMovie(width, height, frames, samples, channels, rate, fps,
+                         [&](int i, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int cStride) {
+                           const uint8_t luma = static_cast<uint8_t>(40 + (i * 37) % 180);
+                           for (int r = 0; r < height; ++r) std::memset(y + r * yStride, luma, size_t(width));
+                           for (int r = 0; r < height / 2; ++r) {
+                             std::memset(u + r * cStride, 100, size_t(width / 2));
+                             std::memset(v + r * cStride, 160, size_t(width / 2));
+                           }
+                         });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channe
 // a plain colour that changes with the frame) and the samples as layer II audio.
 std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples,
                             uint16_t channels, uint32_t rate, int fps = 25);
+// The same with pictures painted by the caller: frame i's planes of 4:2:0 YUV (luma rows of
+// yStride bytes, the two half-size chroma planes rows of cStride bytes).
+using PaintPicture = std::function<void(int frame, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int cStride)>;
+std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples,
+                            uint16_t channels, uint32_t rate, int fps, const PaintPicture& paint);
 // What FFmpeg's own decoders give for a file: interleaved 16-bit stereo at 44100 Hz.
 std::vector<int16_t> decodeAudioWithFfmpeg(const std::string& file);
 
