@@ -513,9 +513,11 @@ intptr_t defWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
       if ((wParam & 0xFFF0) == SC_CLOSE) sendMessage(window, WM_CLOSE, 0, 0);
       return 0;
     case WM_SYSKEYDOWN:
-      // Alt+F4 closes the top-level window.
+      // Alt+F4 closes the top-level window the key came to (a dialog, not its owner).
       if (wParam == VK_F4 && (lParam & (1 << 29))) {
-        postMessage(rootOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+        WindowHandle top = window;
+        while ((getWindowLong(top, GWL_STYLE) & WS_CHILD) && parentOf(top)) top = parentOf(top);
+        postMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
     case WM_PAINT: {
