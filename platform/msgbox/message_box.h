@@ -1,6 +1,10 @@
-// Message boxes: the call the programs use, with the flags and result codes they pass.
-// Until a window layer registers a presenter, a box is written to standard error and answered
-// with its default button. Tests install a scripted responder (scripted_message_boxes.h).
+// Message boxes: the call the programs use, with the flags and result codes they pass. A box is a
+// modal dialog of the window layer over its owner's root window (without an owner, over the
+// user-interface thread's windows, as a window of its own), run on the owner's thread: a box
+// asked for on another thread is marshalled there and, like a send, released with 0 once that
+// thread's cancel event is set (ScopedCancelEvent). With no window at all, the box is written to
+// standard error and answered with its default button. Tests install a scripted responder
+// (scripted_message_boxes.h), or answer the box as a dialog (ScriptedDialogs, kMessageBoxTemplate).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +57,9 @@ struct MessageBoxRequest {
   std::string caption;
 };
 
+// The control that holds a box's text; its buttons have the ids of their results.
+constexpr intptr_t kMessageBoxTextId = 0xFFFF;
+
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a box and returns the button pressed.
@@ -62,8 +69,8 @@ int messageBox(WindowHandle owner, const std::string& text, const std::string& c
 // The result of the default button of a box with these flags (IDOK, IDABORT, IDYES, ...).
 int defaultButtonResult(uint32_t flags);
 
-// Installs the presenter that answers every box (the window layer, or a test); an empty
-// function restores the standard-error fallback. Returns the previous one.
+// Installs the presenter that answers every box instead (a test); an empty function puts the
+// window layer's boxes back. Returns the previous one.
 MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter);
 
 }  // namespace platform

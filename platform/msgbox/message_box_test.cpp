@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/dialog/dialog_test_support.h"
+#include "platform/dialog/scripted_dialogs.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 
 namespace platform {
@@ -85,6 +87,65 @@ TEST(MessageBox, ResponderServesBoxesOfOtherThreads) {
   engine.join();
   EXPECT_EQ(result, IDYES);
   EXPECT_FALSE(boxes.waitForRequests(2, std::chrono::milliseconds(1)));
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+using dialog_test::DialogTest;
+using dialog_test::kBounded;
+
+// A box with an owner is a modal dialog over the owner's root: its text, its caption, its
+// buttons by result, the default one focused.
+TEST_F(DialogTest, ABoxIsADialogWithItsTextAndButtons) {
+  ScriptedDialogs dialogs;
+  std::string text, caption;
+  bool noFocused = false;
+  dialogs.onDialog(kMessageBoxTemplate, [&](DialogDriver& d) {
+    text = getDlgItemText(d.dialog(), kMessageBoxTextId, 1000);
+    caption = windowText(d.dialog());
+    noFocused = getFocus() == getDlgItem(d.dialog(), IDNO);
+    d.key(VK_ESCAPE);  // a Yes/No box cannot be cancelled: it stays
+    EXPECT_TRUE(isWindowVisible(d.dialog()));
+    d.key(VK_RETURN);  // the default button
+  });
+  EXPECT_EQ(messageBox(game, kText, kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_TOPMOST), IDNO);
+  EXPECT_EQ(text, kText);
+  EXPECT_EQ(caption, kCaption);
+  EXPECT_TRUE(noFocused);
+  EXPECT_TRUE(isWindowEnabled(game));
+
+  dialogs.onDialog(kMessageBoxTemplate, [](DialogDriver& d) { d.press(IDRETRY); });
+  EXPECT_EQ(messageBox(game, "t", "", MB_ABORTRETRYIGNORE), IDRETRY);
+  dialogs.onDialog(kMessageBoxTemplate, [](DialogDriver& d) { d.close(); });
+  EXPECT_EQ(messageBox(game, "t", "", MB_OK), IDOK);  // an OK box closes with OK
+}
+
+// A box asked for on another thread is shown on the owner's thread; once the asking thread's
+// cancel is set it is released with 0 and taken down, so nothing waits for it.
+TEST_F(DialogTest, ABoxOfAnotherThreadIsReleasedByItsCancel) {
+  ScriptedDialogs dialogs;
+  std::atomic<WindowHandle> box{nullptr};
+  dialogs.onDialog(kMessageBoxTemplate, [&](DialogDriver& d) { box = d.dialog(); });  // left up
+  Event cancel(true, false);
+  std::atomic<int> answer{-1};
+  std::thread engine([&] {
+    ScopedCancelEvent scoped(cancel);
+    answer = messageBox(game, "error", "", MB_OK | MB_TOPMOST);
+    postMessage(game, WM_NULL, 0, 0);
+  });
+  std::thread stopper([&] {
+    ASSERT_TRUE(dialogs.waitForDialogs(1, std::chrono::milliseconds(kBounded)));
+    cancel.set();
+  });
+  EXPECT_TRUE(runUntil([&] { return answer.load() != -1 && box.load() && !isWindow(box.load()); }));
+  engine.join();
+  stopper.join();
+  EXPECT_EQ(answer.load(), 0);
+  EXPECT_FALSE(isWindow(box.load()));
 }
 
 }  // namespace
