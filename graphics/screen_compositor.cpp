@@ -15,6 +15,7 @@
 #include "graphics/sine_table.h"
 #include "graphics/zoom_filters.h"
 #include "platform/sync/wait.h"
+#include "platform/window/message_loop.h"
 #include "platform/time/clock.h"
 
 namespace {
@@ -462,8 +463,23 @@ uint32_t ScreenCompositor::timerThreadEntry(void* self) {
   try {
     compositor->run();
   } catch (...) {
-    // Whatever a callback raised ends the timer, its lock already released, with the box.
-    showErrorBox(nullptr, caughtErrorBoxText());
+    // Whatever a callback raised ends the timer, its lock already released, with the box and
+    // then the window's destruction. The box runs on the window's thread; stop releases it, so
+    // a stop never waits for a box that nobody answers, and nothing is posted after a stop.
+    const KTString text = caughtErrorBoxText();
+    platform::Event* stop = compositor->stopEvent_.handle();
+    platform::WindowHandle window;
+    {
+      KTScopedLock guard(compositor->lock);
+      window = compositor->window_;
+    }
+    if (stop) {
+      platform::ScopedCancelEvent cancel(*stop);
+      showErrorBox(nullptr, text);
+    } else {
+      showErrorBox(nullptr, text);
+    }
+    if (window && stop && !stop->isSet()) platform::postMessage(window, platform::WM_DESTROY, 0, 0);
   }
   return 0;
 }

@@ -14,7 +14,9 @@
 #include "graphics/alpha_surface.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
+#include "platform/dialog/scripted_dialogs.h"
 #include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/window/message_loop.h"
 #include "platform/sync/wait.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
@@ -389,6 +391,77 @@ TEST_F(TimerTest, AnExceptionInACallbackEndsTheTimerWithItsBox) {
     KTScopedLock guard(compositor.lock);
     EXPECT_EQ(compositor.lock.holderCount(), 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With a window, the timer's error box is followed by WM_DESTROY posted to the window.
+TEST(TimerWindowTest, AnErrorInACallbackPostsTheWindowsDestruction) {
+  platform::ScriptedMessageBoxes boxes;
+  platform::TestClock clock(1000);
+  platform::Window window(8, 8);
+  DibSurface backBuffer;
+  ASSERT_TRUE(backBuffer.create(8, 8, 24));
+  ScreenCompositor compositor;
+  compositor.start(window.handle(), &backBuffer);
+  ASSERT_TRUE(clock.waitForTimedWaits(1));
+  compositor.setTimerCallback(0, [](void*) { throw KTErrorException(0x57, "bad"); }, nullptr);
+  clock.advance(100);
+  ASSERT_TRUE(boxes.waitForRequests(1, 10s));
+  platform::Thread* thread = compositor.timerThread()->handle();
+  platform::waitForSingleObject(*thread, platform::kInfinite);
+  EXPECT_EQ(boxes.requests().size(), 1u);
+  platform::Message m;
+  ASSERT_TRUE(platform::peekMessage(m, window.handle(), platform::WM_DESTROY, platform::WM_DESTROY, platform::PM_REMOVE));
+  compositor.stop();
+}
+
+// A box that is up on the window's thread when the window closes is released by the
+// compositor's stop, which then returns, and nothing more is posted.
+TEST(TimerWindowTest, StopReleasesTheErrorBoxThatIsUp) {
+  platform::ScriptedDialogs dialogs;
+  platform::TestClock clock(1000);
+  platform::Window window(64, 64);
+  DibSurface backBuffer;
+  ASSERT_TRUE(backBuffer.create(64, 64, 24));
+  ScreenCompositor compositor;
+  compositor.start(window.handle(), &backBuffer);
+  ASSERT_TRUE(clock.waitForTimedWaits(1));
+  bool stopped = false;
+  dialogs.onDialog(platform::kMessageBoxTemplate, [&](platform::DialogDriver&) {
+    // The user closes the game while the box is up: the shutdown stops the compositor.
+    compositor.stop();
+    stopped = true;
+    platform::postMessage(window.handle(), platform::WM_NULL, 0, 0);
+  });
+  compositor.setTimerCallback(0, [](void*) { throw KTErrorException(0x57, "bad"); }, nullptr);
+  clock.advance(100);
+  // This thread owns the window: it serves the box, whose script stops the compositor. The
+  // watchdog's bound is real time, as the test clock owns the layer's timed waits.
+  std::atomic<bool> expired{false};
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, 10s, [&] { return finished; })) {
+      expired = true;
+      platform::postMessage(window.handle(), platform::WM_NULL, 0, 0);
+    }
+  });
+  platform::runModalLoop([&] { return stopped || expired.load(); });
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  done.notify_all();
+  watchdog.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(dialogs.dialogsShown(), std::vector<int32_t>{platform::kMessageBoxTemplate});
+  platform::Message m;
+  EXPECT_FALSE(platform::peekMessage(m, window.handle(), platform::WM_DESTROY, platform::WM_DESTROY, platform::PM_REMOVE));
 }
 
 }  // namespace
