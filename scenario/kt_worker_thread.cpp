@@ -4,6 +4,7 @@
 
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
+#include "platform/window/message_loop.h"
 
 KTWorkerThread::~KTWorkerThread() = default;
 
@@ -67,6 +68,9 @@ intptr_t KTWorkerThread::sendToOwner(uint32_t message, uintptr_t wParam, intptr_
 
 uint32_t KTWorkerThread::threadEntry(void* argument) {
   auto* self = static_cast<KTWorkerThread*>(argument);
+  // Every send, box and dialog of the engine thread is released once exit is set, so the
+  // window's thread can stop the engine while one of them is up.
+  platform::ScopedCancelEvent cancel(*self->exitEvent.handle());
   int32_t result = 0;
   bool failed = false;
   KTString box;
