@@ -1,0 +1,117 @@
+// The SDL backend on a real X server (Xvfb, started by the test on a display of its own): a
+// window's frame buffer, once presented, is what the X server holds for the window.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/window/message_loop.h"
+#include "platform/window/sdl/sdl_backend.h"
+#include "platform/window/window.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// A channel of an X pixel by its mask (8 bits at a 24-bit depth).
+unsigned long channel(unsigned long pixel, unsigned long mask) { return (pixel & mask) >> __builtin_ctzl(mask); }
+
+class SdlXvfbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (access(kXvfb, X_OK) != 0) return;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+    ASSERT_EQ(posix_spawn(&server, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string display;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb gave no display";
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(installSdlBackend()) << SDL_GetError();
+  }
+  static void TearDownTestSuite() {
+    if (server <= 0) return;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+  }
+  void SetUp() override {
+    if (server <= 0) GTEST_SKIP() << kXvfb << " is not installed";
+  }
+
+  static inline pid_t server = 0;
+};
+
+TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
+  constexpr int32_t kWidth = 160, kHeight = 120;
+  registerClass({"XvfbTest", 0, defWindowProc, std::nullopt});
+  CreateWindowParams params;
+  params.className = "XvfbTest";
+  params.title = "xvfb";
+  params.style = WS_POPUP | WS_VISIBLE;
+  params.x = 0;
+  params.y = 0;
+  params.width = kWidth;
+  params.height = kHeight;
+  const WindowHandle window = createWindow(params);
+  ASSERT_TRUE(window);
+  {
+    std::shared_ptr<FrameBuffer> buffer = frameBufferOf(window);
+    FrameBuffer::Access access(*buffer);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint8_t* p = access.row(y) + x * 3;
+        p[0] = static_cast<uint8_t>(x * 3);       // blue
+        p[1] = static_cast<uint8_t>(y * 2);       // green
+        p[2] = static_cast<uint8_t>((x ^ y) * 5);  // red
+      }
+    }
+    access.markDirty({0, 0, kWidth, kHeight});
+  }
+  sdlReadBack(window);  // presents what changed
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindowOf(window), &info));
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  Display* display = info.info.x11.display;
+  XSync(display, False);
+  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  const FrameSnapshot expected = frameBufferOf(window)->snapshot();
+  int64_t wrong = 0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const uint8_t* e = expected.row(y) + x * 3;
+      const bool same = channel(pixel, image->blue_mask) == e[0] && channel(pixel, image->green_mask) == e[1] &&
+                        channel(pixel, image->red_mask) == e[2];
+      if (!same && wrong++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y << ": 0x" << std::hex << pixel;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  XDestroyImage(image);
+  destroyWindow(window);
+}
+
+}  // namespace
+}  // namespace platform
