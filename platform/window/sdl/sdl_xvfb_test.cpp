@@ -1,10 +1,11 @@
 // The SDL backend on a real X server (Xvfb, started by the test on a display of its own): a
 // window's frame buffer, once presented, is what the X server holds for the window.
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status) would clash with names of the test framework's headers.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
