@@ -216,10 +216,14 @@ class SdlBackend final : public WindowBackend {
     return desktop_;
   }
 
-  // The picture last presented, read back from the renderer; on the backend's thread.
-  FrameSnapshot readBack(WindowHandle root) {
+  void presentChanges() {
     reconcile();
     present();
+  }
+
+  // The picture last presented, read back from the renderer; on the backend's thread.
+  FrameSnapshot readBack(WindowHandle root) {
+    presentChanges();
     auto it = natives_.find(root.value());
     if (it == natives_.end() || !it->second->renderer) return {};
     Native& n = *it->second;
@@ -580,6 +584,10 @@ uint64_t sdlPresentCount() { return gPresents.load(); }
 FrameSnapshot sdlReadBack(WindowHandle root) {
   auto* backend = dynamic_cast<SdlBackend*>(&windowBackend());
   return backend ? backend->readBack(root) : FrameSnapshot{};
+}
+
+void sdlPresentChanges() {
+  if (auto* backend = dynamic_cast<SdlBackend*>(&windowBackend())) backend->presentChanges();
 }
 
 SDL_Window* sdlWindowOf(WindowHandle root) {

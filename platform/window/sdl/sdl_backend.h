@@ -24,6 +24,8 @@ bool installSdlBackend();
 // For tests and benchmarks, on the backend's thread: presents done so far, the picture a root
 // last presented as the renderer reads it back, and a root's SDL window.
 uint64_t sdlPresentCount();
+// Uploads and presents what changed, as the loop does before it waits.
+void sdlPresentChanges();
 FrameSnapshot sdlReadBack(WindowHandle root);
 SDL_Window* sdlWindowOf(WindowHandle root);
 

@@ -21,6 +21,9 @@
 
 extern char** environ;
 
+// SDL's X11 video starts D-Bus, whose connection state lives as long as the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace platform {
 namespace {
 
