@@ -40,11 +40,11 @@ class WindowOwner : public EngineOwner {
   platform::Window window{800, 600};
 };
 
-// Frame i of the fixture is a flat grey-green of luma 40 + 37 i mod 180: the centre's blue byte
-// tells frames apart well enough.
+// The centre's blue byte of frame i of the fixture tells frames apart well enough.
 int blueOf(int frame) {
-  const double c = 1.164 * ((40 + (frame * 37) % 180) - 16);
-  return int(std::clamp(std::lround(c + 2.017 * (100 - 128)), 0L, 255L));
+  uint8_t bgr[3];
+  fixtures::movieFrameBgr(frame, bgr);
+  return bgr[0];
 }
 
 class GameMovieTest : public ScriptFolderTest {

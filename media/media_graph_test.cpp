@@ -238,14 +238,6 @@ TEST_P(GraphTest, PlaysMpegAudioAsFfmpegDecodesIt) {
 }
 
 // The colour of a flat picture of luma y and chroma (100, 160) after BT.601 conversion.
-void expectedBgr(int y, uint8_t out[3]) {
-  const double c = 1.164 * (y - 16), u = 100 - 128, v = 160 - 128;
-  const double r = c + 1.596 * v, g = c - 0.392 * u - 0.813 * v, b = c + 2.017 * u;
-  out[0] = uint8_t(std::clamp(std::lround(b), 0L, 255L));
-  out[1] = uint8_t(std::clamp(std::lround(g), 0L, 255L));
-  out[2] = uint8_t(std::clamp(std::lround(r), 0L, 255L));
-}
-
 TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
   constexpr int kFrames = 25;
   const auto samples = fixtures::toneSamples(44100, 2, 44100);
@@ -282,7 +274,7 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
     ASSERT_EQ(f.height, 240);
     EXPECT_NEAR(double(f.start), i * 400000.0, 400000.0) << i;
     uint8_t want[3];
-    expectedBgr(40 + (i * 37) % 180, want);
+    fixtures::movieFrameBgr(i, want);
     const uint8_t* centre = &f.bgr[(120 * 320 + 160) * 3];
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], want[c], 8) << "frame " << i << " channel " << c;
   }

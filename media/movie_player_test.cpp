@@ -1,6 +1,6 @@
 // The movie player over a headless game window: where the video window stands, which picture it
 // shows at a clock time, the end notice, the last frame kept, and the files it refuses. Movies
-// are made by FFmpeg's encoders: frame i is a flat colour of luma 40 + 37 i mod 180.
+// are made by FFmpeg's encoders: each frame a flat colour of its own (fixtures::movieFrameBgr).
 #include "media/movie_player.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +27,9 @@ namespace {
 
 constexpr int kFrames = 10;  // 25 per second: 0.4 s
 
-// The colour FFmpeg's decoder gives for frame i's luma and the fixture's fixed chroma.
-void frameColour(int i, uint8_t out[3]) {
-  const double c = 1.164 * ((40 + (i * 37) % 180) - 16), u = 100 - 128, v = 160 - 128;
-  out[0] = uint8_t(std::clamp(std::lround(c + 2.017 * u), 0L, 255L));
-  out[1] = uint8_t(std::clamp(std::lround(c - 0.392 * u - 0.813 * v), 0L, 255L));
-  out[2] = uint8_t(std::clamp(std::lround(c + 1.596 * v), 0L, 255L));
-}
-
 void expectColour(const uint8_t* pixel, int frame, const char* where) {
   uint8_t want[3];
-  frameColour(frame, want);
+  fixtures::movieFrameBgr(frame, want);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], want[c], 8) << where << " channel " << c;
 }
 

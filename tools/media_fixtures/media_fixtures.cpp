@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -346,16 +347,31 @@ std::string encodeMpegMovie(int width, int height, int frames, const std::vector
   return m.out.bytes;
 }
 
+namespace {
+
+constexpr uint8_t kMovieChromaU = 100;
+constexpr uint8_t kMovieChromaV = 160;
+
+uint8_t movieLuma(int frame) { return static_cast<uint8_t>(40 + (frame * 37) % 180); }
+
+}  // namespace
+
+void movieFrameBgr(int frame, uint8_t out[3]) {
+  const double c = 1.164 * (movieLuma(frame) - 16), u = kMovieChromaU - 128, v = kMovieChromaV - 128;
+  out[0] = uint8_t(std::clamp(std::lround(c + 2.017 * u), 0L, 255L));
+  out[1] = uint8_t(std::clamp(std::lround(c - 0.392 * u - 0.813 * v), 0L, 255L));
+  out[2] = uint8_t(std::clamp(std::lround(c + 1.596 * v), 0L, 255L));
+}
+
 std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples, uint16_t channels,
                             uint32_t rate, int fps) {
   // A flat colour per frame: luma steps, chroma fixed, so decoded frames are told apart.
   return encodeMpegMovie(width, height, frames, samples, channels, rate, fps,
                          [&](int i, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int cStride) {
-                           const uint8_t luma = static_cast<uint8_t>(40 + (i * 37) % 180);
-                           for (int r = 0; r < height; ++r) std::memset(y + r * yStride, luma, size_t(width));
+                           for (int r = 0; r < height; ++r) std::memset(y + r * yStride, movieLuma(i), size_t(width));
                            for (int r = 0; r < height / 2; ++r) {
-                             std::memset(u + r * cStride, 100, size_t(width / 2));
-                             std::memset(v + r * cStride, 160, size_t(width / 2));
+                             std::memset(u + r * cStride, kMovieChromaU, size_t(width / 2));
+                             std::memset(v + r * cStride, kMovieChromaV, size_t(width / 2));
                            }
                          });
 }

@@ -35,6 +35,8 @@ std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channe
 // a plain colour that changes with the frame) and the samples as layer II audio.
 std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples,
                             uint16_t channels, uint32_t rate, int fps = 25);
+// The blue, green and red FFmpeg's decoder gives for frame i of the flat-colour movie above.
+void movieFrameBgr(int frame, uint8_t out[3]);
 // The same with pictures painted by the caller: frame i's planes of 4:2:0 YUV (luma rows of
 // yStride bytes, the two half-size chroma planes rows of cStride bytes).
 using PaintPicture = std::function<void(int frame, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int cStride)>;
