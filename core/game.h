@@ -90,8 +90,8 @@ class Game : public KTWorkerThread {
   // with a fade. Any thread.
   void requestScriptJump(const KTString& path);
 
-  // The user-interface thread's settings dialog (core/game_unsupported_tags.cpp while it is not
-  // built); its movie requests are with the movies below.
+  // The user-interface thread's settings dialog (core/game_unsupported_tags.cpp: it reports
+  // once that it is not supported); its movie requests are with the movies below.
   virtual void showSettingsDialog();
 
   // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
