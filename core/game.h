@@ -515,6 +515,9 @@ class Game : public KTWorkerThread {
   bool runClickLoop(bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd);
   // Repeats the select until it chooses one of the attached items.
   Widget* pickItem();
+  // Stops the system sound, attaches and compacts the items, shows them with the hover set and
+  // the input cleared, and picks one (pickItem).
+  Widget* showItemsAndPick(WidgetGroupControl& group, CompositorControl& screen);
   // Ends a skip without drawing when an option is registered: the stage fades in.
   void endSkipAtOption();
   // Marks the item at position i finished, when there is one.

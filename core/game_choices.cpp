@@ -206,15 +206,7 @@ void Game::waitChoice() {
   if (window->isPageEmpty()) window->hide(true);
   choicePending = 1;
   saveSlot(kAutoSlot, nullptr);
-  if (links_.sound) links_.sound->stopSystemSe();
-  attachItems();
-  compactItems();
-  screen->redraw();
-  group->setWheelTargets(-1, -1);
-  group->updateHover();
-  clearInput();
-
-  Widget* picked = pickItem();
+  Widget* picked = showItemsAndPick(*group, *screen);
   choicePending = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
   removeItems(false);
@@ -237,6 +229,17 @@ void Game::waitChoice() {
   }
 }
 
+Widget* Game::showItemsAndPick(WidgetGroupControl& group, CompositorControl& screen) {
+  if (links_.sound) links_.sound->stopSystemSe();
+  attachItems();
+  compactItems();
+  screen.redraw();
+  group.setWheelTargets(-1, -1);
+  group.updateHover();
+  clearInput();
+  return pickItem();
+}
+
 void Game::waitSelect() {
   WidgetGroupControl* group = links_.widgets;
   MessageWindowControl* window = links_.mainWindow;
@@ -248,15 +251,7 @@ void Game::waitSelect() {
     return;
   }
   if (window->isPageEmpty()) window->hide(true);
-  if (links_.sound) links_.sound->stopSystemSe();
-  attachItems();
-  compactItems();
-  screen->redraw();
-  group->setWheelTargets(-1, -1);
-  group->updateHover();
-  clearInput();
-
-  Widget* picked = pickItem();
+  Widget* picked = showItemsAndPick(*group, *screen);
   choiceCount = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
   removeItems(false);
