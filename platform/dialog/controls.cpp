@@ -25,17 +25,6 @@ std::shared_ptr<T> stateOf(WindowHandle window) {
 
 uint32_t styleOf(WindowHandle window) { return static_cast<uint32_t>(getWindowLong(window, GWL_STYLE)); }
 
-// The text cut to at most limit bytes, never inside a double-byte character.
-std::string cutTo(std::string_view text, size_t limit) {
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t next = cp932::nextChar(text.data() + end) - text.data();
-    if (next > limit) break;
-    end = next;
-  }
-  return std::string(text.substr(0, end));
-}
-
 void forwardToLayers(WindowHandle window, uint32_t message, uintptr_t wParam) {
   std::shared_ptr<LayerHost> host = LayerHost::find(rootOf(window));
   if (!host) return;
@@ -136,7 +125,9 @@ intptr_t editProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
   std::shared_ptr<EditState> s = stateOf<EditState>(w);
   switch (m) {
     case EM_LIMITTEXT:
+    case EM_LIMITCHARACTERS:
       s->limit = wp ? static_cast<size_t>(wp) : 0x7FFFFFFE;
+      s->limitInCharacters = m == EM_LIMITCHARACTERS;
       return 0;
     case EM_GETLIMITTEXT:
       return static_cast<intptr_t>(s->limit);
@@ -428,7 +419,7 @@ void notifyParent(WindowHandle control, uint32_t code) {
 void typeIntoEdit(WindowHandle edit, std::string_view cp932) {
   std::shared_ptr<EditState> s = stateOf<EditState>(edit);
   if (styleOf(edit) & ES_READONLY) return;
-  const std::string cut = cutTo(cp932, s->limit);
+  const std::string cut = cutToLimit(cp932, s->limit, s->limitInCharacters);
   if (cut == windowText(edit)) return;
   setWindowText(edit, cut);
   const int32_t length = static_cast<int32_t>(cut.size());
@@ -436,6 +427,18 @@ void typeIntoEdit(WindowHandle edit, std::string_view cp932) {
   noteWindowChanged(edit);
   if (cut.size() < cp932.size()) notifyParent(edit, EN_MAXTEXT);
   notifyParent(edit, EN_CHANGE);
+}
+
+std::string cutToLimit(std::string_view text, size_t limit, bool inCharacters) {
+  size_t end = 0;
+  size_t characters = 0;
+  while (end < text.size()) {
+    const size_t next = cp932::nextChar(text.data() + end) - text.data();
+    if ((inCharacters ? characters + 1 : next) > limit) break;
+    end = next;
+    ++characters;
+  }
+  return std::string(text.substr(0, end));
 }
 
 uint32_t buttonKind(WindowHandle button) { return styleOf(button) & BS_TYPEMASK; }

@@ -206,6 +206,7 @@ WindowHandle createDialogHere(const DialogTemplate& t, WindowHandle parent, Dial
   state->templateId = t.id;
   state->units = t.pixelUnits ? DialogBaseUnits{4, 8} : dialogBaseUnits(t.face, t.pointSize);
   state->fontPixels = mulDiv(t.pointSize, 96, 72);
+  state->face = t.face;
   auto px = [&](int32_t v) { return mulDiv(v, state->units.x, 4); };
   auto py = [&](int32_t v) { return mulDiv(v, state->units.y, 8); };
   const uint32_t style = t.style & ~WS_VISIBLE;
@@ -263,6 +264,21 @@ WindowHandle createDialogHere(const DialogTemplate& t, WindowHandle parent, Dial
   if (!(t.style & WS_VISIBLE) || child || !hasResponder()) return dialog;
   // A modeless dialog is answered once it is shown, as a modal one is.
   postMessage(dialog, kResponderStep, 0, 0);
+  return dialog;
+}
+
+// The visible control under a point of the dialog's client area (inside child dialogs too), or
+// the dialog itself.
+WindowHandle windowAt(WindowHandle dialog, PixelPoint at) {
+  for (WindowHandle child : childrenOf(dialog)) {
+    if (!(getWindowLong(child, GWL_STYLE) & WS_VISIBLE)) continue;
+    const PixelRect r = windowRect(child);
+    if (at.x < r.left || at.x >= r.right || at.y < r.top || at.y >= r.bottom) continue;
+    if (isDialog(child)) return windowAt(child, {at.x - r.left, at.y - r.top});
+    // A group box only frames the controls inside it.
+    if (className(child) == "BUTTON" && buttonKind(child) == BS_GROUPBOX) continue;
+    return child;
+  }
   return dialog;
 }
 
@@ -333,6 +349,8 @@ intptr_t dialogWindowProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp)
         const PixelPoint at = screenToClient(rootOf(w), screen);
         if (m == WM_MOUSEMOVE) {
           host->mouseMove(at);
+          const WindowHandle under = windowAt(w, {xOfLParam(lp), yOfLParam(lp)});
+          sendMessage(under, WM_SETCURSOR, static_cast<uintptr_t>(under.value()), makeLParam(HTCLIENT, WM_MOUSEMOVE));
         } else {
           const int button = (m == WM_RBUTTONDOWN || m == WM_RBUTTONUP) ? 1 : 0;
           host->mouseButton(button, m != WM_LBUTTONUP && m != WM_RBUTTONUP, at);
@@ -382,6 +400,17 @@ intptr_t defDialogProc(WindowHandle dialog, uint32_t message, uintptr_t wParam, 
       if (state) state->defaultId = static_cast<intptr_t>(wParam);
       noteWindowChanged(dialog);
       return 1;
+    case WM_GETFONT: {
+      if (!state) return 0;
+      if (!state->font) {
+        LogFont logFont;
+        logFont.height = -state->fontPixels;
+        logFont.charSet = SHIFTJIS_CHARSET;
+        logFont.setFace(state->face.empty() ? std::string_view(kDefaultFaceName) : std::string_view(state->face));
+        state->font = Font::create(logFont);
+      }
+      return reinterpret_cast<intptr_t>(state->font.get());
+    }
     case WM_MOUSEWHEEL:
       if (std::shared_ptr<LayerHost> host = LayerHost::find(rootOf(dialog))) {
         host->mouseWheel(static_cast<int16_t>(hiWord(wParam)) / static_cast<float>(WHEEL_DELTA));

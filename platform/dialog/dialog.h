@@ -9,7 +9,10 @@
 // WM_VSCROLL (request in the low word, thumb position in the high word, lParam the scroll bar
 // or trackbar), WM_DRAWITEM (a DrawItem with a device context of the button's own picture),
 // WM_ERASEBKGND (a device context of the dialog's client area), WM_MOUSEWHEEL and WM_CLOSE, and
-// answers non-zero for a message it handled (the result is then DWLP_MSGRESULT).
+// answers non-zero for a message it handled (the result is then DWLP_MSGRESULT). WM_GETFONT to
+// a dialog answers its template's font (a const Font*, the dialog's for its life). As the
+// pointer moves over a dialog, the control under it (or the dialog) gets WM_SETCURSOR (wParam
+// the window, lParam HTCLIENT and WM_MOUSEMOVE), whose default shows the arrow.
 //
 // Keyboard: Enter presses the focused push button, else the default button (command 1 when
 // there is none); Esc sends command 2; the close box and Alt+F4 send WM_CLOSE, which command 2
@@ -39,6 +42,10 @@ namespace platform {
 using DialogProc = intptr_t (*)(WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 inline constexpr char kDialogClass[] = "#32770";
+
+// The layer's own edit message: as EM_LIMITTEXT, but the limit counts characters of code page
+// 932 (a double-byte character is one), not bytes.
+inline constexpr uint32_t EM_LIMITCHARACTERS = 0x03B0;
 
 struct NotifyHeader {
   WindowHandle from;

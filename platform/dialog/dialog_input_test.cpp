@@ -9,6 +9,7 @@
 #include "platform/dialog/dialog_test_support.h"
 #include "platform/dialog/scripted_dialogs.h"
 #include "platform/sync/event.h"
+#include "platform/text/cp932.h"
 #include "platform/window/window_backend.h"
 
 namespace platform {
@@ -21,14 +22,41 @@ struct Entry {
   std::string family;
   Event* focused = nullptr;
   Event* typed = nullptr;
+  bool limitInCharacters = false;
+  // Set when edit 1007 is told the pointer is over it; it then shows the hand.
+  Event* pointedAt = nullptr;
 };
+
+WindowProc gEditProc = nullptr;
+Event* gPointedAt = nullptr;
+
+intptr_t pointingEditProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  if (m == WM_SETCURSOR) {
+    setCursor(IDC_HAND);
+    if (gPointedAt) gPointedAt->set();
+    return 0;
+  }
+  return callWindowProc(gEditProc, w, m, wp, lp);
+}
+
+Cursor shownCursor() {
+  const Cursor now = setCursor(IDC_ARROW);
+  setCursor(now);
+  return now;
+}
 
 intptr_t entryProc(WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   auto* entry = reinterpret_cast<Entry*>(getWindowLong(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
       setWindowLong(dialog, DWLP_USER, lParam);
-      sendDlgItemMessage(dialog, 1006, EM_LIMITTEXT, 6, 0);
+      entry = reinterpret_cast<Entry*>(lParam);
+      sendDlgItemMessage(dialog, 1006, entry->limitInCharacters ? EM_LIMITCHARACTERS : EM_LIMITTEXT, 6, 0);
+      if (entry->pointedAt) {
+        gPointedAt = entry->pointedAt;
+        gEditProc = reinterpret_cast<WindowProc>(
+            setWindowLong(getDlgItem(dialog, 1007), GWLP_WNDPROC, reinterpret_cast<intptr_t>(pointingEditProc)));
+      }
       return 1;
     case WM_COMMAND:
       if (loWord(wParam) == 1006 && hiWord(wParam) == EN_SETFOCUS && entry->focused) entry->focused->set();
@@ -102,6 +130,42 @@ TEST_F(DialogInputTest, TypedTextGoesIntoTheClickedEditWithinItsLimit) {
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(entry.family, "xyz012");
+}
+
+TEST_F(DialogInputTest, CommittedJapaneseTextIsCutByCharactersUnderACharacterLimit) {
+  Event focused(true, false);
+  Entry entry{"", &focused, nullptr, true};
+  const intptr_t result = run(entry, [&](WindowHandle dialog) {
+    const PixelPoint edit = centreOf(dialog, 1006);
+    input::mouseMove(game, edit);
+    input::mouseButton(game, input::Button::kLeft, true, edit);
+    input::mouseButton(game, input::Button::kLeft, false, edit);
+    EXPECT_EQ(waitForSingleObject(focused, kBounded), kWaitObject0);
+    // What an input method commits comes as one text event: seven characters, fourteen bytes.
+    input::text(game, cp932::fromUtf8("山田たろうです"));
+    input::key(game, VK_RETURN, true, false);
+    input::key(game, VK_RETURN, false, false);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(entry.family, cp932::fromUtf8("山田たろうで"));
+}
+
+TEST_F(DialogInputTest, TheControlUnderThePointerChoosesTheCursor) {
+  Event pointedAt(true, false);
+  Entry entry{"", nullptr, nullptr, false, &pointedAt};
+  Cursor overEdit = 0;
+  const intptr_t result = run(entry, [&](WindowHandle dialog) {
+    input::mouseMove(game, centreOf(dialog, 1007));
+    if (waitForSingleObject(pointedAt, kBounded) == kWaitObject0) overEdit = shownCursor();
+    // Over the OK button the default gives the arrow again, before Enter ends the dialog.
+    input::mouseMove(game, centreOf(dialog, 1));
+    input::key(game, VK_RETURN, true, false);
+    input::key(game, VK_RETURN, false, false);
+  });
+  gPointedAt = nullptr;
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(overEdit, IDC_HAND);
+  EXPECT_EQ(shownCursor(), IDC_ARROW);
 }
 
 TEST_F(DialogInputTest, TheCloseBoxAndAClickOutsideTheDialog) {

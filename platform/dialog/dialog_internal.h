@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dialog/dialog.h"
+#include "platform/fonts/font.h"
 #include "platform/window/layer_host.h"
 #include "platform/window/window_extension.h"
 
@@ -31,6 +32,8 @@ class DialogState final : public LayerView {
   int32_t templateId = 0;
   DialogBaseUnits units;
   int32_t fontPixels = 12;
+  std::string face;                   // the template's, code page 932; empty: the default face
+  std::shared_ptr<const Font> font;   // what WM_GETFONT answers, made when first asked for
   bool modal = false;
   bool ended = false;
   intptr_t result = -1;
@@ -51,6 +54,7 @@ class ButtonState final : public WindowExtension {
 class EditState final : public WindowExtension {
  public:
   size_t limit = 30000;
+  bool limitInCharacters = false;  // EM_LIMITCHARACTERS: the limit counts characters, not bytes
   int32_t selectionStart = 0;
   int32_t selectionEnd = 0;
   bool selectionPending = false;  // EM_SETSEL to be shown by the view
@@ -82,6 +86,8 @@ void notifyParent(WindowHandle control, uint32_t code);
 // Sets an edit's text as typing would: within its limit, never cutting a character; EN_CHANGE
 // (and EN_MAXTEXT when cut) to the parent.
 void typeIntoEdit(WindowHandle edit, std::string_view cp932);
+// The text cut to at most limit bytes, or limit characters, never inside a double-byte character.
+std::string cutToLimit(std::string_view text, size_t limit, bool inCharacters);
 uint32_t buttonKind(WindowHandle button);
 // The static class's procedure: a static with another one paints itself.
 WindowProc staticControlProcedure();

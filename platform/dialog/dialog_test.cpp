@@ -177,6 +177,50 @@ TEST_F(DialogTest, EscapeCloseAndTheFocusedButtonGiveTheirCommands) {
   EXPECT_EQ(dialogBoxParam(999, game, nameProc, 0), -1);
 }
 
+intptr_t limitsProc(WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) {
+  if (message == WM_INITDIALOG) {
+    sendDlgItemMessage(dialog, 1006, EM_LIMITCHARACTERS, 6, 0);
+    sendDlgItemMessage(dialog, 1007, EM_LIMITTEXT, 6, 0);
+    return 1;
+  }
+  if (message == WM_COMMAND && (loWord(wParam) == 1 || loWord(wParam) == 2)) {
+    endDialog(dialog, 0);
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(DialogTest, AnEditLimitCountsBytesOrCharactersAndTheDialogGivesItsFont) {
+  struct Case {
+    const char* typed;  // UTF-8
+    const char* byCharacters;
+    const char* byBytes;
+  } cases[] = {
+      {"あいうえおかき", "あいうえおか", "あいう"},
+      {"abあいうえお", "abあいうえ", "abあい"},
+      {"abcdefgh", "abcdef", "abcdef"},
+      {"ｱｲｳｴｵｶｷ", "ｱｲｳｴｵｶ", "ｱｲｳｴｵｶ"},  // single-byte kana
+  };
+  ScriptedDialogs dialogs;
+  const Font* font = nullptr;
+  for (const Case& c : cases) {
+    dialogs.onDialog(113, [&](DialogDriver& d) {
+      d.type(1006, sjis(c.typed));
+      d.type(1007, sjis(c.typed));
+      EXPECT_EQ(getDlgItemText(d.dialog(), 1006, 100), sjis(c.byCharacters)) << c.typed;
+      EXPECT_EQ(getDlgItemText(d.dialog(), 1007, 100), sjis(c.byBytes)) << c.typed;
+      EXPECT_EQ(sendDlgItemMessage(d.dialog(), 1006, EM_GETLIMITTEXT, 0, 0), 6);
+      font = reinterpret_cast<const Font*>(sendMessage(d.dialog(), WM_GETFONT, 0, 0));
+      ASSERT_NE(font, nullptr);
+      EXPECT_EQ(font->logFont().face(), sjis("ＭＳ Ｐゴシック"));
+      EXPECT_EQ(font->logFont().height, -12);  // 9 points at 96 dots an inch
+      EXPECT_EQ(reinterpret_cast<const Font*>(sendMessage(d.dialog(), WM_GETFONT, 0, 0)), font);
+      d.press(1);
+    });
+    EXPECT_EQ(dialogBoxParam(113, game, limitsProc, 0), 0);
+  }
+}
+
 // What a dialog procedure is told about its controls.
 struct Heard {
   std::vector<std::string> lines;

@@ -43,30 +43,22 @@ std::string withoutMnemonic(const std::string& text) {
   return out;
 }
 
-std::string cutTo(std::string_view text, size_t limit) {
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t next = cp932::nextChar(text.data() + end) - text.data();
-    if (next > limit) break;
-    end = next;
-  }
-  return std::string(text.substr(0, end));
-}
-
 struct EditCallback {
   size_t limit;
+  bool inCharacters = false;
   bool select = false;
   int32_t selectionStart = 0, selectionEnd = 0;
 };
 
-// Keeps a field's text within the edit's limit in bytes of code page 932, and shows a selection
-// the program asked for.
+// Keeps a field's text within the edit's limit (bytes of code page 932, or characters), and
+// shows a selection the program asked for.
 int editCallback(ImGuiInputTextCallbackData* data) {
   auto* c = static_cast<EditCallback*>(data->UserData);
   if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
     const std::string text = cp932::fromUtf8(std::string_view(data->Buf, static_cast<size_t>(data->BufTextLen)));
-    if (text.size() > c->limit) {
-      const std::string cut = cp932::toUtf8(cutTo(text, c->limit));
+    const std::string kept = cutToLimit(text, c->limit, c->inCharacters);
+    if (kept.size() < text.size()) {
+      const std::string cut = cp932::toUtf8(kept);
       data->DeleteChars(0, data->BufTextLen);
       data->InsertChars(0, cut.c_str());
     }
@@ -316,7 +308,7 @@ class Painter {
     // takes it out.
     if (modelFocus && state_.focusSeen != w && frame_.interactive) ImGui::SetKeyboardFocusHere();
     if (!modelFocus && active) ImGui::ClearActiveID();
-    EditCallback callback{s ? s->limit : 30000};
+    EditCallback callback{s ? s->limit : 30000, s && s->limitInCharacters};
     if (s && s->selectionPending) {
       callback.select = true;
       callback.selectionStart = s->selectionStart;

@@ -567,6 +567,13 @@ intptr_t defWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
       if (parent && (getWindowLong(window, GWL_STYLE) & WS_CHILD)) return sendMessage(parent, message, wParam, lParam);
       return 0;
     }
+    case WM_SETCURSOR:
+      // Over the client area the pointer is the arrow unless the window shows one of its own.
+      if (loWord(static_cast<uint64_t>(lParam)) == HTCLIENT) {
+        setCursor(IDC_ARROW);
+        return 1;
+      }
+      return 0;
     default:
       return 0;
   }

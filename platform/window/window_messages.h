@@ -292,6 +292,8 @@ constexpr uint32_t TPM_RETURNCMD = 0x0100;
 // Cursors.
 constexpr uint32_t IDC_ARROW = 32512;
 constexpr uint32_t IDC_HAND = 32649;
+// The hit-test code of WM_SETCURSOR's low word for the client area.
+constexpr uint32_t HTCLIENT = 1;
 
 // System metrics.
 constexpr int32_t SM_CXSCREEN = 0;
