@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "foundation/file_version.h"
 #include "foundation/kt_string.h"
 
 // "Name", "Brand", "Title" and "Version" of "update.ini", and the folder that receives the
@@ -28,10 +29,6 @@ std::vector<KTString> readUpdateList();
 // "ProgramFilesDir" of "SOFTWARE\Microsoft\Windows\CurrentVersion" is taken instead.
 void findInstallFolder();
 
-// out := the version text of a program file's version record; unchanged when it has none. The
-// record ends the file: the text (code page 932, 1 to 256 bytes, no terminator), its length as
-// an unsigned 32-bit little-endian number, then the 8 bytes "KTVERREC".
-void readFileVersion(const char* path, KTString& out);
 // Appends the decimal version number of an archive's header to out ("0" for kinds without
 // one); out is unchanged when the file cannot be opened. Never shows a box.
 void readPakVersion(const char* path, KTString& out);
