@@ -248,6 +248,9 @@ class Game : public KTWorkerThread {
   void jumpScript(const KTString& name);
   // Empties the game and goes back to the title script; leaves by loadException.
   [[noreturn]] virtual void restart();
+  // NAMEENTRY: the name entry over the game window, starting from the global variables "name1"
+  // and "name2" (from "def1" and "def2" when both are empty), which then receive the names.
+  void onNameEntryTag(const KTString& tagText);
 
   // The SYSTEM tag (core/game_system_tag.cpp): resets the local state, asks the window for the
   // settings or a web address, plays the ending, shows the music's position in the title, greys
@@ -269,10 +272,6 @@ class Game : public KTWorkerThread {
   virtual void onVoiceTag(const KTString& tagText);
   // After a wait for an effect's end: resets the SE-end event and clears sePlaying.
   void clearSeWait();
-
-  // Entry points that do not run yet (core/game_unsupported_tags.cpp): each reports once that
-  // it is not supported and does nothing.
-  virtual void onNameEntryTag(const KTString& tagText);
 
   // Movies (core/game_movie.cpp). The MOVIE tag pauses the engine and posts the request to the
   // window; the window's thread starts the movie, polls its end on the graph's notice and ends

@@ -89,13 +89,13 @@ TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
   // The engine's own entry points, not the recording ones.
   Game plain(GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets});
   write("Script/test.txt",
-        "<NAMEENTRY><SAVE><LOAD><DISC><MOVIE>Still running");
+        "<SAVE><LOAD><DISC><MOVIE>Still running");
   plain.scriptHolder().script().load(kt("Script\\test.txt"));
   int steps = 0;
   while (plain.stepCommand() == 1) ASSERT_LT(++steps, 100);
-  EXPECT_EQ(steps, 6);
+  EXPECT_EQ(steps, 5);
   EXPECT_EQ(work(), Calls{"main.append:Still running"});
-  for (const char* feature : {"the NAMEENTRY tag", "the save and load screen"})
+  for (const char* feature : {"the save and load screen"})
     EXPECT_TRUE(plain.reportedNotSupported(feature)) << feature;
 }
 

@@ -2,5 +2,4 @@
 // supported and does nothing, so a script runs on past what it cannot do.
 #include "core/game.h"
 
-void Game::onNameEntryTag(const KTString&) { reportNotSupported("the NAMEENTRY tag"); }
 void Game::showSettingsDialog() { reportNotSupported("the settings dialog"); }
