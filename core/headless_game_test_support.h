@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +23,8 @@
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
 #include "platform/sync/thread.h"
+#include "platform/sync/wait.h"
+#include "platform/time/clock.h"
 #include "scenario/engine_owner.h"
 
 namespace headless {
@@ -67,12 +72,56 @@ class Owner : public EngineOwner {
   std::vector<std::string> requests_;
 };
 
+// A compositor whose timer ticks only when asked: tick() runs the installed callbacks once on
+// the timer thread, under the lock, and returns when they have run.
+class SteppedCompositor : public ScreenCompositor {
+ public:
+  SteppedCompositor() { step_.create(false, false); }
+  ~SteppedCompositor() override { stop(); }
+
+  // False when the timer thread did not tick within realMs (it has ended, or hangs).
+  bool tick(uint32_t realMs = 10000) {
+    std::unique_lock guard(mutex_);
+    const uint64_t wanted = ticks_ + 1;
+    step_.set();
+    return ticked_.wait_for(guard, std::chrono::milliseconds(realMs), [&] { return ticks_ >= wanted; });
+  }
+
+ protected:
+  void run() override {
+    platform::Waitable* const wakeups[] = {stopEvent(), step_.handle()};
+    while (platform::waitForMultipleObjects(wakeups, platform::kInfinite) != platform::kWaitObject0) {
+      runTimerCallbacks();
+      std::lock_guard guard(mutex_);
+      ++ticks_;
+      ticked_.notify_all();
+    }
+  }
+
+ private:
+  KTEvent step_;  // auto-reset: one tick per set
+  std::mutex mutex_;
+  std::condition_variable ticked_;
+  uint64_t ticks_ = 0;
+};
+
+enum class Timer {
+  kReal,     // the compositor's own timer thread, every 100 ms of the clock
+  kStepped,  // ticks run by play and tick, between moves of a test clock
+};
+
 class Player {
  public:
   static constexpr int32_t kWidth = 800;
   static constexpr int32_t kHeight = 600;
 
-  Player() : parts(screen), game(parts.links()), owner(game) {
+  explicit Player(Timer timer = Timer::kReal)
+      : screenOwner_(timer == Timer::kStepped ? std::make_unique<SteppedCompositor>()
+                                              : std::make_unique<ScreenCompositor>()),
+        screen(*screenOwner_),
+        parts(screen),
+        game(parts.links()),
+        owner(game) {
     backBuffer.create(kWidth, kHeight, 24);
   }
   ~Player() {
@@ -110,12 +159,54 @@ class Player {
   bool waitForInput(uint32_t realMs = 10000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     while (std::chrono::steady_clock::now() < until) {
-      if (game.inputEvent.handle()->waiterCount() > 0 && !game.inputEvent.handle()->isSet()) return true;
+      if (waitsForInput()) return true;
       if (ended()) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
   }
+  // Runs the game on the test clock, with a stepped timer, until it waits for the user (true)
+  // or its thread ends (false). Whenever a thread waits on the clock and nothing else runs, the
+  // clock moves on to the earliest deadline, the timer's ticks due by then (one per 100 ms of
+  // the clock) running first, so every timed step comes on time and the frames are the same on
+  // every run. stop, when given, is asked at each such moment and ends the run (true) once it
+  // holds. Polls in real time, for at most realMs.
+  bool play(platform::TestClock& clock, const std::function<bool()>& stop = nullptr, uint32_t realMs = 60000) {
+    auto* stepped = dynamic_cast<SteppedCompositor*>(&screen);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    if (!nextTickSet_) {
+      nextTick_ = uint64_t{clock.now()} + ScreenCompositor::kTickMs;
+      nextTickSet_ = true;
+    }
+    while (std::chrono::steady_clock::now() < until) {
+      if (waitsForInput()) return true;
+      if (ended()) return false;
+      // A wait that an advance ended counts until it runs again, and then has a new deadline.
+      const uint32_t ahead = clock.msToEarliestDeadline();
+      if (stepped && clock.timedWaits() >= 1 && ahead > 0 && ahead != platform::kInfinite) {
+        if (stop && stop()) return true;
+        const uint64_t target = uint64_t{clock.now()} + ahead;
+        for (; nextTick_ <= target; nextTick_ += ScreenCompositor::kTickMs) {
+          if (!stepped->tick()) return false;
+        }
+        clock.advance(ahead);
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  }
+  // Moves the test clock on by the ticks, each tick of the stepped timer run as the clock passes it.
+  bool tick(platform::TestClock& clock, int ticks = 1) {
+    auto* stepped = dynamic_cast<SteppedCompositor*>(&screen);
+    for (int i = 0; i < ticks; ++i) {
+      if (!stepped || !stepped->tick()) return false;
+      clock.advance(ScreenCompositor::kTickMs);
+      nextTick_ += ScreenCompositor::kTickMs;
+    }
+    return true;
+  }
+
   bool ended() const {
     const platform::Thread* thread = game.thread.handle();
     return thread && !thread->stillActive();
@@ -177,8 +268,19 @@ class Player {
     }
   }
 
+  // The engine waits in a select loop for the user.
+  bool waitsForInput() const {
+    return game.inputEvent.handle()->waiterCount() > 0 && !game.inputEvent.handle()->isSet();
+  }
+
+ private:
+  std::unique_ptr<ScreenCompositor> screenOwner_;
+  uint64_t nextTick_ = 0;
+  bool nextTickSet_ = false;
+
+ public:
   DibSurface backBuffer;
-  ScreenCompositor screen;
+  ScreenCompositor& screen;
   GameParts parts;
   Game game;
   Owner owner;

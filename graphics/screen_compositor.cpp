@@ -484,6 +484,15 @@ uint32_t ScreenCompositor::timerThreadEntry(void* self) {
   return 0;
 }
 
+void ScreenCompositor::runTimerCallbacks() {
+  KTScopedLock guard(lock);
+  // Paused between the wake-up and the lock: pauseTimer has returned, so nothing runs.
+  if (!runEvent_.handle() || !runEvent_.handle()->isSet()) return;
+  for (const Slot& slot : slots_) {
+    if (slot.callback) slot.callback(slot.argument);
+  }
+}
+
 void ScreenCompositor::run() {
   platform::Event* stop = stopEvent_.handle();
   platform::Event* running = runEvent_.handle();
@@ -491,15 +500,7 @@ void ScreenCompositor::run() {
   uint32_t deadline = platform::timeGetTime();
   bool late = false;
   for (;;) {
-    if (!late) {
-      KTScopedLock guard(lock);
-      // Paused between the wake-up and the lock: pauseTimer has returned, so nothing runs.
-      if (running->isSet()) {
-        for (const Slot& slot : slots_) {
-          if (slot.callback) slot.callback(slot.argument);
-        }
-      }
-    }
+    if (!late) runTimerCallbacks();
     deadline += kTickMs;
     // In wrapping milliseconds: the deadline is ahead while the difference is positive.
     const int32_t ahead = static_cast<int32_t>(deadline - platform::timeGetTime());

@@ -112,6 +112,10 @@ class ScreenCompositor {
   // The timer thread's body: every 100 ms, unless the tick before was late, calls the installed
   // slots in order under the lock; then waits while paused; ends on stop.
   virtual void run();
+  // One tick: the installed slots in order under the lock, unless the timer is paused.
+  void runTimerCallbacks();
+  // Set by stop; the timer thread ends when it is.
+  platform::Event* stopEvent() { return stopEvent_.handle(); }
 
  private:
   struct Slot {
