@@ -1,12 +1,16 @@
 // The sample game played through the real Game on its real parts, headless, with input
 // written as the window writes it: clicks, Enter, Space, the wheel, the arrows, the popup menu
-// and a pick. At every wait for the user the composed screen is compared with a golden picture.
+// and a pick. It runs on the test clock, which moves on only while the game waits on it, so
+// the transitions, the scroll, the quake and the ending roll run step by step as on time, and
+// the compositor's timer ticks only between those steps. At every wait for the user, and at
+// two waits of the ending, the composed screen is compared with a golden picture.
 //
 // The golden pictures (core/testdata/golden/demo/) are this player's own output, kept only to
 // see change: they catch any change of what the game shows, not a screen that was wrong when
 // they were made. What must hold whatever the goldens say is checked beside them: the stage
-// outside the windows is the background picture exactly, the page's link hides and comes back,
-// slot 99 is written at the choice, the picks lead where the script says. On a mismatch
+// outside the windows is the background picture exactly (after the scroll the wide picture at
+// its last point, after the wave and the quake the pond undisturbed), the page's link hides and
+// comes back, slot 99 is written at the choice, the picks lead where the script says. On a mismatch
 // golden-out/NAME.new.png, .expected.png and .diff.png are written beside the test program;
 // KT_GOLDEN_DUMP=1 writes every frame.
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 
 #include "core/headless_game_test_support.h"
 #include "foundation/settings_test_support.h"
+#include "graphics/continuous_effects.h"
 #include "graphics/golden_picture.h"
 #include "graphics/z_keys.h"
 #include "platform/time/clock.h"
@@ -28,11 +33,11 @@
 
 namespace {
 
-// The settings the frames depend on: text drawn at once, no transition or window fade (the
-// test clock never moves, so nothing timed may run), translucent windows, anti-aliased text.
+// The settings the frames depend on: text drawn at once, transitions and quakes on, no window
+// fade, translucent windows, anti-aliased text.
 struct SettingsForFrames {
   ScopedSetting speed{GameSettings::MessageSpeed, 0};
-  ScopedSetting skipEffect{GameSettings::SkipEffect, 1};
+  ScopedSetting skipEffect{GameSettings::SkipEffect, 0};
   ScopedSetting messageEffect{GameSettings::MessageEffect, 0};
   ScopedSetting translucent{GameSettings::BackgroundTrans, 1};
   ScopedSetting antialiasing{GameSettings::Antialiasing, 1};
@@ -52,13 +57,23 @@ class DemoScenario : public ScriptFolderTest {
   void SetUp() override {
     runFolder_ = std::filesystem::current_path();
     ScriptFolderTest::SetUp();
+    resetContinuousEffects();
     std::string error;
     ASSERT_TRUE(demo_game::build(KT_DEMO_SOURCE, ".", error)) << error;
   }
 
-  // Waits until the game waits for the user, then compares the screen with golden NAME.
+  // Plays until the game waits for the user, then compares the screen with golden NAME.
   void expectScreen(const std::string& name) {
-    ASSERT_TRUE(player.waitForInput()) << name << ": the game did not wait for input";
+    ASSERT_TRUE(player.play(clock)) << name << ": the game did not wait for input";
+    compareScreen(name);
+  }
+  // Plays until the game waits on the clock for at least ms, then compares.
+  void expectScreenInWait(const std::string& name, uint32_t ms) {
+    ASSERT_TRUE(player.play(clock, [&] { return clock.msToEarliestDeadline() >= ms; }) && !player.waitsForInput())
+        << name << ": the game did not wait " << ms << " ms";
+    compareScreen(name);
+  }
+  void compareScreen(const std::string& name) {
     DibImage actual;
     player.frame(actual);
     const std::string path = std::string(std::getenv("KT_SOURCE_DIR")) + "/testdata/golden/demo/" + name + ".png";
@@ -78,14 +93,15 @@ class DemoScenario : public ScriptFolderTest {
     std::filesystem::current_path(game);
   }
 
-  // Rows top to bottom of the screen equal the background picture's.
-  void expectBackgroundRows(const char* picture, int32_t top, int32_t bottom) {
+  // Rows top to bottom of the screen equal the picture's, from its column left on.
+  void expectBackgroundRows(const char* picture, int32_t top, int32_t bottom, int32_t left = 0) {
     DibImage background;
     ASSERT_TRUE(background.load(picture));
+    ASSERT_GE(background.width(), left + 800);
     DibImage actual;
     player.frame(actual);
     for (int32_t y = top; y < bottom; ++y) {
-      ASSERT_EQ(0, std::memcmp(actual.pixelAddress(0, y), background.pixelAddress(0, y), 800 * 3))
+      ASSERT_EQ(0, std::memcmp(actual.pixelAddress(0, y), background.pixelAddress(left, y), 800 * 3))
           << picture << " row " << y;
     }
   }
@@ -93,7 +109,7 @@ class DemoScenario : public ScriptFolderTest {
   std::filesystem::path runFolder_;
   SettingsForFrames settings;
   platform::TestClock clock;
-  headless::Player player;
+  headless::Player player{headless::Timer::kStepped};
 };
 
 TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
@@ -114,21 +130,21 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
   const int32_t linkId = zkey::kMessageText + 1;
   const KTRect link = rectOf(player, linkId);
   player.click(centreX(link), centreY(link));
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   EXPECT_FALSE(player.parts.group.findById(linkId)->shown());
   player.click(20, 20);
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   EXPECT_TRUE(player.parts.group.findById(linkId)->shown());
   player.wheel(false);
 
   // The English page: Space hides the window, the next click only brings it back.
   expectScreen("page2_k");
   player.key(32);
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   EXPECT_FALSE(player.parts.mainWindow.visible());
   expectBackgroundRows("CG\\room.png", 400, 600);
   player.click(20, 20);
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   EXPECT_TRUE(player.parts.mainWindow.visible());
   player.wheel(true);
   expectScreen("page2");
@@ -141,7 +157,7 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
   EXPECT_TRUE(std::filesystem::exists("SAVE/save99"));
   player.owner.menuChoice = WidgetGroup::kMenuCancel;
   player.rightClick(20, 20);
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   const KTRect second = rectOf(player, 2);
   player.move(centreX(second), centreY(second));
   expectScreen("choice_hover");
@@ -152,12 +168,16 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
   // chosen) and Enter picks the hovered one.
   expectScreen("library");
   player.click(20, 20);
+  // The walk out: the wide picture scrolled and stays at its last point.
+  expectScreen("walk");
+  expectBackgroundRows("CG\\garden_wide.png", 0, 400, 600);
+  player.click(20, 20);
   expectScreen("paths");
   player.key(39);
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   EXPECT_EQ(player.parts.group.hovered(), 1);
   player.key(39);
-  ASSERT_TRUE(player.waitForInput());
+  ASSERT_TRUE(player.play(clock));
   EXPECT_EQ(player.parts.group.hovered(), 2);
   player.key(37);
   expectScreen("paths_hover");
@@ -165,7 +185,34 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
 
   expectScreen("left");
   player.click(20, 20);
-  expectScreen("end");
+
+  // The wave redraws the whole screen from the composed picture at every tick of the timer.
+  expectScreen("pond");
+  expectBackgroundRows("CG\\pond.png", 0, 400);
+  ASSERT_TRUE(player.tick(clock));
+  expectScreen("pond_wave");
+  player.click(20, 20);
+
+  // The wave stops, the quake shakes every layer and leaves it where it was: the stage is the
+  // pond again, undisturbed.
+  expectScreen("quake");
+  expectBackgroundRows("CG\\pond.png", 0, 400);
+  player.click(20, 20);
+  expectScreen("promise");
+  player.click(20, 20);
+
+  // The ending: the roll (drawn as fast as it goes, there being no music) stops on its last
+  // 600 rows for 5 s; a click ends the pause, then the end screen waits 10 s for a click.
+  expectScreenInWait("ending_roll", 5000);
+  {
+    KTScopedLock guard(player.screen.lock);
+    const Sprite* roll = player.screen.findSprite(zkey::kFirstEndingRoll);
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(roll->rect.top, 601 - (roll->rect.bottom - roll->rect.top));
+  }
+  player.click(20, 20);
+  expectScreenInWait("ending_end", 10000);
+  expectBackgroundRows("CG\\end.png", 0, 600);
   player.click(20, 20);
 
   // END closes the window without a question.

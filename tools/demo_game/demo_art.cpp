@@ -1,86 +1,20 @@
-// The sample game's pictures, drawn from shapes: three backgrounds, the message window's frame,
-// the choice frames and an emblem with an alpha plane. Every picture is the same on every run.
+// The sample game's pictures, drawn from shapes: the backgrounds (one wider than the screen, for
+// a scroll), the message window's frame, the choice frames and an emblem with an alpha plane.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "graphics/alpha_surface.h"
-#include "graphics/picture_file.h"
-#include "graphics/picture_source.h"
+#include "tools/demo_game/demo_drawing.h"
 #include "tools/demo_game/demo_game.h"
 
 namespace demo_game {
 namespace {
 
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb mix(Rgb a, Rgb b, double t) {
-  return {static_cast<int>(a.r + (b.r - a.r) * t + 0.5), static_cast<int>(a.g + (b.g - a.g) * t + 0.5),
-          static_cast<int>(a.b + (b.b - a.b) * t + 0.5)};
-}
-
-void put(DibImage& p, int32_t x, int32_t y, Rgb c) {
-  if (x < 0 || y < 0 || x >= p.width() || y >= p.height()) return;
-  uint8_t* px = p.pixelAddress(x, y);
-  px[0] = static_cast<uint8_t>(c.b);
-  px[1] = static_cast<uint8_t>(c.g);
-  px[2] = static_cast<uint8_t>(c.r);
-}
-
-void verticalGradient(DibImage& p, int32_t top, int32_t bottom, Rgb from, Rgb to) {
-  for (int32_t y = top; y < bottom; ++y) {
-    const Rgb c = mix(from, to, bottom - top > 1 ? double(y - top) / (bottom - top - 1) : 0.0);
-    for (int32_t x = 0; x < p.width(); ++x) put(p, x, y, c);
-  }
-}
-
-void rectangle(DibImage& p, int32_t left, int32_t top, int32_t w, int32_t h, Rgb c) {
-  for (int32_t y = top; y < top + h; ++y) {
-    for (int32_t x = left; x < left + w; ++x) put(p, x, y, c);
-  }
-}
-
-// A disc, its edge blended over one pixel.
-void disc(DibImage& p, double cx, double cy, double r, Rgb c) {
-  for (int32_t y = static_cast<int32_t>(cy - r - 1); y <= static_cast<int32_t>(cy + r + 1); ++y) {
-    for (int32_t x = static_cast<int32_t>(cx - r - 1); x <= static_cast<int32_t>(cx + r + 1); ++x) {
-      if (x < 0 || y < 0 || x >= p.width() || y >= p.height()) continue;
-      const double d = std::hypot(x - cx, y - cy);
-      const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
-      if (cover <= 0) continue;
-      const uint8_t* px = p.pixelAddress(x, y);
-      put(p, x, y, mix({px[2], px[1], px[0]}, c, cover));
-    }
-  }
-}
-
-// A frame: a fill with a border of the given width and a thin inner line.
-void frame(DibImage& p, Rgb fill, Rgb border, int32_t width, Rgb inner) {
-  rectangle(p, 0, 0, p.width(), p.height(), border);
-  rectangle(p, width, width, p.width() - 2 * width, p.height() - 2 * width, inner);
-  rectangle(p, width + 1, width + 1, p.width() - 2 * width - 2, p.height() - 2 * width - 2, fill);
-}
-
-// Numbers from a fixed seed, the same on every run and machine.
-class Sequence {
- public:
-  uint32_t next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return state_ >> 8;
-  }
-  double unit() { return (next() & 0xFFFF) / 65535.0; }
-
- private:
-  uint32_t state_ = 20240601u;
-};
+constexpr int32_t kWidth = kScreenWidth;
+constexpr int32_t kHeight = kScreenHeight;
 
 void drawTitle(DibImage& p) {
   verticalGradient(p, 0, 420, {12, 18, 54}, {88, 52, 120});
@@ -139,6 +73,89 @@ void drawGarden(DibImage& p) {
   }
 }
 
+// Footprints along the straight line from (x0, y0) to (x1, y1), left and right in turn; nearer
+// the bottom of the picture they are larger.
+void footprints(DibImage& p, double x0, double y0, double x1, double y1, double spacing) {
+  const double length = std::hypot(x1 - x0, y1 - y0);
+  const double nx = -(y1 - y0) / length, ny = (x1 - x0) / length;
+  const Rgb print{168, 178, 200};
+  int side = 0;
+  for (double t = 0; t <= length; t += spacing, side ^= 1) {
+    const double x = x0 + (x1 - x0) * t / length + nx * (side ? 5 : -5);
+    const double y = y0 + (y1 - y0) * t / length + ny * (side ? 5 : -5);
+    const double scale = 0.5 + 0.5 * (y - 300) / 300;
+    ellipse(p, x, y, 5 * scale, 3 * scale, [&](double, double) { return print; });
+  }
+}
+
+// A bare tree with snow on its crown, standing on the ground at (x, foot).
+void tree(DibImage& p, int32_t x, int32_t foot, int32_t height) {
+  rectangle(p, x - 6, foot - height, 12, height, {70, 56, 48});
+  for (int i = 0; i < 5; ++i) {
+    const double cx = x + (i - 2) * 20, cy = foot - height - 10 - (i % 2) * 18;
+    disc(p, cx, cy, 24, {96, 86, 80});
+    disc(p, cx, cy - 8, 14, {236, 240, 248});
+  }
+}
+
+// The garden seen from the house to the fork of the paths: wider than the screen, for a scroll.
+void drawGardenWide(DibImage& p) {
+  const int32_t w = p.width();
+  verticalGradient(p, 0, kHeight, {150, 176, 210}, {236, 240, 246});
+  // Far hills, pale in the haze.
+  for (int32_t x = 0; x < w; ++x) {
+    const int32_t top = 250 + static_cast<int32_t>(26 * std::sin(x / 150.0) + 12 * std::sin(x / 47.0 + 2));
+    rectangle(p, x, top, 1, 340 - top, {196, 206, 226});
+  }
+  // The snow of the garden.
+  for (int32_t x = 0; x < w; ++x) {
+    const int32_t top = 320 + static_cast<int32_t>(14 * std::sin(x / 210.0 + 0.5));
+    for (int32_t y = top; y < kHeight; ++y) {
+      put(p, x, y, mix({252, 252, 255}, {214, 222, 238}, double(y - top) / (kHeight - top)));
+    }
+  }
+  // The house the walk starts from, its window lit.
+  rectangle(p, 70, 250, 260, 200, {150, 120, 96});
+  // The roof, a triangle over the walls.
+  for (int32_t y = 0; y < 70; ++y) {
+    const int32_t half = 20 + y * 130 / 70;
+    rectangle(p, 200 - half, 180 + y, 2 * half, 1, {120, 90, 72});
+  }
+  rectangle(p, 50, 240, 300, 14, {240, 244, 250});
+  rectangle(p, 110, 300, 70, 60, {250, 220, 150});
+  rectangle(p, 143, 300, 4, 60, {120, 90, 72});
+  rectangle(p, 220, 330, 60, 120, {96, 70, 52});
+  for (const int32_t x : {430, 660, 900, 1310}) tree(p, x, 360, 150);
+  footprints(p, 250, 470, 640, 540, 26);
+  footprints(p, 640, 540, 1000, 570, 26);
+  footprints(p, 1000, 570, 760, 380, 24);
+  footprints(p, 1000, 570, 1240, 380, 24);
+}
+
+// The frozen pond: the winter sky lies on its ice.
+void drawPond(DibImage& p) {
+  verticalGradient(p, 0, 270, {120, 150, 200}, {220, 228, 240});
+  verticalGradient(p, 270, kHeight, {246, 248, 252}, {206, 214, 232});
+  // A row of dark firs beyond the pond.
+  for (int32_t x = 0; x < kWidth; x += 2) {
+    const int32_t top = 190 + static_cast<int32_t>(22 * std::abs(std::sin(x / 18.0)) + 10 * std::sin(x / 61.0));
+    rectangle(p, x, top, 2, 282 - top, {60, 80, 96});
+  }
+  rectangle(p, 0, 270, kWidth, 12, {240, 244, 250});
+  ellipse(p, 400, 420, 310, 112, [](double, double v) { return mix({214, 226, 242}, {128, 156, 204}, (v + 1) / 2); });
+  // Cracks in the ice.
+  Sequence cracks(77);
+  for (int i = 0; i < 6; ++i) {
+    double x = 200 + cracks.unit() * 400, y = 360 + cracks.unit() * 110;
+    for (int k = 0; k < 40; ++k) {
+      put(p, static_cast<int32_t>(x), static_cast<int32_t>(y), {236, 242, 252});
+      x += 2.2;
+      y += (cracks.unit() - 0.5) * 2.4;
+    }
+  }
+  for (const int32_t x : {90, 710}) tree(p, x, 330, 130);
+}
+
 void drawEmblem(AlphaSurface& p) {
   rectangle(p, 0, 0, p.width(), p.height(), {200, 170, 60});
   DibImage& alpha = p.alphaPlane();
@@ -158,20 +175,6 @@ void drawEmblem(AlphaSurface& p) {
   }
 }
 
-bool save(const DibImage& picture, const std::string& folder, const std::string& name, std::string& error) {
-  const std::string path = folder + "/" + name;
-  MemoryPictureSink sink;
-  std::ofstream out(path, std::ios::binary);
-  if (writePng(picture, sink)) {
-    out.write(reinterpret_cast<const char*>(sink.bytes().data()), static_cast<std::streamsize>(sink.bytes().size()));
-  }
-  if (!out || sink.bytes().empty()) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool drawPictures(const std::string& outFolder, std::string& error) {
@@ -189,6 +192,27 @@ bool drawPictures(const std::string& outFolder, std::string& error) {
   if (!save(background, cg, "room.png", error)) return false;
   drawGarden(background);
   if (!save(background, cg, "garden.png", error)) return false;
+  // The ending shows the room and the pond again, small and framed.
+  DibImage memory;
+  memory.create(320, 240, 24);
+  const auto keep = [&](const char* name) {
+    DibImage small;
+    small.create(312, 232, 24);
+    reduce(background, small);
+    rectangle(memory, 0, 0, 320, 240, {236, 240, 248});
+    for (int32_t y = 0; y < 232; ++y) {
+      for (int32_t x = 0; x < 312; ++x) put(memory, x + 4, y + 4, colourAt(small, x, y));
+    }
+    return save(memory, cg, name, error);
+  };
+  drawRoom(background);
+  if (!keep("memory1.png")) return false;
+  drawPond(background);
+  if (!save(background, cg, "pond.png", error) || !keep("memory2.png")) return false;
+  DibImage wide;
+  wide.create(1400, kHeight, 24);
+  drawGardenWide(wide);
+  if (!save(wide, cg, "garden_wide.png", error)) return false;
 
   DibImage window;
   window.create(720, 170, 24);
@@ -208,7 +232,7 @@ bool drawPictures(const std::string& outFolder, std::string& error) {
   emblem.create(120, 120, 24);
   emblem.alphaPlane().create(120, 120, 8);
   drawEmblem(emblem);
-  return save(emblem, data, "emblem.png", error);
+  return save(emblem, data, "emblem.png", error) && drawEndingPictures(outFolder, error);
 }
 
 }  // namespace demo_game

@@ -16,5 +16,8 @@ bool build(const std::string& sourceFolder, const std::string& outFolder, std::s
 bool drawPictures(const std::string& outFolder, std::string& error);
 // Encodes the opening movie into outFolder's MOVIE folder (which must exist).
 bool writeMovie(const std::string& outFolder, std::string& error);
+// Draws the ending's pictures with text into outFolder's CG folder (which must exist): the
+// staff roll and the end screen.
+bool drawEndingPictures(const std::string& outFolder, std::string& error);
 
 }  // namespace demo_game

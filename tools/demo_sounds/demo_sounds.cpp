@@ -115,6 +115,31 @@ std::vector<int16_t> music() {
   return mix.samples(0.6);
 }
 
+std::vector<int16_t> endingMusic() {
+  // Eight slow bars of 3.5 s (F, G, E minor, A minor, D minor, G, F, G) and a last C chord that
+  // rings out: 32 s that end, for the staff roll to keep time with.
+  constexpr double kBar = 3.5;
+  constexpr double kStep = kBar / 6;
+  const int chords[8][3] = {{53, 57, 60}, {55, 59, 62}, {52, 55, 59}, {57, 60, 64},
+                            {50, 53, 57}, {55, 59, 62}, {53, 57, 60}, {55, 59, 62}};
+  const int melody[8][6] = {{72, 0, 69, 0, 65, 67},  {71, 0, 74, 0, 72, 71}, {67, 0, 64, 0, 71, 0},
+                            {69, 72, 76, 0, 74, 72}, {74, 0, 72, 69, 0, 65}, {67, 71, 74, 0, 0, 0},
+                            {72, 0, 77, 76, 74, 72}, {74, 0, 71, 0, 67, 0}};
+  Mix mix(8 * kBar + 4.0);
+  for (int bar = 0; bar < 8; ++bar) {
+    const int* chord = chords[bar];
+    const double start = bar * kBar;
+    pluck(mix, start, kBar, chord[0] - 24, 0.45, 0.2);
+    for (int s = 0; s < 6; ++s) {
+      pluck(mix, start + s * kStep, kStep * 3, chord[s % 3] + (s >= 3 ? 12 : 0), 0.14, -0.3 + 0.12 * s);
+      if (melody[bar][s] != 0) pluck(mix, start + s * kStep, kStep * 2.5, melody[bar][s], 0.28, 0.0);
+    }
+  }
+  const double last = 8 * kBar;
+  for (const int note : {36, 48, 60, 64, 67, 72}) pluck(mix, last, 4.0, note, note == 72 ? 0.3 : 0.22, 0.0);
+  return mix.samples(0.6);
+}
+
 std::vector<int16_t> bell() {
   // Inharmonic partials of a small bell, each dying away at its own rate.
   const struct {
@@ -177,10 +202,13 @@ std::vector<int16_t> voiceLine() {
 }
 
 std::vector<DemoSound> sounds() {
-  const std::vector<int16_t> piece = music();
-  const auto frames = static_cast<uint32_t>(piece.size() / 2);
+  const auto vorbis = [](const std::vector<int16_t>& piece) {
+    const auto frames = static_cast<uint32_t>(piece.size() / 2);
+    return fixtures::vorbisWave(fixtures::encodeVorbis(piece, 2, kRate, 0.4f), 2, kRate, frames);
+  };
   return {
-      {"SOUND/snow.wav", fixtures::vorbisWave(fixtures::encodeVorbis(piece, 2, kRate, 0.4f), 2, kRate, frames)},
+      {"SOUND/snow.wav", vorbis(music())},
+      {"SOUND/ending.wav", vorbis(endingMusic())},
       {"SOUND/bell.wav", fixtures::pcmWave(bell(), 2, kRate)},
       {"SOUND/door.wav", fixtures::pcmWave(door(), 2, kRate)},
       {"VOICE/v0001.wav", fixtures::pcmWave(voiceLine(), 2, kRate)},
