@@ -10,6 +10,7 @@
 #include "platform/error/last_error.h"
 #include "platform/sync/event.h"
 #include "platform/text/cp932.h"
+#include "resources/program_resources.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ const char kDefaultTitle[] = "\x83\x5e\x83\x43\x83\x67\x83\x8b";
 }  // namespace
 
 int32_t playerMain(int32_t showCommand) {
+  // The dialogs' templates.
+  resources::installPlayerResources();
   KTString name(kDefaultName, -1);
   KTString title(kDefaultTitle, -1);
   readIniString(kSettingsSection, "Name", name, "game.ini");
