@@ -2,19 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_resources.h"
 #include "app/player_entry.h"
+#include "core/save_test_support.h"
 #include "foundation/kt_file.h"
+#include "platform/dialog/scripted_dialogs.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/event.h"
 #include "platform/sysinfo/fixed_system_info.h"
 #include "platform/window/window_backend.h"
+#include "resources/program_resources.h"
 #include "scenario/script_test_support.h"
 
 namespace {
@@ -272,6 +278,46 @@ TEST_F(ApplicationWindowTest, ASecondInstanceOfTheGameEndsAtOnce) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("Demo is running already"), std::string::npos) << said;
   EXPECT_TRUE(boxes.requests().empty());
+}
+
+TEST_F(ApplicationWindowTest, TheSaveTagAndTheMenuRunTheSaveAndLoadScreenOnTheWindowsThread) {
+  resources::installPlayerResources();
+  ScriptedDialogs dialogs;
+  save_test::QuitWatchdog watchdog;
+  std::atomic<bool> pausedMeanwhile{false};
+  std::atomic<uint32_t> screenThread{0};
+  std::string title;
+  dialogs.onDialog(112, [&](DialogDriver& d) {
+    screenThread = currentThreadId();
+    pausedMeanwhile = !game().runEvent.handle()->isSet();
+    title = windowText(d.dialog());
+    // The comment dialog, when the settings ask for it.
+    dialogs.onDialog(107, [](DialogDriver& c) { c.press(IDC_OK); });
+    d.press(300);
+  });
+  // The engine asks for the screen; it runs here, on the window's thread, while the engine waits.
+  open("<SAVE>Hello<K>");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists("SAVE/save00.dat") && std::chrono::steady_clock::now() < until) {
+    pump(*window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(std::filesystem::exists("SAVE/save00"));
+  EXPECT_EQ(screenThread, currentThreadId());
+  EXPECT_TRUE(pausedMeanwhile);
+  EXPECT_EQ(title, "\x83\x5a\x81\x5b\x83\x75");  // セーブ
+
+  // The popup menu's load command opens it in load mode.
+  dialogs.onDialog(112, [&](DialogDriver& d) {
+    title = windowText(d.dialog());
+    d.close();
+  });
+  window->onMenuCommand(command::kMenuLoad);
+  EXPECT_EQ(dialogs.dialogsShown().back(), 112);
+  EXPECT_EQ(title, "\x83\x8d\x81\x5b\x83\x68");  // ロード
+  EXPECT_TRUE(game().runEvent.handle()->isSet());
+  EXPECT_FALSE(watchdog.expired());
+  setModuleResources(nullptr);
 }
 
 }  // namespace

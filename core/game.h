@@ -345,9 +345,10 @@ class Game : public KTWorkerThread {
   // for the screen.
   virtual void onSaveTag(const KTString& tagText);
   virtual void onLoadTag(const KTString& tagText);
-  // Slot -1 runs the screen; any other slot is saved at once with the default comment, or
-  // handed to the run loop to load (1: a load was asked for). The engine and the compositor's
-  // timer are paused meanwhile and the main message window hidden.
+  // Slot -1 runs the save and load screen (core/save_load_screen) over the owner window, on
+  // that window's thread; any other slot is saved at once with the default comment, or handed
+  // to the run loop to load (1: a load was asked for; the slot is checked first). The engine
+  // and the compositor's timer are paused meanwhile and the main message window hidden.
   virtual int32_t showSaveDialog(int32_t slot);
   virtual int32_t showLoadDialog(int32_t slot);
 

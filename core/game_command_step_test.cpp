@@ -85,20 +85,6 @@ TEST_F(CommandStepTest, TextAndInlineTagsGoToTheMessageWindow) {
                            "main.append:<P>"}));
 }
 
-TEST_F(CommandStepTest, TagsOfPartsNotBuiltYetAreReportedAndSkipped) {
-  // The engine's own entry points, not the recording ones.
-  Game plain(GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets});
-  write("Script/test.txt",
-        "<SAVE><LOAD><DISC><MOVIE>Still running");
-  plain.scriptHolder().script().load(kt("Script\\test.txt"));
-  int steps = 0;
-  while (plain.stepCommand() == 1) ASSERT_LT(++steps, 100);
-  EXPECT_EQ(steps, 5);
-  EXPECT_EQ(work(), Calls{"main.append:Still running"});
-  for (const char* feature : {"the save and load screen"})
-    EXPECT_TRUE(plain.reportedNotSupported(feature)) << feature;
-}
-
 TEST_F(CommandStepTest, SkippingStopsInFrontOfTheFirstUnreadRecord) {
   for (const int32_t skipMessage : {0, 1}) {
     GameSettings::SkipMessage = skipMessage;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/game.h"
+#include "core/save_load_screen.h"
 #include "foundation/kt_atomic_file.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_exception.h"
@@ -655,23 +656,22 @@ class ScreenPause {
 }  // namespace
 
 int32_t Game::showSaveDialog(int32_t slot) {
-  if (slot == -1) {
-    reportNotSupported("the save and load screen");
-    return 0;
-  }
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
-  if (!saveSlot(slot, nullptr) && isValidSlot(slot)) tell(KTString(kWriteFailedText, -1));
+  if (slot == -1) {
+    runSaveLoadScreen(*this, 1);
+  } else if (!saveSlot(slot, nullptr) && isValidSlot(slot)) {
+    tell(KTString(kWriteFailedText, -1));
+  }
   return 0;
 }
 
 int32_t Game::showLoadDialog(int32_t slot) {
-  if (slot == -1) {
-    reportNotSupported("the save and load screen");
-    return 0;
-  }
-  if (!checkSlot(slot)) return 0;
+  if (slot != -1 && !checkSlot(slot)) return 0;
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
-  pendingLoadSlot = slot;
+  const int32_t chosen = slot == -1 ? runSaveLoadScreen(*this, 0) : slot;
+  // A slot the screen gave is checked as a given one: a damaged slot leaves the game running.
+  if (chosen < 0 || (slot == -1 && !checkSlot(chosen))) return 0;
+  pendingLoadSlot = chosen;
   loadEvent.set();
   pause.leaveToLoad();
   return 1;

@@ -8,14 +8,24 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/save_test_support.h"
+#include "foundation/game_settings.h"
 #include "foundation/save_stream.h"
+#include "graphics/golden_picture.h"
+#include "platform/dialog/scripted_dialogs.h"
 #include "platform/gdi/shapes.h"
+#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/window/window.h"
 #include "platform/window/window_messages.h"
+#include "resources/program_resources.h"
 #include "scenario/script_test_support.h"
 
 namespace {
@@ -261,6 +271,323 @@ TEST_F(SaveSlotButtonTest, PaintingShowsTheStateByEdgesAndThumbnailPlace) {
     EXPECT_GT(whiteIn(142, 8, 398, 21), 20);
     EXPECT_EQ(whiteIn(96, 40, 398, 60), 0);  // no comment
   }
+}
+
+// ---- the screen, run as a user would through the scripted responder
+
+using platform::DialogDriver;
+
+intptr_t ownerProcedure(platform::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  return platform::defWindowProc(w, m, wp, lp);
+}
+
+// The game window the screen opens over; the game's own boxes are recorded.
+class ScreenOwner : public EngineOwner {
+ public:
+  platform::WindowHandle windowHandle() const override { return window; }
+  void postMessage(uint32_t, uintptr_t, intptr_t) override {}
+  intptr_t sendMessage(uint32_t, uintptr_t, intptr_t, platform::Waitable&) override { return 0; }
+  void hide() override {}
+  void warpCursor(int32_t, int32_t) override {}
+  int32_t messageBox(const KTString& text, const KTString&, uint32_t) override {
+    boxes.emplace_back(text.view());
+    return platform::IDOK;
+  }
+
+  platform::WindowHandle window;
+  std::vector<std::string> boxes;
+};
+
+class SaveLoadScreenTest : public SaveSlotButtonTest {
+ protected:
+  void SetUp() override {
+    runFolder_ = fs::current_path();
+    SaveSlotButtonTest::SetUp();
+    const char* zone = std::getenv("TZ");
+    zone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    editComment_ = GameSettings::EditComment;
+    resources::installPlayerResources();
+    platform::registerClass({"ScreenOwner", 0, ownerProcedure, 0x00000000});
+    platform::CreateWindowParams p;
+    p.className = "ScreenOwner";
+    p.style = platform::WS_POPUP | platform::WS_VISIBLE;
+    p.x = 100;
+    p.y = 80;
+    p.width = 800;
+    p.height = 600;
+    owner.window = platform::createWindow(p);
+    rig = std::make_unique<save_test::SaveRig>();
+    rig->game.owner = &owner;
+    rig->game.resume();
+    rig->window.appendText(sj("夕暮れの駅で"), true);
+    rig->windowLink.show(false);
+  }
+  void TearDown() override {
+    rig.reset();
+    platform::destroyWindow(owner.window);
+    platform::setModuleResources(nullptr);
+    GameSettings::EditComment = editComment_;
+    zone_ ? setenv("TZ", zone_->c_str(), 1) : unsetenv("TZ");
+    tzset();
+    SaveSlotButtonTest::TearDown();
+  }
+
+  // Saves the slot with a "date" and a comment, then gives it a thumbnail of one colour
+  // written at a fixed time (2002-12-03 06:46 UTC, a minute later per slot).
+  void saveSlot(int32_t slot, const std::string& date, const std::string& comment, uint32_t colour) {
+    rig->game.variable(KTString("date", -1), false).setValue(sj(date));
+    const KTString text = sj(comment);
+    ASSERT_TRUE(rig->game.saveSlot(slot, &text));
+    const std::string name = "SAVE/save" + std::string(slot < 10 ? "0" : "") + std::to_string(slot);
+    writeFile(name, bmp(80, 60, colour));
+    const timespec at[2] = {{1038898013 + 60 * slot, 0}, {1038898013 + 60 * slot, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), at, 0), 0);
+  }
+
+  // The screen in mode for slot -1, ended should a script leave it open.
+  int32_t runScreen(int32_t mode) {
+    save_test::QuitWatchdog watchdog;
+    const int32_t result = mode == 1 ? rig->game.showSaveDialog(-1) : rig->game.showLoadDialog(-1);
+    EXPECT_FALSE(watchdog.expired()) << "the screen was left open";
+    return result;
+  }
+
+  // While the screen is open the engine and the compositor's timer are paused and the main
+  // message window is hidden.
+  bool enginePaused() const {
+    return !rig->game.runEvent.handle()->isSet() && rig->link.timerPauses == 1 && !rig->windowLink.isShown();
+  }
+  bool engineRunning() const {
+    return rig->game.runEvent.handle()->isSet() && rig->link.timerPauses == 0 && rig->windowLink.isShown();
+  }
+
+  // The colour the screen shows at a point of the dialog's client area.
+  static uint32_t shownAt(DialogDriver& d, int32_t x, int32_t y) {
+    const platform::FrameSnapshot frame = d.screenshot();
+    const platform::PixelPoint root = platform::clientToScreen(platform::rootOf(d.dialog()), {0, 0});
+    const platform::PixelPoint at = platform::clientToScreen(d.dialog(), {x, y});
+    const uint8_t* p = frame.row(at.y - root.y) + 3 * (at.x - root.x);
+    return p[2] | (p[1] << 8) | (p[0] << 16);
+  }
+  // The middle of the thumbnail of button i.
+  static uint32_t thumbnailShown(DialogDriver& d, int32_t i) { return shownAt(d, 30 + 2 + 40, 44 + 66 * i + 2 + 30); }
+
+  // The golden pictures are this screen's own output, kept only to see when its look changes;
+  // the behaviour is checked beside them.
+  void expectScreen(DialogDriver& d, const std::string& name) {
+    const platform::FrameSnapshot frame = d.screenshot();
+    const platform::PixelRect r = platform::windowRect(d.dialog());
+    const platform::PixelPoint root = platform::clientToScreen(platform::rootOf(d.dialog()), {0, 0});
+    DibImage actual;
+    actual.create(r.width(), r.height(), 24);
+    for (int32_t y = 0; y < r.height(); ++y) {
+      std::copy_n(frame.row(r.top - root.y + y) + 3 * (r.left - root.x), static_cast<size_t>(r.width()) * 3,
+                  actual.pixelAddress(0, y));
+    }
+    const std::string path =
+        std::string(std::getenv("KT_SOURCE_DIR")) + "/testdata/golden/save_load_screen/" + name + ".png";
+    DibImage expected;
+    const bool found = fs::exists(path) && expected.load(path.c_str()) && expected.width() > 0;
+    const fs::path game = fs::current_path();
+    fs::current_path(runFolder_);
+    if (found) {
+      EXPECT_TRUE(golden::matches("save_load_screen_" + name, actual, expected));
+    } else {
+      fs::create_directories("golden-out");
+      golden::writePicture(actual, "golden-out/save_load_screen_" + name + ".new.png");
+      ADD_FAILURE() << "no golden picture " << path << "; see golden-out/save_load_screen_" << name << ".new.png";
+    }
+    fs::current_path(game);
+  }
+
+  static std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  ScreenOwner owner;
+  std::unique_ptr<save_test::SaveRig> rig;
+  platform::ScriptedDialogs dialogs;
+  platform::ScriptedMessageBoxes boxes;
+
+ private:
+  fs::path runFolder_;
+  std::optional<std::string> zone_;
+  int32_t editComment_ = 1;
+};
+
+constexpr uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kYellow = 0x0000FFFF;
+// データを上書きしますが、よろしいでしょうか？
+const std::string kOverwriteQuestion = sj("データを上書きしますが、よろしいでしょうか？").text();
+
+TEST_F(SaveLoadScreenTest, SavingAsksBeforeOverwritingAndEndsOnceTheSlotIsWritten) {
+  // Saved newest last, so the screen opens at slot 0.
+  saveSlot(7, "冬", "seven", kYellow);
+  saveSlot(3, "秋の夜", "月がきれいだ", kBlue);
+  saveSlot(1, "夏", std::string(40, 'x'), kGreen);
+  saveSlot(0, "春の日", "はじまり", kRed);
+  ASSERT_EQ(rig->game.lastUserSlot, 0);
+  const std::string before = fileText("SAVE/save03.dat");
+  GameSettings::EditComment = 1;
+  boxes.answer(platform::IDNO);
+  boxes.answer(platform::IDYES);
+
+  bool pausedMeanwhile = false;
+  dialogs.onDialog(SaveLoadDialog::kTemplate, [&](DialogDriver& d) {
+    pausedMeanwhile = enginePaused();
+    expectScreen(d, "save_first_page");
+    EXPECT_EQ(thumbnailShown(d, 0), kRed);
+    EXPECT_EQ(thumbnailShown(d, 1), kGreen);
+    EXPECT_EQ(thumbnailShown(d, 3), kBlue);
+    EXPECT_EQ(thumbnailShown(d, 2), 0u);  // empty, but a slot to save into
+    for (int id = 300; id < 305; ++id) EXPECT_TRUE(platform::isWindowEnabled(platform::getDlgItem(d.dialog(), id))) << id;
+
+    // Declined: nothing written, the screen stays.
+    d.press(303);
+    EXPECT_EQ(boxes.requests().size(), 1u);
+    EXPECT_EQ(fileText("SAVE/save03.dat"), before);
+    EXPECT_TRUE(platform::isWindowVisible(d.dialog()));
+
+    // The second page shows slots 5 to 9.
+    d.scroll(SaveLoadDialog::kScrollBarId, platform::SB_PAGEDOWN);
+    EXPECT_EQ(platform::sendDlgItemMessage(d.dialog(), SaveLoadDialog::kScrollBarId, platform::SBM_GETPOS, 0, 0), 5);
+    EXPECT_EQ(thumbnailShown(d, 2), kYellow);
+    EXPECT_EQ(thumbnailShown(d, 3), 0u);
+    d.scroll(SaveLoadDialog::kScrollBarId, platform::SB_PAGEUP);
+    EXPECT_EQ(thumbnailShown(d, 3), kBlue);
+
+    // Confirmed: the comment dialog starts with the default comment, and its text is saved.
+    dialogs.onDialog(CommentDialog::kTemplate, [&](DialogDriver& c) {
+      EXPECT_EQ(platform::getDlgItemText(c.dialog(), CommentDialog::kEditId, 100), sj("夕暮れの駅で").view());
+      c.type(CommentDialog::kEditId, sj("書き直した").text());
+      c.press(platform::IDC_OK);
+    });
+    d.press(303);
+  });
+  EXPECT_EQ(runScreen(1), 0);
+  EXPECT_TRUE(pausedMeanwhile);
+  EXPECT_TRUE(engineRunning());
+  EXPECT_EQ(dialogs.dialogsShown(), (std::vector<int32_t>{SaveLoadDialog::kTemplate, CommentDialog::kTemplate}));
+  ASSERT_EQ(boxes.requests().size(), 2u);
+  for (const platform::MessageBoxRequest& box : boxes.requests()) {
+    EXPECT_EQ(box.text, kOverwriteQuestion);
+    EXPECT_EQ(box.caption, sj("確認してください").view());
+    EXPECT_EQ(box.flags & 0xF, platform::MB_YESNO);
+  }
+  EXPECT_EQ(fileText("SAVE/comm03.txt"), sj("書き直した").view());
+  EXPECT_NE(fileText("SAVE/save03.dat"), before);
+  EXPECT_EQ(rig->game.lastUserSlot, 3);
+
+  // The next screen opens at the slot just saved; cancelling changes nothing.
+  int32_t firstShown = -1;
+  dialogs.onDialog(SaveLoadDialog::kTemplate, [&](DialogDriver& d) {
+    firstShown = static_cast<int32_t>(
+        platform::sendDlgItemMessage(d.dialog(), SaveLoadDialog::kScrollBarId, platform::SBM_GETPOS, 0, 0));
+    d.key(platform::VK_ESCAPE);
+  });
+  EXPECT_EQ(runScreen(1), 0);
+  EXPECT_EQ(firstShown, 3);
+  EXPECT_EQ(fileText("SAVE/comm03.txt"), sj("書き直した").view());
+  EXPECT_TRUE(engineRunning());
+}
+
+TEST_F(SaveLoadScreenTest, LoadingTakesOnlySlotsThatHoldDataAndLeavesTheLoadToTheEngine) {
+  saveSlot(2, "a", "two", kGreen);
+  saveSlot(57, "b", "damaged", kRed);
+  saveSlot(58, "c", "fifty-eight", kBlue);
+  writeFile("SAVE/save57.dat", u32(8) + "xx");
+  // The screen opens at the newest save, the first slot shown at most 55: slot 58 is the fourth.
+  platform::setLogicalPixelsPerInch(120, 120);
+  bool pausedMeanwhile = false;
+  dialogs.onDialog(SaveLoadDialog::kTemplate, [&](DialogDriver& d) {
+    platform::setLogicalPixelsPerInch(96, 96);
+    pausedMeanwhile = enginePaused();
+    auto position = [&] {
+      return platform::sendDlgItemMessage(d.dialog(), SaveLoadDialog::kScrollBarId, platform::SBM_GETPOS, 0, 0);
+    };
+    EXPECT_EQ(position(), 55);
+    EXPECT_EQ(thumbnailShown(d, 3), kBlue);
+    for (auto [id, enabled] : {std::pair{300, false}, {301, false}, {302, true}, {303, true}, {304, false}}) {
+      EXPECT_EQ(platform::isWindowEnabled(platform::getDlgItem(d.dialog(), id)), enabled) << id;
+    }
+    // The close button is sized by the screen's scale: 125 x 25 at 120 pixels per inch.
+    const platform::PixelRect close = platform::windowRect(platform::getDlgItem(d.dialog(), SaveLoadDialog::kCloseButtonId));
+    EXPECT_EQ(close.left, 321);
+    EXPECT_EQ(close.top, 384);
+    EXPECT_EQ(close.width(), 125);
+    EXPECT_EQ(close.height(), 25);
+
+    // One wheel notch of any size moves one slot; the scroll bar takes the focus.
+    platform::sendMessage(d.dialog(), platform::WM_MOUSEWHEEL, platform::makeWParam(0, -360), 0);
+    EXPECT_EQ(position(), 55);
+    EXPECT_EQ(platform::getFocus(), platform::getDlgItem(d.dialog(), SaveLoadDialog::kScrollBarId));
+    platform::sendMessage(d.dialog(), platform::WM_MOUSEWHEEL, platform::makeWParam(0, 1), 0);
+    EXPECT_EQ(position(), 54);
+    EXPECT_EQ(thumbnailShown(d, 4), kBlue);
+    EXPECT_TRUE(platform::isWindowEnabled(platform::getDlgItem(d.dialog(), 304)));
+    platform::sendMessage(d.dialog(), platform::WM_MOUSEWHEEL, platform::makeWParam(0, -platform::WHEEL_DELTA), 0);
+    EXPECT_EQ(position(), 55);
+
+    d.press(300);  // an empty slot cannot be loaded
+    EXPECT_TRUE(platform::isWindowVisible(d.dialog()));
+    d.press(303);
+  });
+  EXPECT_EQ(runScreen(0), 1);
+  EXPECT_TRUE(pausedMeanwhile);
+  EXPECT_EQ(rig->game.pendingLoadSlot.load(), 58);
+  EXPECT_TRUE(rig->game.loadEvent.handle()->isSet());
+  // The engine runs on to its load, which shows the window again and runs the timer.
+  EXPECT_TRUE(rig->game.runEvent.handle()->isSet());
+  EXPECT_EQ(rig->link.timerPauses, 1);
+  EXPECT_FALSE(rig->windowLink.isShown());
+  rig->link.resumeTimer();
+  rig->windowLink.show(false);
+  rig->game.loadEvent.reset();
+  rig->game.pendingLoadSlot = -1;
+
+  // A slot whose state cannot be read is refused once the screen is closed; so is nothing.
+  for (auto answer : std::vector<std::function<void(DialogDriver&)>>{[](DialogDriver& d) { d.press(302); },
+                                                                   [](DialogDriver& d) { d.close(); }}) {
+    dialogs.onDialog(SaveLoadDialog::kTemplate, answer);
+    EXPECT_EQ(runScreen(0), 0);
+    EXPECT_EQ(rig->game.pendingLoadSlot.load(), -1);
+    EXPECT_FALSE(rig->game.loadEvent.handle()->isSet());
+    EXPECT_TRUE(engineRunning());
+  }
+  EXPECT_EQ(owner.boxes, std::vector<std::string>{std::string(sj("セーブデータが壊れています。").view())});
+}
+
+TEST_F(SaveLoadScreenTest, TheCommentDialogCanBeCancelledOrLeftOutAndAFailedWriteKeepsTheScreen) {
+  GameSettings::EditComment = 1;
+  dialogs.onDialog(SaveLoadDialog::kTemplate, [&](DialogDriver& d) {
+    dialogs.onDialog(CommentDialog::kTemplate, [](DialogDriver& c) { c.close(); });
+    d.press(301);
+    EXPECT_FALSE(fs::exists("SAVE/save01"));
+    EXPECT_TRUE(platform::isWindowVisible(d.dialog()));
+    d.key(platform::VK_ESCAPE);
+  });
+  EXPECT_EQ(runScreen(1), 0);
+
+  // Without comment editing the default comment is saved at once.
+  GameSettings::EditComment = 0;
+  dialogs.onDialog(SaveLoadDialog::kTemplate, [&](DialogDriver& d) {
+    // A slot file that cannot be replaced: one box, nothing saved, the screen stays.
+    writeFile("SAVE/save04.dat.tmp", "x");
+    fs::permissions("SAVE/save04.dat.tmp", fs::perms::owner_read);
+    d.press(304);
+    EXPECT_FALSE(fs::exists("SAVE/save04"));
+    EXPECT_TRUE(platform::isWindowVisible(d.dialog()));
+    d.press(301);
+  });
+  EXPECT_EQ(runScreen(1), 0);
+  EXPECT_EQ(dialogs.dialogsShown(),
+            (std::vector<int32_t>{SaveLoadDialog::kTemplate, CommentDialog::kTemplate, SaveLoadDialog::kTemplate}));
+  EXPECT_EQ(fileText("SAVE/comm01.txt"), sj("夕暮れの駅で").view());
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  EXPECT_EQ(boxes.requests()[0].text, kWriteFailedText);
+  EXPECT_TRUE(engineRunning());
 }
 
 }  // namespace

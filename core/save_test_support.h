@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/game.h"
@@ -16,7 +18,11 @@
 #include "foundation/save_stream.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+#include "platform/sync/wait.h"
 #include "platform/text/cp932.h"
+#include "platform/window/message_loop.h"
 #include "ui/message_window.h"
 
 namespace save_test {
@@ -26,6 +32,37 @@ inline KTString sj(const std::string& utf8) {
   const std::string bytes = platform::cp932::fromUtf8(utf8);
   return KTString(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
+
+// While it lives, a screen or dialog that a test leaves open on the calling thread for longer
+// than ms (real time) is ended: a quit message unwinds every modal loop of the thread, so that the
+// test fails instead of waiting for ever.
+class QuitWatchdog {
+ public:
+  explicit QuitWatchdog(uint32_t ms = 10000) : thread_(platform::currentThreadId()) {
+    watchdog_ = std::thread([this, ms] {
+      if (platform::waitForSingleObject(finished_, ms) == platform::kWaitObject0) return;
+      expired_ = true;
+      platform::postThreadMessage(thread_, platform::WM_QUIT, 0, 0);
+    });
+  }
+  ~QuitWatchdog() {
+    finished_.set();
+    watchdog_.join();
+    platform::Message m;
+    while (platform::peekMessage(m, nullptr, platform::WM_QUIT, platform::WM_QUIT, platform::PM_REMOVE)) {
+    }
+  }
+  QuitWatchdog(const QuitWatchdog&) = delete;
+  QuitWatchdog& operator=(const QuitWatchdog&) = delete;
+
+  bool expired() const { return expired_; }
+
+ private:
+  const uint32_t thread_;
+  platform::Event finished_{true, false};
+  std::atomic<bool> expired_{false};
+  std::thread watchdog_;
+};
 
 // The engine side of the message window: no variables, no waits, no links.
 class QuietWindowOwner : public MessageWindowOwner {
@@ -159,6 +196,21 @@ class ChoosingGame : public Game {
   void removeItems(bool) override {}
 };
 
+// The compositor link, counting the timer's pauses not yet resumed.
+class CountingCompositorLink : public ScreenCompositorLink {
+ public:
+  using ScreenCompositorLink::ScreenCompositorLink;
+  void pauseTimer() override {
+    ++timerPauses;
+    ScreenCompositorLink::pauseTimer();
+  }
+  void resumeTimer() override {
+    --timerPauses;
+    ScreenCompositorLink::resumeTimer();
+  }
+  std::atomic<int> timerPauses{0};
+};
+
 // One game with its parts. The compositor draws into its back buffer only. The game's sound is
 // the fake unless another is given.
 class SaveRig {
@@ -183,7 +235,7 @@ class SaveRig {
 
   DibSurface backBuffer;
   ScreenCompositor screen;
-  ScreenCompositorLink link;
+  CountingCompositorLink link;
   QuietWindowOwner owner;
   MessageWindow window;
   MessageWindowLink windowLink;
