@@ -34,8 +34,7 @@ class DebugBridge : public DebugNotices {
   // when the library is in use; the caller then lets the window accept dropped files. Only
   // the first call binds.
   bool bind(platform::WindowHandle window, Game* game);
-  // The library is in use (the settings dialog shows its debugging switches then).
-  bool loaded() const;
+  bool loaded() const override;
 
   void setCode(int32_t code, const KTString& text) override;
   void setReg(const KTString& name, const KTString& value, int32_t scope) override;

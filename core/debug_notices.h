@@ -10,6 +10,10 @@ class DebugNotices {
  public:
   virtual ~DebugNotices() = default;
 
+  // The library is in use: with it, the settings dialog shows its debugging switches and the
+  // "debugMode" switch changes how A tags and positioned items behave.
+  virtual bool loaded() const = 0;
+
   // Before each command the engine executes: its tag code and raw text; after each load,
   // code 0 and the load notice.
   virtual void setCode(int32_t code, const KTString& text) = 0;

@@ -334,6 +334,8 @@ class Game : public KTWorkerThread {
   // "save.dat.damaged" when "save.dat" is next written (systemDataDamaged tells of the last read).
   void readSystemData(KTFile& file);
   bool systemDataDamaged() const { return systemDataDamaged_; }
+  // The outside debugging library is in use.
+  bool debugLibraryLoaded() const { return links_.debug && links_.debug->loaded(); }
   // "save.dat" as start-up reads it (when it exists) and as every save and the shutdown write
   // it; false when it was not written.
   void loadSystemData();

@@ -135,7 +135,7 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
   }
   // With the debugging library and its switch on, positioned items are never disabled; "TRUE"
   // is not special here.
-  const bool debugging = links_.debug && debugMode != 0;
+  const bool debugging = debugLibraryLoaded() && debugMode != 0;
   if (!debugging && evaluate(disable, nullptr, nullptr) != 0) widget->disable();
   widget->name.assign(href);
   items_.push_back({std::move(widget), false, false});
@@ -268,7 +268,7 @@ void Game::onATag(const KTString& tagText) {
   const KTString condition = tagAttribute(tagText, "operator");
   bool jump = true;
   if (!condition.isEmpty()) {
-    if (links_.debug && debugMode != 0) {
+    if (debugLibraryLoaded() && debugMode != 0) {
       // With the debugging library the player decides; the condition is not evaluated.
       KTString question;
       question.format(kBranchCondition, condition.text());

@@ -351,6 +351,7 @@ class RecordingWidgets : public WidgetGroupControl, public WidgetHost {
 class RecordingDebug : public DebugNotices {
  public:
   explicit RecordingDebug(CallLog& log) : log_(log) {}
+  bool loaded() const override { return true; }
   void setCode(int32_t code, const KTString& text) override {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));

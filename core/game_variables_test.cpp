@@ -17,6 +17,7 @@ struct RecordingDebug : DebugNotices {
     int32_t scope;
     bool operator==(const Reg&) const = default;
   };
+  bool loaded() const override { return true; }
   void setCode(int32_t, const KTString&) override {}
   void setReg(const KTString& name, const KTString& value, int32_t scope) override {
     regs.push_back({name.text(), value.text(), scope});
