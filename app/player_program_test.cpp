@@ -105,6 +105,19 @@ TEST_F(PlayerProgramTest, PlaysAGameToItsEndOnARealDisplay) {
   EXPECT_TRUE(fs::exists(folder_ / "game" / "SAVE" / "save.dat")) << run.output;
 }
 
+// The player lends the library its window layer: the library binds to it when it is loaded and
+// opens its window on the same display.
+TEST_F(PlayerProgramTest, ReportsToTheDebuggingLibraryOfTheGameFolder) {
+  writeGame("program-test-debug", "Hello.<END>");
+  fs::copy_file(KT_DEBUG_SAMPLE, folder_ / "game" / "debug.dll");
+  const ProgramRun run = play();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* notice : {"[debug] createDebugWindow ", "[debug] setDebugTitle Script\\start.txt",
+                             "[debug] setDebugCode 4001 <END>", "[debug] destroyDebugWindow"}) {
+    EXPECT_NE(run.output.find(notice), std::string::npos) << notice << "\n" << run.output;
+  }
+}
+
 TEST_F(PlayerProgramTest, ASecondInstanceEndsAtOnceAndTouchesNothing) {
   writeGame("program-test-held", "Hello<K><END>");
   // This process holds the game's name, as a first player does.

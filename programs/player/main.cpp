@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/player_entry.h"
+#include "platform/modules/module.h"
 #include "platform/window/sdl/sdl_backend.h"
 #include "platform/window/window_messages.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "player: cannot enter %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
+  // The game folder's libraries ("debug.dll") are loaded from there alone.
+  platform::setGameFolder("");
   if (!platform::installSdlBackend()) {
     std::fprintf(stderr, "player: the display cannot be opened\n");
     return 1;
