@@ -122,3 +122,21 @@ function(kt_fuzz_target src)
     add_test(NAME fuzz.${stem} COMMAND ${exe} ${corpus})
   endif()
 endfunction()
+
+# kt_exports_window_layer(TARGET): the program hands its window layer to the libraries it loads at
+# run time (the debugging library "debug.dll"). Such a library is built against the layer's headers
+# alone and takes the layer's functions from the program when it is loaded, so the windows it makes
+# stand in the program's window table and run on its message loop; a copy of the layer of its own
+# would keep a table that no display and no message loop of the program knows. The program exports
+# its symbols and holds the whole of each of these libraries, so every function of the layer is
+# there for the library to bind to, whether the program calls it itself or not.
+set(KT_LOADED_LIBRARY_LAYERS platform_window platform_gdi platform_fonts platform_sync)
+function(kt_exports_window_layer target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  set(archives "")
+  foreach(layer ${KT_LOADED_LIBRARY_LAYERS})
+    list(APPEND archives "$<TARGET_FILE:${layer}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${KT_LOADED_LIBRARY_LAYERS})
+endfunction()
