@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -17,6 +18,8 @@
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/time/clock.h"
+#include "platform/window/message_loop.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -35,6 +38,36 @@ std::string pointer(const void* p) {
 // A window handle as the library receives it.
 std::string pointer(platform::WindowHandle window) {
   return pointer(reinterpret_cast<const void*>(static_cast<uintptr_t>(window.value())));
+}
+
+// The sample library's window (the first of its kind when several are left) and the text of each
+// of its rows, top to bottom.
+platform::WindowHandle sampleWindow() { return platform::findWindow("DebugSampleWindow", "debug.dll"); }
+
+Lines shownRows(platform::WindowHandle window) {
+  Lines rows;
+  for (intptr_t id = 1; platform::WindowHandle row = platform::childById(window, id); ++id) {
+    rows.push_back(platform::windowText(row));
+  }
+  return rows;
+}
+
+// Serves what the calling thread's queue holds, as the player's message loop does.
+void pumpMessages() {
+  platform::Message m;
+  while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) platform::dispatchMessage(m);
+}
+
+// Whether the process has the file mapped.
+bool mapped(const fs::path& file) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  const std::string wanted = fs::canonical(file).string();
+  char line[4096];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, maps)) found = std::strstr(line, wanted.c_str()) != nullptr;
+  std::fclose(maps);
+  return found;
 }
 
 // What the sample library tells its listener, in order, from any thread. A call whose line
@@ -95,6 +128,8 @@ class DebugBridgeTest : public testing::Test {
     skipFileOpenErrors = 0;
   }
   void TearDown() override {
+    // Windows a test left to this thread close now.
+    pumpMessages();
     if (listened_) platform::freeModule(listened_);
     platform::setGameFolder(previousFolder_);
     skipFileOpenErrors = quiet_;
@@ -119,6 +154,7 @@ class DebugBridgeTest : public testing::Test {
     listened_ = nullptr;
   }
   static bool libraryLoaded() { return platform::findLoadedModule("debug.dll") != nullptr; }
+  fs::path installed() const { return gameFolder_ / "debug.dll"; }
 
   platform::ScopedTempFolder current;  // the current folder
   Listener listener;
@@ -166,6 +202,8 @@ TEST_F(DebugBridgeTest, TakesTheLibraryOnlyFromTheGameFolder) {
   // The bridge's destruction closes the window and unloads the library.
   EXPECT_EQ(listener.lines().back(), "destroyDebugWindow");
   EXPECT_FALSE(libraryLoaded());
+  EXPECT_FALSE(mapped(installed()));
+  EXPECT_FALSE(sampleWindow());
 }
 
 TEST_F(DebugBridgeTest, EachNoticeReachesTheLibraryWithItsValues) {
@@ -176,17 +214,33 @@ TEST_F(DebugBridgeTest, EachNoticeReachesTheLibraryWithItsValues) {
   const KTString faces("a body ", -1);
   bridge.setCode(0x4000, t("<CALC workname=\"a\" operator=\"1\">"));
   bridge.setReg(t("a"), t("\x83\x65\x83\x58\x83\x67"), 1);  // a CP932 value passes as it is
+  bridge.setReg(t("b"), t("2"), 0);
   bridge.setTitle(t("start"));
   bridge.setBackground(t("bg01"));
   bridge.setBustup(0, &faces);
   bridge.setBustup(4, nullptr);
   bridge.setGlass(t("g0"), t(""), t("g2"));
+
+  // The library's window, one of this program's, shows the latest values.
+  const platform::WindowHandle shown = sampleWindow();
+  ASSERT_TRUE(shown);
+  Lines rows = shownRows(shown);
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(Lines(rows.begin(), rows.begin() + 13),
+            (Lines{"script: start", "command: 4000 <CALC workname=\"a\" operator=\"1\">", "background: bg01",
+                   "glass: g0, , g2", "bustup 0: a body ", "bustup 1: ", "bustup 2: ", "bustup 3: ", "bustup 4: -",
+                   "variables: 2", "a = \x83\x65\x83\x58\x83\x67 (global)", "b = 2 (local)", ""}));
+  // A reset lets the local variables go.
   bridge.reset();
+  rows = shownRows(shown);
+  EXPECT_EQ(Lines(rows.begin() + 9, rows.begin() + 12), (Lines{"variables: 1", "a = \x83\x65\x83\x58\x83\x67 (global)", ""}));
+
   bridge.destroyWindow();
+  EXPECT_FALSE(platform::isWindow(shown));
   bridge.destroyWindow();  // may come more than once
   EXPECT_EQ(listener.lines(), (Lines{"setDebugCode 4000 <CALC workname=\"a\" operator=\"1\">",
-                                     "setDebugReg a=\x83\x65\x83\x58\x83\x67 1", "setDebugTitle start",
-                                     "setDebugBackground bg01", "setDebugBustup 0 a body ",
+                                     "setDebugReg a=\x83\x65\x83\x58\x83\x67 1", "setDebugReg b=2 0",
+                                     "setDebugTitle start", "setDebugBackground bg01", "setDebugBustup 0 a body ",
                                      "setDebugBustup 4 (none)", "setDebugGlass g0,,g2", "setDebugReset",
                                      "destroyDebugWindow", "destroyDebugWindow"}));
 }
@@ -284,8 +338,15 @@ TEST_F(DebugBridgeShutdownTest, TheUnloadWaitsForACallStillRunning) {
   shutdown.join();
   engine.join();
   EXPECT_FALSE(libraryLoaded());
+  EXPECT_FALSE(mapped(installed()));
   EXPECT_EQ(listener.lines(), (Lines{"createDebugWindow " + pointer(window) + " " + pointer(nullptr),
                                      "setDebugCode 1 held", "destroyDebugWindow", "returned: setDebugCode 1 held"}));
+  // The library's window was closed from another thread than its own: it closes when its
+  // thread next serves its queue, with the library gone, and nothing of it runs then.
+  const platform::WindowHandle shown = sampleWindow();
+  ASSERT_TRUE(shown);
+  pumpMessages();
+  EXPECT_FALSE(platform::isWindow(shown));
 }
 
 TEST_F(DebugBridgeShutdownTest, ACallPastTheSecondUnloadsTheLibraryWhenItReturns) {
