@@ -103,7 +103,7 @@ class DebugLibraryTest : public ScriptFolderTest {
       window->game().stop();
       if (isWindow(handle())) destroyWindow(handle());
       pump();
-      window->unregisterWindowClass();
+      window->destroy();
       window.reset();
     }
     if (own_) freeModule(own_);

@@ -67,8 +67,8 @@ int32_t unsignedY(intptr_t lParam) { return static_cast<int32_t>(platform::hiWor
 }  // namespace
 
 KTGameApplicationWindow::KTGameApplicationWindow(int32_t showCommand)
-    : showCommand_(showCommand), title_(kDefaultTitle, -1), parts_(screen_), startup_(screen_, backBuffer_, debug_),
-      game_(makeLinks()) {
+    : showCommand_(showCommand), parts_(screen_), startup_(screen_, backPicture, debug_), game_(makeLinks()) {
+  title.assign(kDefaultTitle);
   parts_.bind(game_);
   gWindow = this;
 }
@@ -76,7 +76,7 @@ KTGameApplicationWindow::KTGameApplicationWindow(int32_t showCommand)
 KTGameApplicationWindow::~KTGameApplicationWindow() {
   // The engine thread uses every part; it ends before they go.
   game_.stop();
-  if (handle_ && platform::isWindow(handle_)) platform::destroyWindow(handle_);
+  if (handle && platform::isWindow(handle)) platform::destroyWindow(handle);
   if (gWindow == this) gWindow = nullptr;
 }
 
@@ -86,11 +86,11 @@ GameLinks KTGameApplicationWindow::makeLinks() {
   return links;
 }
 
-int32_t KTGameApplicationWindow::windowWidth() {
+int32_t KTGameApplicationWindow::windowWidth() const {
   return kClientWidth + 2 * platform::getSystemMetrics(platform::SM_CXDLGFRAME);
 }
 
-int32_t KTGameApplicationWindow::windowHeight() {
+int32_t KTGameApplicationWindow::windowHeight() const {
   return kClientHeight + platform::getSystemMetrics(platform::SM_CYCAPTION) +
          2 * platform::getSystemMetrics(platform::SM_CYDLGFRAME);
 }
@@ -104,11 +104,11 @@ bool KTGameApplicationWindow::registerWindowClass() {
   return platform::registerClass(c);
 }
 
-void KTGameApplicationWindow::unregisterWindowClass() {
-  if (!handle_) return;
+void KTGameApplicationWindow::destroy() {
+  if (!handle) return;
   platform::unregisterClass(className());
-  platform::unregisterClass("KTGameApplicationWindow");
-  handle_ = nullptr;
+  platform::unregisterClass(kClassName);
+  handle = nullptr;
 }
 
 KTString KTGameApplicationWindow::registryKey() const {
@@ -122,7 +122,7 @@ int32_t KTGameApplicationWindow::createWindow() {
   KTString title(kDefaultTitle, -1);
   readIniString(kSettingsSection, "name", name, "game.ini");
   readIniString(kSettingsSection, "title", title, "game.ini");
-  title_.assign(title);
+  this->title.assign(title);
 
   const platform::PixelRect area = platform::workArea();
   const int32_t width = windowWidth();
@@ -170,22 +170,22 @@ int32_t KTGameApplicationWindow::createWindow() {
 
   platform::CreateWindowParams params;
   params.className = className();
-  params.title = title_.view();
+  params.title = this->title.view();
   params.style = kWindowStyle;
   params.x = x;
   params.y = y;
   params.width = width;
   params.height = height;
   params.param = reinterpret_cast<intptr_t>(this);
-  handle_ = platform::createWindow(params);
-  if (!handle_) throw KTErrorException(static_cast<int32_t>(platform::lastError()), kWindowNotCreated);
+  handle = platform::createWindow(params);
+  if (!handle) throw KTErrorException(static_cast<int32_t>(platform::lastError()), kWindowNotCreated);
 
-  backBuffer_.create(kClientWidth, kClientHeight, 24);
+  backPicture.create(kClientWidth, kClientHeight, 24);
   game_.initialize(this, name, title);
   fullScreen_ = 0;
   popupOpen_ = 0;
   if (fullScreenChoice == 1) toggleFullScreen();
-  windowDC_ = platform::getDC(handle_);
+  windowDC_ = platform::getDC(handle);
   return 1;
 }
 
@@ -195,7 +195,7 @@ void KTGameApplicationWindow::runMessageLoop() {
     const int32_t r = platform::getMessage(message);
     if (r == 0) return;
     if (r == -1) throw KTErrorException(-1, "WindowsMessage Error");
-    if (acceleratorsLoaded_ && handle_ && platform::translateAccelerator(handle_, accelerators_, message)) continue;
+    if (acceleratorsLoaded_ && handle && platform::translateAccelerator(handle, accelerators_, message)) continue;
     platform::translateMessage(message);
     platform::dispatchMessage(message);
   }
@@ -204,25 +204,25 @@ void KTGameApplicationWindow::runMessageLoop() {
 void KTGameApplicationWindow::storeWindowPosition() {
   KTRegKey reg;
   reg.open(platform::RegistryRoot::CurrentUser, registryKey().text(), true);
-  if (!reg.isOpen() || !platform::isWindow(handle_)) return;
-  const platform::PixelRect rect = platform::windowRect(handle_);
+  if (!reg.isOpen() || !platform::isWindow(handle)) return;
+  const platform::PixelRect rect = platform::windowRect(handle);
   reg.handle().setDword("XPos", static_cast<uint32_t>(rect.left));
   reg.handle().setDword("YPos", static_cast<uint32_t>(rect.top));
 }
 
 void KTGameApplicationWindow::toggleFullScreen() {
-  if (!handle_) return;
-  const auto style = static_cast<uint32_t>(platform::getWindowLong(handle_, platform::GWL_STYLE));
+  if (!handle) return;
+  const auto style = static_cast<uint32_t>(platform::getWindowLong(handle, platform::GWL_STYLE));
   if (fullScreen_ == 0) {
     storeWindowPosition();
     // A display without the mode leaves the window as it was.
     if (game_.displayDevice.setFullScreenMode(kClientWidth, kClientHeight) == 0) return;
-    platform::setWindowLong(handle_, platform::GWL_STYLE, static_cast<intptr_t>(style & ~kFullScreenStyles));
-    platform::setWindowPos(handle_, platform::ZOrder::kTopmost, nullptr, 0, 0, kClientWidth, kClientHeight,
+    platform::setWindowLong(handle, platform::GWL_STYLE, static_cast<intptr_t>(style & ~kFullScreenStyles));
+    platform::setWindowPos(handle, platform::ZOrder::kTopmost, nullptr, 0, 0, kClientWidth, kClientHeight,
                            platform::SWP_FRAMECHANGED);
-    platform::setWindowFullScreen(handle_, true);
+    platform::setWindowFullScreen(handle, true);
   } else {
-    platform::setWindowLong(handle_, platform::GWL_STYLE, static_cast<intptr_t>(style | kFullScreenStyles));
+    platform::setWindowLong(handle, platform::GWL_STYLE, static_cast<intptr_t>(style | kFullScreenStyles));
     game_.displayDevice.restoreDisplayMode();
     int32_t x = 0;
     int32_t y = 0;
@@ -231,73 +231,46 @@ void KTGameApplicationWindow::toggleFullScreen() {
       readDword(reg, "XPos", x);
       readDword(reg, "YPos", y);
     }
-    platform::setWindowFullScreen(handle_, false);
-    platform::setWindowPos(handle_, platform::ZOrder::kNotTopmost, nullptr, x, y, windowWidth(), windowHeight(),
+    platform::setWindowFullScreen(handle, false);
+    platform::setWindowPos(handle, platform::ZOrder::kNotTopmost, nullptr, x, y, windowWidth(), windowHeight(),
                            platform::SWP_FRAMECHANGED);
   }
   fullScreen_ = fullScreen_ ? 0 : 1;
-  platform::invalidateRect(handle_, nullptr, false);
-  platform::updateWindow(handle_);
+  platform::invalidateRect(handle, nullptr, false);
+  platform::updateWindow(handle);
 }
 
-void KTGameApplicationWindow::paint() {
-  platform::PaintStruct ps = platform::beginPaint(handle_);
-  if (!game_.paintSuppressed && ps.dc && backBuffer_.deviceContext() && !ps.paint.empty()) {
-    // The engine and the timer draw into the back buffer under the compositor's lock.
-    KTScopedLock guard(screen_.lock);
-    platform::bitBlt(*ps.dc, ps.paint.left, ps.paint.top, ps.paint.width(), ps.paint.height(),
-                     *backBuffer_.deviceContext(), ps.paint.left, ps.paint.top, 0x00CC0020);
-  }
-  platform::endPaint(handle_, ps);
+void KTGameApplicationWindow::paint(platform::DeviceContext& dc, int32_t left, int32_t top, int32_t right,
+                                    int32_t bottom) {
+  if (game_.paintSuppressed || !backPicture.deviceContext() || right <= left || bottom <= top) return;
+  // The engine and the timer draw into the back buffer under the compositor's lock.
+  KTScopedLock guard(screen_.lock);
+  platform::bitBlt(dc, left, top, right - left, bottom - top, *backPicture.deviceContext(), left, top, 0x00CC0020);
 }
 
-intptr_t KTGameApplicationWindow::windowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam,
+                                             intptr_t lParam) {
   using namespace platform;
   switch (message) {
     case WM_CREATE:
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PixelRect update;
-      if (getUpdateRect(handle_, update)) paint();
-      return 0;
-    }
     case WM_CLOSE:
       if (game_.owner.load() != nullptr && game_.closing == 0) {
-        if (platform::messageBox(handle_, kQuitQuestion, game_.name.text(), MB_YESNO) == IDYES) destroyWindow(handle_);
+        if (platform::messageBox(handle, kQuitQuestion, game_.name.text(), MB_YESNO) == IDYES) destroyWindow(handle);
       } else {
-        destroyWindow(handle_);
+        destroyWindow(handle);
       }
       return 0;
     case WM_DESTROY:
-      onDestroy();
-      return 0;
+      return onDestroy(wParam, lParam);
     case WM_MOUSEWHEEL:
-      onMouseWheel(wParam, lParam);
-      return 0;
-    case WM_KEYUP:
-      onKeyUp(wParam, lParam);
-      return 0;
-    case WM_KEYDOWN:
-      onKeyDown(wParam, lParam);
-      return 0;
-    case WM_MOUSEMOVE:
-      onMouseMove(wParam, lParam);
-      return 0;
-    case WM_RBUTTONDOWN:
-      onRButtonDown(wParam, lParam);
-      return 0;
-    case WM_LBUTTONDOWN:
-      onLButtonDown(wParam, lParam);
-      return 0;
+      return onMouseWheel(wParam, lParam);
     case WM_RBUTTONUP:
+      return onRButtonUp(wParam, lParam);
     case WM_LBUTTONUP:
-      onButtonUp(wParam, lParam);
-      return 0;
-    case WM_RBUTTONDBLCLK:
-    case WM_LBUTTONDBLCLK:
-      return 0;
+      return onLButtonUp(wParam, lParam);
     case WM_COMMAND:
       switch (hiWord(wParam)) {
         case 0:
@@ -340,22 +313,25 @@ intptr_t KTGameApplicationWindow::windowProc(uint32_t message, uintptr_t wParam,
       break;
   }
   if (deviceChange_ != 0 && message == deviceChange_) {
-    if (platform::messageBox(handle_, kDeviceChangeQuestion, kDeviceChangeCaption,
+    if (platform::messageBox(handle, kDeviceChangeQuestion, kDeviceChangeCaption,
                              MB_YESNO | MB_ICONINFORMATION | MB_TOPMOST) == IDYES) {
       postMessage(WM_DESTROY, 0, 0);
     }
     return 0;
   }
-  return defWindowProc(handle_, message, wParam, lParam);
+  // Paint, keys, mouse moves, button presses and double clicks (which do nothing) go to the
+  // handlers; the rest to the default procedure.
+  return KTWindow::windowProc(window, message, wParam, lParam);
 }
 
-void KTGameApplicationWindow::onMouseWheel(uintptr_t wParam, intptr_t) {
+intptr_t KTGameApplicationWindow::onMouseWheel(uintptr_t wParam, intptr_t) {
   const auto delta = static_cast<int16_t>(platform::hiWord(wParam));
   game_.inputCode = delta < 0 ? 0x100 : 0x200;
   game_.inputEvent.set();
+  return 0;
 }
 
-void KTGameApplicationWindow::onKeyDown(uintptr_t wParam, intptr_t) {
+intptr_t KTGameApplicationWindow::onKeyDown(uintptr_t wParam, intptr_t) {
   const auto key = static_cast<int32_t>(wParam);
   game_.inputCode = key;
   game_.inputEvent.set();
@@ -383,24 +359,27 @@ void KTGameApplicationWindow::onKeyDown(uintptr_t wParam, intptr_t) {
       game_.stopEffectsAtNextCommand = false;
       break;
   }
+  return 0;
 }
 
-void KTGameApplicationWindow::onKeyUp(uintptr_t wParam, intptr_t) {
+intptr_t KTGameApplicationWindow::onKeyUp(uintptr_t wParam, intptr_t) {
   if (game_.pendingMenuCommand == -1) game_.menuReplyEvent.set();
   if (wParam == platform::VK_SHIFT) {
     // Fast-forward lasts while Shift is held.
     game_.skipping = false;
     game_.stopEffectsAtNextCommand = false;
   }
+  return 0;
 }
 
-void KTGameApplicationWindow::onMouseMove(uintptr_t, intptr_t lParam) {
+intptr_t KTGameApplicationWindow::onMouseMove(uintptr_t, intptr_t lParam) {
   game_.mouseX = unsignedX(lParam);
   game_.mouseY = unsignedY(lParam);
   game_.inputEvent.set();
+  return 0;
 }
 
-void KTGameApplicationWindow::onLButtonDown(uintptr_t, intptr_t lParam) {
+intptr_t KTGameApplicationWindow::onLButtonDown(uintptr_t, intptr_t lParam) {
   game_.inputCode = 1;
   game_.mouseX = unsignedX(lParam);
   game_.mouseY = unsignedY(lParam);
@@ -409,9 +388,10 @@ void KTGameApplicationWindow::onLButtonDown(uintptr_t, intptr_t lParam) {
   game_.skipping = false;
   game_.stopEffectsAtNextCommand = false;
   popupOpen_ = 0;
+  return 0;
 }
 
-void KTGameApplicationWindow::onRButtonDown(uintptr_t, intptr_t lParam) {
+intptr_t KTGameApplicationWindow::onRButtonDown(uintptr_t, intptr_t lParam) {
   game_.inputCode = 2;
   game_.mouseX = unsignedX(lParam);
   game_.mouseY = unsignedY(lParam);
@@ -420,10 +400,12 @@ void KTGameApplicationWindow::onRButtonDown(uintptr_t, intptr_t lParam) {
   game_.skipping = false;
   game_.stopEffectsAtNextCommand = false;
   if (popupOpen_ == 0) game_.autoMode = 0;
+  return 0;
 }
 
-void KTGameApplicationWindow::onButtonUp(uintptr_t, intptr_t) {
+intptr_t KTGameApplicationWindow::onButtonUp(uintptr_t, intptr_t) {
   if (game_.pendingMenuCommand == -1) game_.menuReplyEvent.set();
+  return 0;
 }
 
 void KTGameApplicationWindow::onMenuCommand(uintptr_t wParam) {
@@ -491,7 +473,7 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
       break;
     case kRequestPopupMenu: {
       const platform::PixelPoint at = platform::clientToScreen(
-          handle_, {static_cast<int16_t>(platform::loWord(static_cast<uint64_t>(lParam))),
+          handle, {static_cast<int16_t>(platform::loWord(static_cast<uint64_t>(lParam))),
                     static_cast<int16_t>(platform::hiWord(static_cast<uint64_t>(lParam)))});
       platform::Menu menu = loadPopupMenu();
       const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
@@ -501,7 +483,7 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
       }
       if (game_.autoMode != 0) menu.checkItem(command::kMenuAutoMode, platform::MF_CHECKED);
       popupOpen_ = 1;
-      platform::trackPopupMenu(menu, platform::TPM_RIGHTBUTTON, at.x, at.y, handle_);
+      platform::trackPopupMenu(menu, platform::TPM_RIGHTBUTTON, at.x, at.y, handle);
       break;
     }
     case kRequestCommand:
@@ -513,38 +495,39 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
   return 0;
 }
 
-void KTGameApplicationWindow::onDestroy() {
+intptr_t KTGameApplicationWindow::onDestroy(uintptr_t, intptr_t) {
   if (game_.thread.handle() != nullptr) {
     debug_.destroyWindow();
     game_.exitEvent.set();
     if (fullScreen_) toggleFullScreen();
-    platform::showWindow(handle_, platform::SW_HIDE);
+    platform::showWindow(handle, platform::SW_HIDE);
     storeWindowPosition();
     game_.shutdown();
   }
   game_.displayDevice.release();
   windowDC_.reset();
   platform::postQuitMessage(0);
+  return 0;
 }
 
 void KTGameApplicationWindow::postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  platform::postMessage(handle_, message, wParam, lParam);
+  platform::postMessage(handle, message, wParam, lParam);
 }
 
 intptr_t KTGameApplicationWindow::sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
                                               platform::Waitable& cancel) {
-  return platform::sendMessage(handle_, message, wParam, lParam, &cancel);
+  return platform::sendMessage(handle, message, wParam, lParam, &cancel);
 }
 
-void KTGameApplicationWindow::hide() { platform::showWindow(handle_, platform::SW_HIDE); }
+void KTGameApplicationWindow::hide() { platform::showWindow(handle, platform::SW_HIDE); }
 
 void KTGameApplicationWindow::warpCursor(int32_t clientX, int32_t clientY) {
-  const platform::PixelPoint at = platform::clientToScreen(handle_, {clientX, clientY});
+  const platform::PixelPoint at = platform::clientToScreen(handle, {clientX, clientY});
   platform::setCursorPos(at.x, at.y);
 }
 
 int32_t KTGameApplicationWindow::messageBox(const KTString& text, const KTString& caption, uint32_t flags) {
-  return platform::messageBox(handle_, text.text(), caption.text(), flags | platform::MB_TOPMOST);
+  return platform::messageBox(handle, text.text(), caption.text(), flags | platform::MB_TOPMOST);
 }
 
 intptr_t windowProcedure(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -553,7 +536,7 @@ intptr_t windowProcedure(platform::WindowHandle window, uint32_t message, uintpt
   self->attachHandle(window);
   if (message == platform::WM_NCCREATE) return platform::defWindowProc(window, message, wParam, lParam);
   try {
-    return self->windowProc(message, wParam, lParam);
+    return self->windowProc(window, message, wParam, lParam);
   } catch (const KTErrorException& e) {
     showErrorBox(mainWindowHandle.load(), errorBoxText(e));
     platform::postMessage(window, platform::WM_DESTROY, 0, 0);

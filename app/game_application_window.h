@@ -1,10 +1,9 @@
-// The player's single top-level window: it owns the Game and the parts the Game drives (the
-// back buffer, the compositor, the debug bridge, the sound front end, the message windows and
-// the widget group), runs
-// the message loop of the user-interface thread, turns the mouse, wheel and keys into the
-// engine's input mailbox, carries out the popup-menu and accelerator commands and the
-// engine's requests, switches to full screen and back, and shuts the game down when it is
-// destroyed.
+// The player's single top-level window, a KTWindow whose back picture is the screen's back
+// buffer: it owns the Game and the parts the Game drives (the compositor, the debug bridge, the
+// sound front end, the message windows and the widget group), runs the message loop of the
+// user-interface thread, turns the mouse, wheel and keys into the engine's input mailbox,
+// carries out the popup-menu and accelerator commands and the engine's requests, switches to
+// full screen and back, and shuts the game down when it is destroyed.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "core/startup_link.h"
 #include "foundation/kt_string.h"
 #include "graphics/dib_surface.h"
+#include "graphics/kt_window.h"
 #include "graphics/screen_compositor.h"
 #include "media/game_sound.h"
 #include "platform/window/menu.h"
@@ -29,13 +29,11 @@
 inline constexpr uint32_t kMessageMovieEvent = kMessageUser + 2;
 inline constexpr uint32_t kMessageSetVariable = kMessageUser + 255;
 
-class KTGameApplicationWindow : public EngineOwner {
+class KTGameApplicationWindow : public KTWindow, public EngineOwner {
  public:
   static constexpr int32_t kClientWidth = 800;
   static constexpr int32_t kClientHeight = 600;
-  // WS_POPUP, WS_CLIPCHILDREN, WS_CAPTION, WS_SYSMENU and WS_MINIMIZEBOX.
-  static constexpr uint32_t kWindowStyle = 0x82CA0000;
-  static constexpr uint32_t kClassStyle = 0x1003;
+  static constexpr const char* kClassName = "KTGameApplicationWindow";
 
   explicit KTGameApplicationWindow(int32_t showCommand);
   // The Game first, then the window.
@@ -43,16 +41,17 @@ class KTGameApplicationWindow : public EngineOwner {
   KTGameApplicationWindow(const KTGameApplicationWindow&) = delete;
   KTGameApplicationWindow& operator=(const KTGameApplicationWindow&) = delete;
 
-  static const char* className() { return "KTGameApplicationWindow"; }
+  const char* className() const override { return kClassName; }
   // The outer size of the window whose client area is 800 x 600.
-  static int32_t windowWidth();
-  static int32_t windowHeight();
+  virtual int32_t windowWidth() const;
+  virtual int32_t windowHeight() const;
 
   // Registers the class; its procedure reaches this object (one per process).
   bool registerWindowClass();
-  // Unregisters the class while the handle is set; handle := null.
-  void unregisterWindowClass();
-  // Creates the hidden window at its stored or centred place, its back buffer and the Game's
+  // While the handle is set: unregisters the class by its name and by "KTGameApplicationWindow";
+  // handle := null.
+  void destroy() override;
+  // Creates the hidden window at its stored or centred place, its back picture and the Game's
   // start-up; 1 when the window exists, 0 when the user declined the small screen's question.
   // A window that cannot be made raises KTErrorException.
   int32_t createWindow();
@@ -63,25 +62,28 @@ class KTGameApplicationWindow : public EngineOwner {
 
   // The window's handle as its first message brings it, before createWindow returns.
   void attachHandle(platform::WindowHandle window) {
-    if (!handle_) handle_ = window;
+    if (!handle) handle = window;
   }
-  intptr_t windowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
-  void paint();
-  void onDestroy();
-  void onMouseWheel(uintptr_t wParam, intptr_t lParam);
-  void onKeyDown(uintptr_t wParam, intptr_t lParam);
-  void onKeyUp(uintptr_t wParam, intptr_t lParam);
-  void onMouseMove(uintptr_t wParam, intptr_t lParam);
-  void onLButtonDown(uintptr_t wParam, intptr_t lParam);
-  void onRButtonDown(uintptr_t wParam, intptr_t lParam);
-  void onButtonUp(uintptr_t wParam, intptr_t lParam);
-  void onMenuCommand(uintptr_t wParam);
-  void onAcceleratorCommand(uintptr_t wParam);
-  intptr_t onUserMessage(uintptr_t wParam, intptr_t lParam);
+  intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // The update rectangle from the back picture, unless the engine suppresses painting.
+  void paint(platform::DeviceContext& dc, int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  intptr_t onDestroy(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onMouseWheel(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onKeyDown(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onKeyUp(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onMouseMove(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onLButtonDown(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onRButtonDown(uintptr_t wParam, intptr_t lParam) override;
+  intptr_t onRButtonUp(uintptr_t wParam, intptr_t lParam) override { return onButtonUp(wParam, lParam); }
+  intptr_t onLButtonUp(uintptr_t wParam, intptr_t lParam) override { return onButtonUp(wParam, lParam); }
+  intptr_t onButtonUp(uintptr_t wParam, intptr_t lParam);
+  virtual void onMenuCommand(uintptr_t wParam);
+  virtual void onAcceleratorCommand(uintptr_t wParam);
+  virtual intptr_t onUserMessage(uintptr_t wParam, intptr_t lParam);
   void onForwardedCommand(uint32_t command);
 
-  // EngineOwner.
-  platform::WindowHandle windowHandle() const override { return handle_; }
+  // EngineOwner; hide is also the window's.
+  platform::WindowHandle windowHandle() const override { return handle; }
   void postMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   intptr_t sendMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, platform::Waitable& cancel) override;
   void hide() override;
@@ -89,11 +91,10 @@ class KTGameApplicationWindow : public EngineOwner {
   int32_t messageBox(const KTString& text, const KTString& caption, uint32_t flags) override;
 
   Game& game() { return game_; }
-  const KTString& title() const { return title_; }
-  void setTitle(const KTString& title) { title_.assign(title); }
+  void setTitle(const KTString& text) { title.assign(text); }
   bool fullScreen() const { return fullScreen_ != 0; }
   bool popupOpen() const { return popupOpen_ != 0; }
-  DibSurface& backBuffer() { return backBuffer_; }
+  DibSurface& backBuffer() { return backPicture; }
   ScreenCompositor& compositor() { return screen_; }
   // The registered message of an audio device change.
   uint32_t deviceChangeMessage() const { return deviceChange_; }
@@ -105,16 +106,14 @@ class KTGameApplicationWindow : public EngineOwner {
   void storeWindowPosition();
 
   int32_t showCommand_;
-  platform::WindowHandle handle_;
-  KTString title_;
   int32_t fullScreen_ = 0;
   int32_t popupOpen_ = 0;
   std::unique_ptr<platform::WindowDC> windowDC_;
   platform::AcceleratorTable accelerators_;
   bool acceleratorsLoaded_ = false;
   uint32_t deviceChange_ = 0;
-  // The parts the Game drives; built before it and gone after it.
-  DibSurface backBuffer_;
+  // The parts the Game drives; built before it and gone after it. The back buffer is the
+  // window's back picture.
   ScreenCompositor screen_;
   DebugBridge debug_;
   GameSound sound_;

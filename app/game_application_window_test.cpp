@@ -66,7 +66,7 @@ class ApplicationWindowTest : public ScriptFolderTest {
       window->game().stop();
       if (isWindow(window->windowHandle())) destroyWindow(window->windowHandle());
       pump(*window);
-      window->unregisterWindowClass();
+      window->destroy();
       window.reset();
     }
     ScriptFolderTest::TearDown();
@@ -224,7 +224,7 @@ TEST_F(ApplicationWindowTest, ClosingAsksWhileTheEngineRunsAndTheEndWritesTheGlo
   EXPECT_TRUE(isWindow(handle()));
   EXPECT_TRUE(game().owner.load());
 
-  moveWindow(handle(), 40, 30, KTGameApplicationWindow::windowWidth(), KTGameApplicationWindow::windowHeight(), false);
+  moveWindow(handle(), 40, 30, window->windowWidth(), window->windowHeight(), false);
   boxes.answer(IDYES);
   postMessage(handle(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(pump(*window));
@@ -249,7 +249,7 @@ TEST_F(ApplicationWindowTest, TheEndTagClosesWithoutAQuestion) {
 
 TEST_F(ApplicationWindowTest, FullScreenAndBackKeepsTheWindowPlace) {
   open("Hello<K>");
-  moveWindow(handle(), 70, 50, KTGameApplicationWindow::windowWidth(), KTGameApplicationWindow::windowHeight(), false);
+  moveWindow(handle(), 70, 50, window->windowWidth(), window->windowHeight(), false);
   window->toggleFullScreen();
   EXPECT_TRUE(window->fullScreen());
   EXPECT_TRUE(isWindowFullScreen(handle()));

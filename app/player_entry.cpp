@@ -37,7 +37,7 @@ int32_t playerMain(int32_t showCommand) {
   }
   if (platform::lastError() == platform::kErrorAlreadyExists) {
     std::fprintf(stderr, "player: %s is running already\n", platform::cp932::toUtf8(title.view()).c_str());
-    if (platform::WindowHandle running = platform::findWindow(KTGameApplicationWindow::className(), title.view())) {
+    if (platform::WindowHandle running = platform::findWindow(KTGameApplicationWindow::kClassName, title.view())) {
       platform::setForegroundWindow(running);
     }
     return 0;
@@ -56,7 +56,7 @@ int32_t playerMain(int32_t showCommand) {
       platform::setFocus(handle);
       window->runMessageLoop();
     }
-    window->unregisterWindowClass();
+    window->destroy();
     window.reset();
   } catch (const KTErrorException& e) {
     showErrorBox(nullptr, errorBoxText(e));

@@ -111,7 +111,7 @@ int childPlayer(Clock::time_point start, const char* folder, bool idle) {
   } else {
     platform::destroyWindow(handle);
   }
-  window->unregisterWindowClass();
+  window->destroy();
   window.reset();
   std::printf("%.3f %ld %.3f\n", ms, rss, idlePercent);
   return 0;
