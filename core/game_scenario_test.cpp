@@ -186,9 +186,14 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
   expectScreen("left");
   player.click(20, 20);
 
-  // The wave redraws the whole screen from the composed picture at every tick of the timer.
+  // The box changes, which hides the window; the wave then redraws the whole screen from the
+  // composed picture at every tick of the timer while the script waits for a click.
   expectScreen("pond");
   expectBackgroundRows("CG\\pond.png", 0, 400);
+  player.click(20, 20);
+  ASSERT_TRUE(player.play(clock));
+  EXPECT_FALSE(player.parts.mainWindow.visible());
+  expectBackgroundRows("CG\\pond.png", 0, 600);
   ASSERT_TRUE(player.tick(clock));
   expectScreen("pond_wave");
   player.click(20, 20);

@@ -26,7 +26,8 @@ void drawTitle(DibImage& p) {
     disc(p, x, y, 0.6 + stars.unit() * 1.2, {230, 230, 255});
   }
   disc(p, 610, 150, 64, {250, 240, 200});
-  disc(p, 640, 130, 58, mix({12, 18, 54}, {88, 52, 120}, 130.0 / 419));
+  // The dark of the crescent is the sky behind it, row by row.
+  ellipse(p, 640, 130, 58, 58, [](double, double v) { return mix({12, 18, 54}, {88, 52, 120}, (130 + 58 * v) / 419); });
   // A row of hills on the horizon.
   for (int32_t x = 0; x < kWidth; ++x) {
     const int32_t top = 400 + static_cast<int32_t>(18 * std::sin(x / 70.0) + 10 * std::sin(x / 23.0));
