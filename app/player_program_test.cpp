@@ -1,22 +1,38 @@
 // The player program itself, run as a user runs it: on a real X display (Xvfb) with its game
-// folder, to its end.
+// folder, to its end. The sample game is played by its inputs, sent through the X server's
+// test extension as a user's mouse and keys, and what the window shows is read back from the
+// server and compared with the golden pictures of the headless run of the same game.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/game_settings.h"
+#include "graphics/dib_image.h"
+#include "graphics/golden_picture.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/event.h"
+#include "tools/demo_game/demo_game.h"
+// Xlib's macros (None, Bool, Status) would clash with names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -127,6 +143,263 @@ TEST_F(PlayerProgramTest, ASecondInstanceEndsAtOnceAndTouchesNothing) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("is running already"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(folder_ / "game" / "SAVE"));
+}
+
+// An X server of the test's own (Xvfb on a free display), with the test's connection to it.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    if (posix_spawn(&pid_, kXvfb, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') name_ += c;
+    close(fds[0]);
+    if (name_.empty()) return;
+    name_ = ":" + name_;
+    display_ = XOpenDisplay(name_.c_str());
+    // A window that goes between a listing and a query is no error of the test's.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~XServer() {
+    if (display_) XCloseDisplay(display_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  static constexpr const char* kXvfb = "/usr/bin/Xvfb";
+  Display* display() const { return display_; }
+  const std::string& name() const { return name_; }
+
+  // The top-left corner of the first mapped top-level window of 800 x 600, when there is one.
+  bool findGameWindow(int& x, int& y) {
+    ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count) != 0) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) != 0 && a.map_state == IsViewable && a.width == 800 &&
+            a.height == 600) {
+          x = a.x;
+          y = a.y;
+          found = true;
+        }
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  // The screen's pixels of the rectangle as a picture.
+  bool screenshot(int x, int y, DibImage& out) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 800, 600, AllPlanes, ZPixmap);
+    if (!image) return false;
+    out.create(800, 600, 24);
+    // The usual layout of a 24-bit screen is read directly, anything else pixel by pixel.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                        image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    for (int row = 0; row < 600; ++row) {
+      uint8_t* to = out.pixelAddress(0, row);
+      const auto* from = reinterpret_cast<const uint8_t*>(image->data) + static_cast<ptrdiff_t>(row) * image->bytes_per_line;
+      for (int col = 0; col < 800; ++col, to += 3) {
+        if (direct) {
+          std::memcpy(to, from + col * 4, 3);
+          continue;
+        }
+        const unsigned long pixel = XGetPixel(image, col, row);
+        to[0] = static_cast<uint8_t>(channel(pixel, image->blue_mask));
+        to[1] = static_cast<uint8_t>(channel(pixel, image->green_mask));
+        to[2] = static_cast<uint8_t>(channel(pixel, image->red_mask));
+      }
+    }
+    XDestroyImage(image);
+    return true;
+  }
+  void click(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+  void key(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+
+ private:
+  static unsigned long channel(unsigned long pixel, unsigned long mask) {
+    return (pixel & mask) >> __builtin_ctzl(mask);
+  }
+  pid_t pid_ = 0;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+bool samePicture(const DibImage& a, const DibImage& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int32_t y = 0; y < a.height(); ++y) {
+    if (std::memcmp(a.pixelAddress(0, y), b.pixelAddress(0, y), static_cast<size_t>(a.width()) * 3) != 0) return false;
+  }
+  return true;
+}
+
+class SampleGameOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(XServer::kXvfb, X_OK) != 0) GTEST_SKIP() << XServer::kXvfb << " is not installed";
+    server_ = std::make_unique<XServer>();
+    ASSERT_NE(server_->display(), nullptr) << "no display from Xvfb";
+    const char* tmp = std::getenv("KT_TEST_TMP");
+    folder_ = fs::path(tmp ? tmp : "/tmp") / ("sample_game_" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    std::string error;
+    ASSERT_TRUE(demo_game::build(KT_DEMO_SOURCE, (folder_ / "demo").string(), error)) << error;
+    // The settings of the golden pictures: text at once, no window fade, translucent frames.
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo",
+                                            key, nullptr),
+              0u);
+    for (const auto& [name, value] : {std::pair{"MessageSpeed", 0u}, std::pair{"MessageEffect", 0u},
+                                      std::pair{"SkipEffect", 0u}, std::pair{"BackgroundTrans", 1u},
+                                      std::pair{"Antialiasing", 1u}, std::pair{"XPos", 0u}, std::pair{"YPos", 0u}}) {
+      ASSERT_EQ(key.setDword(name, value), 0u);
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("DISPLAY", server_->name().c_str(), 1);
+    // The game's single-instance lock of its own, whatever else runs.
+    fs::create_directories(folder_ / "run");
+    fs::permissions(folder_ / "run", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
+    // The X client libraries keep what they allocate for the process's life.
+    std::ofstream(folder_ / "lsan.supp") << "leak:libdbus\nleak:libX11\nleak:libxcb\n";
+    setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + (folder_ / "lsan.supp").string()).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    server_.reset();
+    fs::remove_all(folder_);
+  }
+
+  void start() {
+    const std::string game = (folder_ / "demo").string();
+    const fs::path log = folder_ / "player.log";
+    const char* argv[] = {KT_PLAYER, game.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawn(&pid_, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  std::string output() {
+    std::ifstream in(folder_ / "player.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Waits (at most 60 s) until the window shows the golden picture NAME of the headless run.
+  ::testing::AssertionResult shows(const std::string& name) {
+    const std::string path = std::string(KT_DEMO_GOLDEN) + "/" + name + ".png";
+    DibImage expected;
+    if (!expected.load(path.c_str())) return ::testing::AssertionFailure() << "no picture " << path;
+    DibImage actual;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (windowX_ < 0 && !server_->findGameWindow(windowX_, windowY_)) windowX_ = -1;
+      if (windowX_ >= 0 && server_->screenshot(windowX_, windowY_, actual) && samePicture(actual, expected)) {
+        return ::testing::AssertionSuccess();
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return ::testing::AssertionFailure() << name << ": the player ended\n" << output();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The last screen, beside the golden one, in golden-out/.
+    if (actual.width() == 0) return ::testing::AssertionFailure() << name << ": no window showed\n" << output();
+    return golden::matches("xvfb_" + name, actual, expected) << "\n" << output();
+  }
+  void click(int x, int y) { server_->click(windowX_ + x, windowY_ + y); }
+  void key(KeySym symbol) { server_->key(symbol); }
+  // Waits (at most 30 s) for the player's end; its exit code, -1 when it did not end.
+  int waitForExit() {
+    int status = 0;
+    for (int i = 0; i < 3000; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  platform::ScopedTestRegistry registry_;
+  std::unique_ptr<XServer> server_;
+  fs::path folder_;
+  pid_t pid_ = 0;
+  int windowX_ = -1;
+  int windowY_ = -1;
+};
+
+TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
+  start();
+  // After the opening movie, the title.
+  ASSERT_TRUE(shows("title"));
+  click(400, 200);
+  ASSERT_TRUE(shows("page1_k"));
+  key(XK_Return);
+  ASSERT_TRUE(shows("page1"));
+  click(20, 20);
+  ASSERT_TRUE(shows("page2_k"));
+  click(20, 20);
+  ASSERT_TRUE(shows("page2"));
+  click(20, 20);
+  // The choice of three; the second option (its box at 200, 190, 400 x 56) is picked.
+  ASSERT_TRUE(shows("choice"));
+  click(400, 218);
+  ASSERT_TRUE(shows("library"));
+  click(20, 20);
+  // The scroll of the walk out ends at its last point; then the left path is picked.
+  ASSERT_TRUE(shows("walk"));
+  click(20, 20);
+  ASSERT_TRUE(shows("paths"));
+  click(125, 213);
+  ASSERT_TRUE(shows("left"));
+  click(20, 20);
+  ASSERT_TRUE(shows("pond"));
+  click(20, 20);
+  // The wave runs for its 4 s; the quake that follows leaves the pond undisturbed.
+  ASSERT_TRUE(shows("quake"));
+  click(20, 20);
+  ASSERT_TRUE(shows("promise"));
+  click(20, 20);
+  // A click during the staff roll fades it out; the end screen follows, and a click ends the
+  // game.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  click(20, 20);
+  ASSERT_TRUE(shows("ending_end"));
+  click(20, 20);
+  EXPECT_EQ(waitForExit(), 0) << output();
+  EXPECT_TRUE(fs::exists(folder_ / "demo" / "SAVE" / "save.dat"));
+  // Message boxes are drawn in the window, and nothing else is said: the player wrote nothing.
+  EXPECT_EQ(output(), "");
 }
 
 }  // namespace
