@@ -305,8 +305,7 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
       const char* variableName = reinterpret_cast<const char*>(wParam);
       const char* value = reinterpret_cast<const char*>(lParam);
       if (!variableName || !value) return 0;
-      const KTString key(variableName, -1);
-      game_.variable(key, false).setValue(KTString(value, -1));
+      game_.requestVariable(KTString(variableName, -1), KTString(value, -1));
       return 0;
     }
     default:

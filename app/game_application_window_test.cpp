@@ -247,6 +247,20 @@ TEST_F(ApplicationWindowTest, TheEndTagClosesWithoutAQuestion) {
   EXPECT_TRUE(std::filesystem::exists("SAVE/save.dat"));
 }
 
+TEST_F(ApplicationWindowTest, AVariableSetFromInsideTheProcessReachesTheRunningEngine) {
+  // The engine goes round until the variable stops it; END then closes the window.
+  open("<MARKER name=\"#loop\"><A href=\"#end\" operator=\"#stop\"><A href=\"#loop\"><MARKER name=\"#end\"><END>");
+  ASSERT_TRUE(isWindow(handle()));
+  sendMessage(handle(), kMessageSetVariable, reinterpret_cast<uintptr_t>("stop"), reinterpret_cast<intptr_t>("1"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (isWindow(handle()) && std::chrono::steady_clock::now() < until) {
+    pump(*window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(isWindow(handle()));
+  EXPECT_TRUE(boxes.requests().empty());
+}
+
 TEST_F(ApplicationWindowTest, FullScreenAndBackKeepsTheWindowPlace) {
   open("Hello<K>");
   moveWindow(handle(), 70, 50, window->windowWidth(), window->windowHeight(), false);

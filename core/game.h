@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/choice_item.h"
@@ -89,6 +90,10 @@ class Game : public KTWorkerThread {
   // A file dropped on the window: the engine clears the stage and starts over from that script
   // with a fade. Any thread.
   void requestScriptJump(const KTString& path);
+  // A script variable set from outside the engine (the window's WM_USER+255, which the
+  // debugging library sends): looked up and assigned on the engine thread before its next
+  // command, so the variable lists stay the engine's alone. Any thread.
+  void requestVariable(const KTString& name, const KTString& value);
 
   // The user-interface thread's settings dialog (core/game_unsupported_tags.cpp: it reports
   // once that it is not supported); its movie requests are with the movies below.
@@ -460,6 +465,11 @@ class Game : public KTWorkerThread {
   KTString droppedScript_;
   // Takes the dropped script, if any; engine thread.
   bool takeDroppedScript(KTString& script);
+  // Variables set from outside the engine, in the order asked.
+  KTCriticalSection requestedVariablesLock_;
+  std::vector<std::pair<KTString, KTString>> requestedVariables_;
+  // Assigns them; engine thread.
+  void applyRequestedVariables();
   // "save.dat" could not be read whole: it is kept aside before it is written again.
   bool systemDataDamaged_ = false;
   // More globals than "save.dat" can hold was told once.

@@ -5,6 +5,8 @@
 #include "foundation/kt_critical_section.h"
 
 int32_t Game::stepCommand() {
+  applyRequestedVariables();
+
   // A click ended a skip that drew nothing: bring the stage that was staged meanwhile in.
   if (!skipping && skipWithoutDrawing) {
     endSkip();

@@ -7,6 +7,7 @@
 #include "scenario/tag_table.h"
 #include "platform/random/random.h"
 #include "platform/text/cp932.h"
+#include "foundation/kt_critical_section.h"
 
 namespace {
 
@@ -103,6 +104,20 @@ ScriptVariable& Game::variable(const KTString& name, bool global) {
   ScriptVariable& v = *created.release();
   if (links_.debug) links_.debug->setReg(name, KTString(), global ? 1 : 0);
   return v;
+}
+
+void Game::requestVariable(const KTString& name, const KTString& value) {
+  KTScopedLock guard(requestedVariablesLock_);
+  requestedVariables_.emplace_back(name, value);
+}
+
+void Game::applyRequestedVariables() {
+  std::vector<std::pair<KTString, KTString>> requested;
+  {
+    KTScopedLock guard(requestedVariablesLock_);
+    requested.swap(requestedVariables_);
+  }
+  for (const auto& [name, value] : requested) variable(name, false).setValue(value);
 }
 
 bool Game::hasVariable(const KTString& name) const {
