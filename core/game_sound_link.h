@@ -46,6 +46,11 @@ class GameSoundLink : public SoundControl {
   void checkBlock(KTFile& file, int32_t version) override { GameSound::skipBlock(file, version); }
   void loadSettings(KTFile& file) override { sound_.loadSettings(file); }
   SoundSettings settings() const override;
+  void setBgmOff(bool off) override { sound_.setBgmOff(off); }
+  void setSeOff(bool off) override { sound_.setSeOff(off); }
+  void setVoiceOff(bool off) override { sound_.setVoiceOff(off); }
+  void setBgmVolume(int32_t volume) override { sound_.setBgmVolume(volume); }
+  void setVoiceVolume(int32_t volume) override { sound_.setVoiceVolume(volume); }
 
  private:
   GameSound& sound_;

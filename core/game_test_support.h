@@ -100,6 +100,7 @@ class RecordingWindow : public MessageWindowControl {
   void setBold(bool on) override { log_.add(name_ + ".bold:" + std::to_string(on)); }
   void setItalic(bool on) override { log_.add(name_ + ".italic:" + std::to_string(on)); }
   void drawWaitIcon(bool show) override { log_.add(name_ + ".waitIcon:" + std::to_string(show)); }
+  void setFrameOpacity(int32_t percent) override { log_.add(name_ + ".frameOpacity:" + std::to_string(percent)); }
   void showLinks() override { log_.add(name_ + ".showLinks"); }
   void hideLinks() override { log_.add(name_ + ".hideLinks"); }
 
@@ -206,6 +207,27 @@ class RecordingSound : public SoundControl {
   void checkBlock(KTFile&, int32_t version) override { log_.add("sound.checkBlock:" + std::to_string(version)); }
   void loadSettings(KTFile&) override { log_.add("sound.loadSettings"); }
   SoundSettings settings() const override { return stored; }
+  // The switches and volumes are logged and kept in stored.
+  void setBgmOff(bool off) override {
+    log_.add("sound.bgmOff:" + std::to_string(off));
+    stored.bgmOff = off;
+  }
+  void setSeOff(bool off) override {
+    log_.add("sound.seOff:" + std::to_string(off));
+    stored.seOff = off;
+  }
+  void setVoiceOff(bool off) override {
+    log_.add("sound.voiceOff:" + std::to_string(off));
+    stored.voiceOff = off;
+  }
+  void setBgmVolume(int32_t volume) override {
+    log_.add("sound.bgmVolume:" + std::to_string(volume));
+    stored.bgmVolume = volume;
+  }
+  void setVoiceVolume(int32_t volume) override {
+    log_.add("sound.voiceVolume:" + std::to_string(volume));
+    stored.voiceVolume = volume;
+  }
 
   KTEvent voiceEnd;
   KTEvent seEnd;
@@ -351,7 +373,7 @@ class RecordingWidgets : public WidgetGroupControl, public WidgetHost {
 class RecordingDebug : public DebugNotices {
  public:
   explicit RecordingDebug(CallLog& log) : log_(log) {}
-  bool loaded() const override { return true; }
+  bool loaded() const override { return libraryLoaded; }
   void setCode(int32_t code, const KTString& text) override {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(code));
@@ -370,6 +392,7 @@ class RecordingDebug : public DebugNotices {
   void setGlass(const KTString& first, const KTString& second, const KTString& third) override {
     log_.add("debug.glass:" + str(first) + "," + str(second) + "," + str(third));
   }
+  bool libraryLoaded = true;
 
  private:
   CallLog& log_;

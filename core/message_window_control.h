@@ -51,6 +51,8 @@ class MessageWindowControl {
   // The click wait's mark after the last character, drawn or erased; the page's links shown or
   // hidden.
   virtual void drawWaitIcon(bool show) = 0;
+  // The opacity of the frame's sprite in percent, when the window is on a compositor.
+  virtual void setFrameOpacity(int32_t percent) = 0;
   virtual void showLinks() = 0;
   virtual void hideLinks() = 0;
 };

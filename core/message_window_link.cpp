@@ -1,5 +1,6 @@
 #include "core/message_window_link.h"
 
+#include "graphics/screen_compositor.h"
 #include "graphics/z_keys.h"
 
 namespace {
@@ -13,6 +14,10 @@ void MessageWindowLink::setUpBox(const TextBoxStyle& style, int32_t x) {
   window_.setup(screen_, owner_, zkey::kMessageText, zkey::kMessageFrame, x, style.Boxtop, style.BoxWidth,
                 style.BoxHeight, style.MarginWidth, style.MarginHeight,
                 style.framename.isEmpty() ? nullptr : style.framename.text(), 0, 0, MessageWindow::kDefaultTransparency);
+}
+
+void MessageWindowLink::setFrameOpacity(int32_t percent) {
+  if (ScreenCompositor* screen = window_.windowCompositor()) screen->setSpriteOpacity(window_.frameLayer(), percent);
 }
 
 void MessageWindowLink::setBold(bool on) {

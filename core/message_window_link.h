@@ -45,6 +45,7 @@ class MessageWindowLink : public MessageWindowControl {
   void setBold(bool on) override;
   void setItalic(bool on) override;
   void drawWaitIcon(bool show) override { window_.drawWaitIcon(show); }
+  void setFrameOpacity(int32_t percent) override;
   void showLinks() override { window_.showLinks(); }
   void hideLinks() override { window_.hideLinks(); }
 

@@ -145,6 +145,11 @@ class FakeSound : public SoundControl {
     stored.seVolume = 100;
   }
   SoundSettings settings() const override { return stored; }
+  void setBgmOff(bool off) override { stored.bgmOff = off; }
+  void setSeOff(bool off) override { stored.seOff = off; }
+  void setVoiceOff(bool off) override { stored.voiceOff = off; }
+  void setBgmVolume(int32_t volume) override { stored.bgmVolume = volume; }
+  void setVoiceVolume(int32_t volume) override { stored.voiceVolume = volume; }
 
   KTString bgmName;
   int32_t bgmLoop = 1;

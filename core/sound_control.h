@@ -80,4 +80,10 @@ class SoundControl {
   // three volumes.
   virtual void loadSettings(KTFile& file) = 0;
   virtual SoundSettings settings() const = 0;
+  // The settings dialog's switches and volumes (0 to 100), in force at once.
+  virtual void setBgmOff(bool off) = 0;
+  virtual void setSeOff(bool off) = 0;
+  virtual void setVoiceOff(bool off) = 0;
+  virtual void setBgmVolume(int32_t volume) = 0;
+  virtual void setVoiceVolume(int32_t volume) = 0;
 };

@@ -68,6 +68,8 @@ class MessageWindow : public TextBox {
   int32_t marginX() const { return marginX_; }
   int32_t marginY() const { return marginY_; }
   int32_t frameLayer() const { return frameLayer_; }
+  // The compositor the window was set up on; null before.
+  ScreenCompositor* windowCompositor() const { return windowCompositor_; }
   int32_t windowTextLayer() const { return textLayer_; }
   int32_t transparency() const { return transparency_; }
   const KTString& frameName() const { return frameName_; }
