@@ -110,11 +110,12 @@ void loadSettings(const KTString& keyPrefix, const KTString& name) {
   }
 }
 
-void saveSettings(const KTString& keyPrefix, const KTString& name) {
+bool saveSettings(const KTString& keyPrefix, const KTString& name) {
   platform::RegistryKey key;
   if (platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, keyName(keyPrefix, name).view(), key,
                                     nullptr) != 0)
-    return;
+    return false;
+  bool written = true;
   std::lock_guard lock(loadedMutex);
   for (size_t i = 0; i < kSettings.size(); ++i) {
     const SettingRow& row = kSettings[i];
@@ -122,6 +123,11 @@ void saveSettings(const KTString& keyPrefix, const KTString& name) {
     const int32_t current = row.value->load();
     if (loaded.loaded && !loaded.stored && current == loaded.value) continue;
     const auto value = static_cast<uint32_t>(current);
-    if (key.setDword(row.valueName, row.sixteenBit ? (value & 0xFFFFu) : value) == 0) loaded.stored = true;
+    if (key.setDword(row.valueName, row.sixteenBit ? (value & 0xFFFFu) : value) == 0) {
+      loaded.stored = true;
+    } else {
+      written = false;
+    }
   }
+  return written;
 }

@@ -31,5 +31,6 @@ void loadSettings(const KTString& keyPrefix, const KTString& name);
 // Writes the GameSettings values as REG_DWORDs, in table order, creating the key when it is
 // missing; the 16-bit settings are written zero-extended. A value that loadSettings took as its
 // default is written only once it differs from that default (and from then on), so a default
-// guessed from the processor is never stored as the user's choice. Failures are ignored.
-void saveSettings(const KTString& keyPrefix, const KTString& name);
+// guessed from the processor is never stored as the user's choice. False when the key could not
+// be made or a value not written (the values that could be are written all the same).
+bool saveSettings(const KTString& keyPrefix, const KTString& name);

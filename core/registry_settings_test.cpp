@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/game_settings.h"
+#include "foundation/settings_test_support.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_text.h"
 #include "platform/registry/scoped_test_registry.h"
@@ -221,3 +222,16 @@ TEST_F(RegistrySettingsTest, SaveStoresNoDefaultThatWasNeitherReadNorChanged) {
 }
 
 }  // namespace
+
+TEST_F(RegistrySettingsTest, SaveSaysWhetherTheSettingsWereWritten) {
+  ScopedSetting skipHold(GameSettings::SkipHold, 1);
+  EXPECT_TRUE(saveSettings(kPrefix, kName));
+  // A registry whose folder is a file takes nothing.
+  const std::filesystem::path blocked = registry_.path() / "blocked";
+  std::ofstream(blocked).put('x');
+  setenv("VNPLAYER_REGISTRY_DIR", blocked.c_str(), 1);
+  platform::reloadRegistry();
+  EXPECT_FALSE(saveSettings(kPrefix, kName));
+  setenv("VNPLAYER_REGISTRY_DIR", registry_.path().c_str(), 1);
+  platform::reloadRegistry();
+}
