@@ -204,29 +204,12 @@ class Painter {
         return;
       }
       case BS_AUTOCHECKBOX:
-      case BS_CHECKBOX: {
-        bool checked = s && s->check == BST_CHECKED;
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(1, std::max(0.0f, (r.GetHeight() - size_ - 2) / 2)));
-        if (ImGui::Checkbox((label + "##c").c_str(), &checked) && enabled(w)) {
-          focus(w);
-          post(w, kActivate);
-        }
-        ImGui::PopStyleVar();
-        if (focused) focusRect(r);
-        return;
-      }
+      case BS_CHECKBOX:
       case BS_AUTORADIOBUTTON:
-      case BS_RADIOBUTTON: {
-        const bool checked = s && s->check == BST_CHECKED;
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(1, std::max(0.0f, (r.GetHeight() - size_ - 2) / 2)));
-        if (ImGui::RadioButton((label + "##r").c_str(), checked) && enabled(w)) {
-          focus(w);
-          post(w, kActivate);
-        }
-        ImGui::PopStyleVar();
+      case BS_RADIOBUTTON:
+        choiceButton(w, r, label, s && s->check == BST_CHECKED, kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON);
         if (focused) focusRect(r);
         return;
-      }
       case BS_OWNERDRAW: {
         // The program draws it (WM_DRAWITEM); the view shows that picture and tells it when the
         // button is held and clicked.
@@ -251,6 +234,43 @@ class Painter {
         return;
       }
     }
+  }
+
+  // A check box or radio button: a mark of the text's height, then the text, wrapped inside
+  // the control when it has room for more than one line, the whole centred down the control.
+  void choiceButton(WindowHandle w, const ImRect& r, const std::string& label, bool checked, bool radio) {
+    if (ImGui::InvisibleButton("##choice", r.GetSize()) && enabled(w)) {
+      focus(w);
+      post(w, kActivate);
+    }
+    const bool held = ImGui::IsItemActive() && ImGui::IsItemHovered();
+    const bool on = isWindowEnabled(w);
+    const float box = std::min(size_ + 1, r.GetHeight());
+    const ImVec2 mark(r.Min.x + 1, r.Min.y + std::floor((r.GetHeight() - box) / 2));
+    const ImU32 fill = held || !on ? kFace : kWhite;
+    const ImU32 ink = on ? kText : kGreyText;
+    if (radio) {
+      const ImVec2 centre(mark.x + box / 2, mark.y + box / 2);
+      draw_->AddCircleFilled(centre, box / 2, fill);
+      draw_->AddCircle(centre, box / 2, kDark);
+      if (checked) draw_->AddCircleFilled(centre, box / 5, ink);
+    } else {
+      draw_->AddRectFilled(mark, v(mark.x + box, mark.y + box), fill);
+      draw_->AddRect(mark, v(mark.x + box, mark.y + box), kDark);
+      if (checked) {
+        const ImVec2 points[] = {v(mark.x + box * 0.2f, mark.y + box * 0.5f), v(mark.x + box * 0.42f, mark.y + box * 0.72f),
+                                 v(mark.x + box * 0.8f, mark.y + box * 0.25f)};
+        draw_->AddPolyline(points, 3, ink, 0, 1.6f);
+      }
+    }
+    const float left = mark.x + box + 4;
+    const float width = std::max(1.0f, r.Max.x - left);
+    const float wrap = r.GetHeight() >= 2 * size_ ? width : 0;
+    const ImVec2 extent = font_->CalcTextSizeA(size_, FLT_MAX, wrap, label.c_str());
+    const float top = r.Min.y + std::max(0.0f, std::floor((r.GetHeight() - extent.y) / 2));
+    draw_->PushClipRect(r.Min, r.Max, true);
+    draw_->AddText(font_, size_, v(left, top), ink, label.c_str(), nullptr, wrap);
+    draw_->PopClipRect();
   }
 
   void staticText(WindowHandle w) {
@@ -279,8 +299,12 @@ class Painter {
         float x = r.Min.x + ((style & SS_SUNKEN) ? 2.0f : 0.0f);
         if ((style & 3) == SS_RIGHT) x = r.Max.x - width;
         if ((style & 3) == SS_CENTER) x = r.Min.x + (r.GetWidth() - width) / 2;
-        // Long lines wrap inside the control, as a static wraps its words.
-        const float wrap = (style & 3) == SS_LEFT ? r.GetWidth() - 2 : 0;
+        // Long lines wrap inside a control with room for more than one line, between words
+        // or characters of code page 932's double-byte set, as a static breaks its text; a
+        // single word of letters is not broken.
+        const bool breakable = line.find(' ') != std::string::npos ||
+                               std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        const float wrap = (style & 3) == SS_LEFT && breakable && r.GetHeight() >= 2 * size_ ? r.GetWidth() - 2 : 0;
         draw_->AddText(font_, size_, v(x, y), colour, line.c_str(), nullptr, wrap);
         const ImVec2 used = font_->CalcTextSizeA(size_, FLT_MAX, wrap, line.c_str());
         y += std::max(used.y, size_) + 1;
@@ -321,7 +345,9 @@ class Painter {
     std::vector<char> room(buffer.begin(), buffer.end());
     room.resize(std::max<size_t>(buffer.size() * 2 + 64, static_cast<size_t>(callback.limit) * 3 + 4), 0);
     bool changed;
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(2, std::max(0.0f, (r.GetHeight() - size_) / 2 - 1)));
+    // A single-line field centres its line; a multi-line one starts at the top.
+    const float padding = (style & ES_MULTILINE) ? 2.0f : std::max(0.0f, (r.GetHeight() - size_) / 2 - 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(2, padding));
     if (style & ES_MULTILINE) {
       changed = ImGui::InputTextMultiline("##edit", room.data(), room.size(), r.GetSize(), flags, editCallback, &callback);
     } else {
