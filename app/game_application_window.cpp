@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_resources.h"
+#include "core/open_url.h"
 #include "core/registry_settings.h"
 #include "foundation/ini_reader.h"
 #include "foundation/kt_critical_section.h"
@@ -468,7 +469,7 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
       game_.startMovie(KTString(reinterpret_cast<const char*>(lParam), -1));
       break;
     case kRequestWebAddress:
-      game_.reportNotSupported("web addresses");
+      if (lParam) openUrl(KTString(reinterpret_cast<const char*>(lParam), -1));
       break;
     case kRequestPopupMenu: {
       const platform::PixelPoint at = platform::clientToScreen(
