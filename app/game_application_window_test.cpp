@@ -17,6 +17,7 @@
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_test_registry.h"
+#include "platform/shell/shell.h"
 #include "platform/sync/event.h"
 #include "platform/sysinfo/fixed_system_info.h"
 #include "platform/window/window_backend.h"
@@ -281,6 +282,36 @@ TEST_F(ApplicationWindowTest, FullScreenAndBackKeepsTheWindowPlace) {
   EXPECT_EQ(r.left, 70);
   EXPECT_EQ(r.top, 50);
   EXPECT_EQ(clientRect(handle()), (PixelRect{0, 0, 800, 600}));
+}
+
+TEST_F(ApplicationWindowTest, TheScriptsSettingsRequestOpensTheDialogAndWebAddressesGoToTheOpener) {
+  resources::installPlayerResources();
+  std::vector<std::vector<std::string>> started;
+  ProgramStarter previous = setProgramStarter([&](const std::vector<std::string>& argv) {
+    started.push_back(argv);
+    return true;
+  });
+  ScriptedDialogs dialogs;
+  bool engineRan = true;
+  dialogs.onDialog(106, [&](DialogDriver& d) {
+    engineRan = game().runEvent.handle()->isSet();
+    d.selectTab(1005, 3);
+    d.press(1072);  // the link on the version page
+    d.key(VK_ESCAPE);
+  });
+  open("<SYSTEM cmd=\"1\" value=\"config\"><SYSTEM cmd=\"1\" value=\"url\" url=\"example.org/demo\">Hello<K>");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (started.size() < 2 && std::chrono::steady_clock::now() < until) {
+    pump(*window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  setProgramStarter(previous);
+  setModuleResources(nullptr);
+  EXPECT_EQ(dialogs.dialogsShown(), std::vector<int32_t>{106});
+  EXPECT_FALSE(engineRan);
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"xdg-open", "http://www.example.com/"},
+                                                            {"xdg-open", "http://example.org/demo"}}));
+  EXPECT_TRUE(boxes.requests().empty());
 }
 
 TEST_F(ApplicationWindowTest, ASecondInstanceOfTheGameEndsAtOnce) {

@@ -95,9 +95,16 @@ class Game : public KTWorkerThread {
   // command, so the variable lists stay the engine's alone. Any thread.
   void requestVariable(const KTString& name, const KTString& value);
 
-  // The user-interface thread's settings dialog (core/game_unsupported_tags.cpp: it reports
-  // once that it is not supported); its movie requests are with the movies below.
+  // The settings dialog (core/settings_dialog.cpp), on the user-interface thread: the engine and
+  // the compositor's timer are paused while it is open, and the display settings apply when it
+  // closes.
   virtual void showSettingsDialog();
+  // The main message window's frame at 50 % with a translucent background (else 100 %), the
+  // page texts of the skip indicator and the main message window drawn again at once, then the
+  // whole screen.
+  void applyDisplaySettings();
+  // The sound front end the settings dialog changes; null without sound.
+  SoundControl* soundControl() const { return links_.sound; }
 
   // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
   // test voices, appended in file order.
