@@ -318,6 +318,36 @@ TEST_F(DialogTest, ControlsTellTheirProcedureWhatTheUserDid) {
   EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{0x10, 0x80, 0x20}));
 }
 
+// A dialog without an owner is a window of its own: it draws itself, controls and all, over its
+// own client area.
+TEST_F(DialogTest, ADialogWithoutAnOwnerShowsItsControlsInItsOwnWindow) {
+  ScriptedDialogs dialogs;
+  FrameSnapshot shot;
+  PixelRect ok;
+  bool ownRoot = false;
+  dialogs.onDialog(113, [&](DialogDriver& d) {
+    ownRoot = rootOf(d.dialog()) == d.dialog();
+    const PixelPoint origin = clientToScreen(d.dialog(), {0, 0});
+    ok = screenRect(getDlgItem(d.dialog(), 1)).offset(-origin.x, -origin.y);
+    shot = d.screenshot();
+    d.press(1);
+  });
+  Names names;
+  EXPECT_EQ(dialogBoxParam(113, nullptr, nameProc, reinterpret_cast<intptr_t>(&names)), 0);
+  ASSERT_GT(shot.width, 0);
+  EXPECT_TRUE(ownRoot);
+  // The snapshot is the dialog's own client area, and the OK button is drawn into it: its face
+  // is not the dialog's background.
+  int drawn = 0;
+  for (int32_t y = ok.top + 2; y < ok.bottom - 2; ++y) {
+    for (int32_t x = ok.left + 2; x < ok.right - 2; ++x) {
+      const uint8_t* p = shot.row(y) + x * 3;
+      if (p[0] != 0xF0 || p[1] != 0xF0 || p[2] != 0xF0) ++drawn;
+    }
+  }
+  EXPECT_GT(drawn, (ok.right - ok.left - 4) * (ok.bottom - ok.top - 4) / 2);
+}
+
 TEST_F(DialogTest, DialogUnitsFollowTheTemplatesFont) {
   const DialogBaseUnits units = dialogBaseUnits(sjis("ＭＳ Ｐゴシック"), 9);
   EXPECT_GT(units.x, 0);

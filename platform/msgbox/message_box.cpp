@@ -10,6 +10,7 @@
 #include "platform/sync/thread.h"
 #include "platform/text/cp932.h"
 #include "platform/window/layer_host.h"
+#include "platform/window/window_backend.h"
 
 namespace platform {
 
@@ -206,7 +207,13 @@ int messageBox(WindowHandle owner, const std::string& text, const std::string& c
   if (request.owner) return presentAsDialog(request);
   // Without an owner, the box stands over the user-interface thread's windows when there are any.
   const WindowHandle any = findWindow("", "");
-  if (!any) return presentOnStandardError(request);
+  if (!any) {
+    // A program that shows its first box before any window of its own (the updater) still shows
+    // it to the user; only where no thread shows windows does it go to standard error.
+    const uint32_t shows = windowBackend().threadId();
+    if (shows != 0 && shows == currentThreadId()) return presentAsDialog(request);
+    return presentOnStandardError(request);
+  }
   if (any.threadId() == currentThreadId()) return presentAsDialog(request);
   // Marshalled to that thread; a call given up answers 0.
   auto answer = std::make_shared<int>(0);

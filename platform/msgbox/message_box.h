@@ -2,8 +2,9 @@
 // modal dialog of the window layer over its owner's root window (without an owner, over the
 // user-interface thread's windows, as a window of its own), run on the owner's thread: a box
 // asked for on another thread is marshalled there and, like a send, released with 0 once that
-// thread's cancel event is set (ScopedCancelEvent). With no window at all, the box is written to
-// standard error and answered with its default button. Tests install a scripted responder
+// thread's cancel event is set (ScopedCancelEvent). With no window at all, the box is a window of
+// its own when it is asked for on the thread that shows the windows (the SDL backend's), and is
+// otherwise written to standard error and answered with its default button. Tests install a scripted responder
 // (scripted_message_boxes.h), or answer the box as a dialog (ScriptedDialogs, kMessageBoxTemplate).
 #pragma once
 

@@ -209,6 +209,13 @@ std::vector<Layer> layersOf(WindowHandle root, uint64_t* signature = nullptr) {
   WindowRecord* r = reg.find(root);
   if (!r) return layers;
   const PixelPoint origin = reg.clientOrigin(*r);
+  // A popup without an owner that the layer draws (a dialog, a message box) is its own root: it
+  // is the lowest layer over its own client area.
+  const bool rootIsView = r->visible() && !r->destroying && dynamic_cast<LayerView*>(r->extension.get()) != nullptr;
+  if (rootIsView) {
+    layers.push_back({root, r->rect.offset(-origin.x, -origin.y), r->enabled(), r->extension});
+    if (signature) *signature = treeVersion(reg, *r);
+  }
   for (auto it = reg.topLevel.rbegin(); it != reg.topLevel.rend(); ++it) {
     if (*it == root) continue;
     WindowRecord* p = reg.find(*it);
