@@ -391,6 +391,88 @@ intptr_t tabProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
   }
 }
 
+intptr_t listProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  std::shared_ptr<ListState> s = stateOf<ListState>(w);
+  const int32_t count = static_cast<int32_t>(s->items.size());
+  switch (m) {
+    case LB_ADDSTRING:
+      s->items.emplace_back(lp ? reinterpret_cast<const char*>(lp) : "");
+      noteWindowChanged(w);
+      return count;
+    case LB_RESETCONTENT:
+      s->items.clear();
+      s->selected = -1;
+      noteWindowChanged(w);
+      return 0;
+    case LB_GETCOUNT:
+      return count;
+    case LB_GETCURSEL:
+      return s->selected;
+    case LB_SETCURSEL: {
+      const int32_t index = static_cast<int32_t>(static_cast<intptr_t>(wp));
+      s->selected = index >= 0 && index < count ? index : -1;
+      s->scrollToSelection = true;
+      noteWindowChanged(w);
+      return index >= 0 && index < count ? index : LB_ERR;
+    }
+    case LB_GETTEXT: {
+      const int32_t index = static_cast<int32_t>(wp);
+      if (index < 0 || index >= count || !lp) return LB_ERR;
+      *reinterpret_cast<std::string*>(lp) = s->items[static_cast<size_t>(index)];
+      return static_cast<intptr_t>(s->items[static_cast<size_t>(index)].size());
+    }
+    case kChooseItem: {
+      // A click on an item selects it; a double click then opens it.
+      const int32_t index = static_cast<int32_t>(wp);
+      if (!isWindowEnabled(w) || index < 0 || index >= count) return 0;
+      const bool notify = (styleOf(w) & LBS_NOTIFY) != 0;
+      if (index != s->selected) {
+        s->selected = index;
+        noteWindowChanged(w);
+        if (notify) notifyParent(w, LBN_SELCHANGE);
+      }
+      if (lp == 1 && notify) notifyParent(w, LBN_DBLCLK);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      // Arrows, page keys, Home and End move the selection.
+      if (count == 0) return 0;
+      int32_t to = s->selected;
+      switch (wp) {
+        case VK_UP:
+          to = std::max(0, to - 1);
+          break;
+        case VK_DOWN:
+          to = std::min(count - 1, to + 1);
+          break;
+        case VK_PRIOR:
+          to = std::max(0, to - 10);
+          break;
+        case VK_NEXT:
+          to = std::min(count - 1, std::max(0, to) + 10);
+          break;
+        case VK_HOME:
+          to = 0;
+          break;
+        case VK_END:
+          to = count - 1;
+          break;
+        default:
+          return 0;
+      }
+      s->scrollToSelection = true;
+      sendMessage(w, kChooseItem, static_cast<uintptr_t>(to), 0);
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      noteWindowChanged(w);
+      return 0;
+    default:
+      return defWindowProc(w, m, wp, lp);
+  }
+}
+
 }  // namespace
 
 intptr_t dialogWindowProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp);
@@ -404,6 +486,7 @@ void registerClasses() {
     registerSystemClass({"SCROLLBAR", 0, scrollBarProc, std::nullopt, false});
     registerSystemClass({"msctls_trackbar32", 0, trackbarProc, std::nullopt, false});
     registerSystemClass({"SysTabControl32", 0, tabProc, std::nullopt, false});
+    registerSystemClass({"LISTBOX", 0, listProc, std::nullopt, false});
     return true;
   }();
   (void)registered;

@@ -170,6 +170,8 @@ class Driver final : public DialogDriver {
   void selectTab(intptr_t id, int32_t index) override {
     if (const WindowHandle tab = findControl(dialog_, id)) sendMessage(tab, kSelectTab, static_cast<uintptr_t>(index), 0);
   }
+  void chooseItem(intptr_t id, int32_t index) override { item(id, index, false); }
+  void openItem(intptr_t id, int32_t index) override { item(id, index, true); }
   void close() override { sendMessage(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0); }
   FrameSnapshot screenshot() override {
     paintTree(dialog_);
@@ -177,6 +179,13 @@ class Driver final : public DialogDriver {
   }
 
  private:
+  void item(intptr_t id, int32_t index, bool twice) {
+    const WindowHandle list = findControl(dialog_, id);
+    if (!list || !isWindowEnabled(list) || !isWindowVisible(list)) return;
+    setFocus(list);
+    sendMessage(list, kChooseItem, static_cast<uintptr_t>(index), twice ? 1 : 0);
+  }
+
   const WindowHandle dialog_;
   const int32_t templateId_;
 };

@@ -1,6 +1,6 @@
 // Dialogs of the window layer: windows of the dialog class made from templates, with the
 // controls of their templates (buttons, check boxes, radio buttons, group boxes, statics, edits,
-// trackbars, scroll bars, tab controls, owner-drawn buttons), run modally or modelessly and drawn
+// trackbars, scroll bars, tab controls, owner-drawn buttons, list boxes), run modally or modelessly and drawn
 // as layers over their owner's root window with Dear ImGui (see dialog_view.cpp).
 //
 // A dialog procedure gets WM_INITDIALOG (wParam the control that gets the focus, lParam the
@@ -18,7 +18,7 @@
 // there is none); Esc sends command 2; the close box and Alt+F4 send WM_CLOSE, which command 2
 // answers unless the procedure handles it; Tab and Shift+Tab move the focus over the tab stops;
 // Space presses a focused button or check box; arrows and page keys move a focused trackbar or
-// scroll bar, and a focused tab control's selection.
+// scroll bar, and a focused tab control's or list box's selection.
 //
 // Dialog units: a template's sizes are converted with the base units of its font, as the system
 // does: x pixels = x * baseX / 4 and y pixels = y * baseY / 8, rounded, where baseY is the
@@ -125,6 +125,9 @@ class DialogDriver {
   // A scroll bar's request as its arrows, track and thumb give them.
   virtual void scroll(intptr_t id, uint32_t request, int32_t position = 0) = 0;
   virtual void selectTab(intptr_t id, int32_t index) = 0;
+  // A click on a list box's item, and a double click on it.
+  virtual void chooseItem(intptr_t id, int32_t index) = 0;
+  virtual void openItem(intptr_t id, int32_t index) = 0;
   // The close box.
   virtual void close() = 0;
   // The dialog's root window as the screen shows it with the dialog over it.

@@ -10,6 +10,7 @@
 #include "platform/dialog/scripted_dialogs.h"
 #include "platform/sync/event.h"
 #include "platform/text/cp932.h"
+#include "platform/time/clock.h"
 #include "platform/window/window_backend.h"
 
 namespace platform {
@@ -181,6 +182,78 @@ TEST_F(DialogInputTest, TheCloseBoxAndAClickOutsideTheDialog) {
     input::mouseButton(game, input::Button::kLeft, false, box);
   }, 200);  // a template with a system menu, so with a close box
   EXPECT_EQ(result, 2);
+}
+
+// A click on a list item selects it; a second click on it within the double-click time, on the
+// layer's clock, opens it.
+struct Picks {
+  std::vector<std::string> lines;
+  Event* chosen = nullptr;
+};
+
+intptr_t pickProc(WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  auto* picks = reinterpret_cast<Picks*>(getWindowLong(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG:
+      setWindowLong(dialog, DWLP_USER, lParam);
+      for (const char* item : {"one", "two", "three"}) sendDlgItemMessage(dialog, 17, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(item));
+      return 1;
+    case WM_COMMAND: {
+      const intptr_t at = sendDlgItemMessage(dialog, 17, LB_GETCURSEL, 0, 0);
+      if (loWord(wParam) == 17 && hiWord(wParam) == LBN_SELCHANGE) {
+        picks->lines.push_back("select " + std::to_string(at));
+        picks->chosen->set();
+      }
+      if (loWord(wParam) == 17 && hiWord(wParam) == LBN_DBLCLK) {
+        picks->lines.push_back("open " + std::to_string(at));
+        picks->chosen->set();
+        endDialog(dialog, 100 + at);
+      }
+      if (loWord(wParam) == 2) endDialog(dialog, 2);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+TEST_F(DialogInputTest, AListItemIsSelectedByAClickAndOpenedByADoubleClick) {
+  TestClock clock(1000);
+  ScriptedDialogs dialogs;
+  Event shown(true, false), chosen(true, false);
+  std::atomic<WindowHandle> dialog{nullptr};
+  dialogs.onDialog(202, [&](DialogDriver& d) {
+    d.screenshot();
+    dialog = d.dialog();
+    shown.set();
+  });
+  Picks picks{{}, &chosen};
+  std::thread player([&] {
+    if (waitForSingleObject(shown, kInfinite) != kWaitObject0) return;
+    const PixelRect r = screenRect(getDlgItem(dialog.load(), 17));
+    auto click = [&](int item) {
+      // Rows of the 12-pixel face are 14 pixels high below the list's top edge.
+      const PixelPoint at = screenToClient(game, {r.left + 20, r.top + 2 + 14 * item + 7});
+      input::mouseMove(game, at);
+      input::mouseButton(game, input::Button::kLeft, true, at);
+      input::mouseButton(game, input::Button::kLeft, false, at);
+    };
+    auto heard = [&] {
+      waitForSingleObject(chosen, kInfinite);
+      chosen.reset();
+    };
+    click(1);
+    heard();
+    clock.advance(600);
+    click(1);  // too late to be a double click
+    click(2);
+    heard();  // the clicks are taken in order: the one before is done too
+    click(2);
+  });
+  const intptr_t result = dialogBoxParam(202, game, pickProc, reinterpret_cast<intptr_t>(&picks));
+  player.join();
+  EXPECT_EQ(result, 102);
+  EXPECT_EQ(picks.lines, (std::vector<std::string>{"select 1", "select 2", "open 2"}));
 }
 
 }  // namespace

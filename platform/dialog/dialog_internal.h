@@ -20,6 +20,7 @@ constexpr uint32_t kSetPushed = 0x03A1;  // wParam 1 while held down, 0 when let
 constexpr uint32_t kEditText = 0x03A2;   // lParam a std::string* of the text typed (code page 932)
 constexpr uint32_t kTrack = 0x03A3;      // wParam the request, lParam the position
 constexpr uint32_t kSelectTab = 0x03A4;  // wParam the index
+constexpr uint32_t kChooseItem = 0x03A6;  // a list box's item: wParam the index, lParam 1 for a double click
 // To a dialog: the responder's turn.
 constexpr uint32_t kResponderStep = 0x03A5;
 
@@ -73,6 +74,16 @@ class TabState final : public WindowExtension {
  public:
   std::vector<std::string> items;
   int32_t selected = -1;
+};
+
+class ListState final : public WindowExtension {
+ public:
+  std::vector<std::string> items;
+  int32_t selected = -1;
+  bool scrollToSelection = false;  // the view brings the selection into sight
+  // The item clicked last and when (timeGetTime), for telling a double click.
+  int32_t lastClick = -1;
+  uint32_t lastClickTime = 0;
 };
 
 // Registers the dialog class and the controls' classes (once).

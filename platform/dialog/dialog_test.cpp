@@ -348,6 +348,59 @@ TEST_F(DialogTest, ADialogWithoutAnOwnerShowsItsControlsInItsOwnWindow) {
   EXPECT_GT(drawn, (ok.right - ok.left - 4) * (ok.bottom - ok.top - 4) / 2);
 }
 
+// A list box keeps its items and selection for the program, and tells its parent of a click on
+// another item and of a double click; keys move a focused list's selection.
+TEST_F(DialogTest, AListBoxSelectsAndOpensItsItems) {
+  const DialogTemplate t = *findDialogTemplate(202);
+  EXPECT_EQ(t.items[0].className, "LISTBOX");
+  EXPECT_TRUE(t.items[0].style & LBS_NOTIFY);
+
+  ScriptedDialogs dialogs;
+  Heard heard;
+  FrameSnapshot shot;
+  PixelRect list;
+  std::vector<std::string> seen;
+  dialogs.onDialog(202, [&](DialogDriver& d) {
+    const WindowHandle dialog = d.dialog();
+    for (const char* item : {"alpha", "beta", "gamma"}) sendDlgItemMessage(dialog, 17, LB_ADDSTRING, 0, reinterpret_cast<intptr_t>(item));
+    EXPECT_EQ(sendDlgItemMessage(dialog, 17, LB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(sendDlgItemMessage(dialog, 17, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(sendDlgItemMessage(dialog, 17, LB_SETCURSEL, 1, 0), 1);  // the program's choice tells nobody
+    d.chooseItem(17, 1);  // already chosen: nothing
+    d.chooseItem(17, 2);
+    d.openItem(17, 2);
+    d.key(VK_HOME);
+    d.key(VK_UP);  // at the top already
+    std::string text;
+    EXPECT_EQ(sendDlgItemMessage(dialog, 17, LB_GETTEXT, 2, reinterpret_cast<intptr_t>(&text)), 5);
+    seen.push_back(text);
+    EXPECT_EQ(sendDlgItemMessage(dialog, 17, LB_GETTEXT, 3, reinterpret_cast<intptr_t>(&text)), LB_ERR);
+    d.chooseItem(17, 9);  // no such item
+    seen.push_back(std::to_string(sendDlgItemMessage(dialog, 17, LB_GETCURSEL, 0, 0)));
+    const PixelPoint origin = clientToScreen(game, {0, 0});
+    list = screenRect(getDlgItem(dialog, 17)).offset(-origin.x, -origin.y);
+    shot = d.screenshot();
+    sendDlgItemMessage(dialog, 17, LB_RESETCONTENT, 0, 0);
+    seen.push_back(std::to_string(sendDlgItemMessage(dialog, 17, LB_GETCOUNT, 0, 0)) + " " +
+                   std::to_string(sendDlgItemMessage(dialog, 17, LB_GETCURSEL, 0, 0)));
+    d.key(VK_ESCAPE);
+  });
+  EXPECT_EQ(dialogBoxIndirectParam(t, game, controlsProc, reinterpret_cast<intptr_t>(&heard)), 2);
+  const std::string change = "command 17 " + std::to_string(LBN_SELCHANGE), twice = "command 17 " + std::to_string(LBN_DBLCLK);
+  EXPECT_EQ(heard.lines, (std::vector<std::string>{change, twice, change, "command 2 0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"gamma", "0", "0 -1"}));
+  // The selected first item is drawn in the selection's colour.
+  ASSERT_GT(shot.width, 0);
+  int highlighted = 0;
+  for (int32_t y = list.top; y < list.bottom; ++y) {
+    for (int32_t x = list.left; x < list.right; ++x) {
+      const uint8_t* p = shot.row(y) + x * 3;
+      if (p[0] == 0xFF && p[1] == 0x99 && p[2] == 0x33) ++highlighted;
+    }
+  }
+  EXPECT_GT(highlighted, 50);
+}
+
 TEST_F(DialogTest, DialogUnitsFollowTheTemplatesFont) {
   const DialogBaseUnits units = dialogBaseUnits(sjis("ＭＳ Ｐゴシック"), 9);
   EXPECT_GT(units.x, 0);

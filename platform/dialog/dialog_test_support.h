@@ -46,6 +46,12 @@ dialog 200
   ownerdraw 16 130 60 40 20 ""
   button 2 140 100 50 14 "Cancel"
 end
+dialog 202
+  size 120 80
+  style popup caption sysmenu modalframe
+  listbox 17 5 5 80 60 ""
+  button 2 90 60 25 14 "Cancel"
+end
 )";
 
 inline intptr_t gameProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return defWindowProc(w, m, wp, lp); }

@@ -10,6 +10,7 @@
 
 #include "platform/dialog/dialog_internal.h"
 #include "platform/text/cp932.h"
+#include "platform/time/clock.h"
 
 namespace platform::dialog_detail {
 
@@ -23,6 +24,7 @@ constexpr ImU32 kText = IM_COL32(0, 0, 0, 0xFF);
 constexpr ImU32 kGreyText = IM_COL32(0x6D, 0x6D, 0x6D, 0xFF);
 constexpr ImU32 kCaption = IM_COL32(0x1F, 0x5F, 0xB0, 0xFF);
 constexpr ImU32 kSelection = IM_COL32(0x33, 0x99, 0xFF, 0xFF);
+constexpr uint32_t kDoubleClickMs = 500;
 
 ImVec2 v(float x, float y) { return {x, y}; }
 ImTextureID textureOf(WindowHandle w) { return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(w.value())); }
@@ -176,6 +178,8 @@ class Painter {
       scrollBar(w);
     } else if (cls == "SysTabControl32") {
       tab(w);
+    } else if (cls == "LISTBOX") {
+      list(w);
     } else {
       // A window of the program's own shows its picture.
       const ImRect r = rectOf(w);
@@ -472,6 +476,60 @@ class Painter {
       if (selected && getFocus() == w) focusRect(t);
       x += width;
     }
+  }
+
+  // A white, framed column of the items, scrolled inside its rectangle, the selected one
+  // highlighted.
+  void list(WindowHandle w) {
+    const ImRect r = rectOf(w);
+    auto s = windowExtensionAs<ListState>(w);
+    if (!s) return;
+    draw_->AddRectFilled(r.Min, r.Max, kWhite);
+    ImGui::SetCursorScreenPos(r.Min);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_Header, kSelection);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, IM_COL32(0xE5, 0xF3, 0xFF, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, kSelection);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, v(2, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, v(0, 0));
+    if (ImGui::BeginChild("##list", r.GetSize(), true, frame_.interactive ? 0 : ImGuiWindowFlags_NoInputs)) {
+      ImDrawList* own = ImGui::GetWindowDrawList();
+      for (size_t i = 0; i < s->items.size(); ++i) {
+        const bool selected = static_cast<int32_t>(i) == s->selected;
+        const std::string label = frame_.text(s->items[i]);
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::PushStyleColor(ImGuiCol_Text, selected ? kWhite : kText);
+        const bool clicked = ImGui::Selectable((label + "##item").c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick,
+                                               v(0, size_ + 2));
+        ImGui::PopStyleColor();
+        if (clicked && enabled(w)) {
+          focus(w);
+          // A second click on the item within the double-click time opens it; the time is the
+          // clock's, as the frames do not keep real time.
+          const int32_t index = static_cast<int32_t>(i);
+          frame_.defer([w, s, index] {
+            const uint32_t now = timeGetTime();
+            const bool twice = s->lastClick == index && now - s->lastClickTime <= kDoubleClickMs;
+            s->lastClick = twice ? -1 : index;
+            s->lastClickTime = now;
+            sendMessage(w, kChooseItem, static_cast<uintptr_t>(index), twice ? 1 : 0);
+          });
+        }
+        if (selected && s->scrollToSelection) {
+          ImGui::SetScrollHereY();
+          s->scrollToSelection = false;
+        }
+        if (selected && getFocus() == w) {
+          const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+          own->AddRect(a, b, kText);
+        }
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(4);
+    draw_->AddRect(r.Min, r.Max, kShadow);
   }
 
   DialogState& state_;

@@ -90,6 +90,7 @@ constexpr ControlKind kKinds[] = {
     {"trackbar", "msctls_trackbar32", 0, true},
     {"scrollbar", "SCROLLBAR", SBS_HORZ, true},
     {"tab", "SysTabControl32", 0, true},
+    {"listbox", "LISTBOX", LBS_NOTIFY | WS_BORDER | WS_VSCROLL, true},
 };
 
 struct StyleWord {

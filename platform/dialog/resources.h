@@ -22,7 +22,7 @@
 //   end
 //
 // Controls: button, defbutton, checkbox, radio, groupbox, static, edit, trackbar, scrollbar, tab,
-// ownerdraw, each "kind id x y width height "text" words...". Words: default, tabstop, notabstop,
+// ownerdraw, listbox, each "kind id x y width height "text" words...". Words: default, tabstop, notabstop,
 // group, hidden, disabled, multiline, readonly, autohscroll, autovscroll, wantreturn, left, center,
 // right, notify, sunken, border, vertical. Buttons, edits, trackbars, scroll bars and tabs are tab
 // stops unless notabstop; every control is visible unless hidden. Strings take \n, \t, \" and \\.
@@ -43,7 +43,7 @@
 namespace platform {
 
 struct DialogItemTemplate {
-  std::string className;  // BUTTON, EDIT, STATIC, SCROLLBAR, msctls_trackbar32, SysTabControl32
+  std::string className;  // BUTTON, EDIT, STATIC, SCROLLBAR, msctls_trackbar32, SysTabControl32, LISTBOX
   intptr_t id = -1;
   PixelRect rect;  // dialog units (pixels for a template in pixel units)
   std::string text;  // code page 932

@@ -259,6 +259,20 @@ constexpr uint32_t TCM_SETCURSEL = 0x130C;
 constexpr int32_t TCN_SELCHANGE = -551;
 constexpr int32_t TCN_SELCHANGING = -552;
 
+// List boxes: a column of texts with one selected (or none, -1). LB_GETTEXT takes the index in
+// wParam and a std::string* in lParam. With LBS_NOTIFY the parent hears of a selection the user
+// made (LBN_SELCHANGE) and of a double click on an item (LBN_DBLCLK).
+constexpr uint32_t LBS_NOTIFY = 0x0001;
+constexpr uint32_t LB_ADDSTRING = 0x0180;
+constexpr uint32_t LB_RESETCONTENT = 0x0184;
+constexpr uint32_t LB_SETCURSEL = 0x0186;
+constexpr uint32_t LB_GETCURSEL = 0x0188;
+constexpr uint32_t LB_GETTEXT = 0x0189;
+constexpr uint32_t LB_GETCOUNT = 0x018B;
+constexpr intptr_t LB_ERR = -1;
+constexpr uint32_t LBN_SELCHANGE = 1;
+constexpr uint32_t LBN_DBLCLK = 2;
+
 // Dialogs.
 constexpr uint32_t DM_GETDEFID = WM_USER;
 constexpr uint32_t DM_SETDEFID = WM_USER + 1;
