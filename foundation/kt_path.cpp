@@ -6,6 +6,15 @@
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
 #include "platform/files/path_mapping.h"
+#include "platform/shell/folder_browser.h"
+#include "platform/window/window.h"
+
+namespace {
+
+// "フォルダの指定"
+constexpr char kBrowserCaption[] = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xcc\x8e\x77\x92\xe8";
+
+}  // namespace
 
 KTPath::~KTPath() = default;
 
@@ -24,6 +33,30 @@ void KTPath::directory(KTString& out) const {
   } else {
     out.assign(p.data(), static_cast<int32_t>(last));
   }
+}
+
+void KTPath::browseForFolder(platform::WindowHandle owner, const char* title) {
+  using platform::BrowseEvent;
+  // The start is the held path as the desktop folder parses it; none when it names no folder.
+  const std::optional<platform::ShellFolder> start = platform::parseFolderName(path_.view());
+  const platform::BrowseCallback callback = [&start](platform::FolderBrowser& browser, BrowseEvent event,
+                                                     const platform::ShellFolder& selection) {
+    if (event == BrowseEvent::Initialised) {
+      platform::setWindowText(browser.window(), kBrowserCaption);
+      if (start) browser.select(*start);
+      return;
+    }
+    if (selection.isComputer()) {
+      browser.enableOk(false);
+      return;
+    }
+    browser.enableOk(true);
+    browser.setStatusText(selection.path);
+  };
+  const std::optional<platform::ShellFolder> chosen = platform::browseForFolder(
+      owner, title != nullptr ? title : "",
+      platform::kBrowseFileSystemFoldersOnly | platform::kBrowseStatusText | platform::kBrowseForComputer, callback);
+  if (chosen && !chosen->isComputer()) path_.assign(chosen->path.c_str());
 }
 
 bool KTPath::copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,

@@ -1,9 +1,10 @@
-// KTPath: one path with its folder part and the file copy of the updater.
+// KTPath: one path with its folder part, the folder browser and the file copy of the updater.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/kt_string.h"
+#include "platform/window/window_handle.h"
 
 class KTPath {
  public:
@@ -16,6 +17,12 @@ class KTPath {
   const KTString& path() const { return path_; }
   // The held path when it ends with "\", else the text before its last "\", else all of it.
   void directory(KTString& out) const;
+
+  // The folder browser over owner, with the title above its list: it comes up captioned
+  // "フォルダの指定" with the held path selected when that names a folder, shows the selected
+  // folder's path as its status and lets only a file-system folder be confirmed. The confirmed
+  // folder replaces the held path; a cancel keeps it.
+  void browseForFolder(platform::WindowHandle owner, const char* title);
 
   // Copies source to target with its times and, unless attributeMask is 0xFFFFFFFF, its
   // attributes AND attributeMask. The data is written to "<target>.tmp" and put in the target's

@@ -9,7 +9,10 @@
 
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
+#include "platform/dialog/scripted_dialogs.h"
 #include "platform/files/scoped_temp_folder.h"
+#include "platform/shell/folder_browser_test_support.h"
+#include "platform/window/window.h"
 #include "tools/pakpack/pak_writer.h"
 
 namespace {
@@ -40,6 +43,46 @@ TEST(KTPath, Directory) {
     p.directory(out);
     EXPECT_EQ(std::string(out.text()), c.folder) << c.path;
   }
+}
+
+// The browser starts at the held folder, captioned as the updater expects, shows each folder's
+// path as its status and takes only folders; what is confirmed becomes the held path.
+TEST(KTPath, BrowseForFolderStartsAtThePathAndKeepsItOnCancel) {
+  using namespace platform::folder_browser_test;
+  ScopedTempFolder tmp;
+  std::filesystem::create_directories("install");
+  std::filesystem::create_directories("other");
+  const std::string here = platform::programPath(std::filesystem::current_path().string());
+  platform::ScriptedDialogs dialogs;
+  std::vector<std::string> seen;
+  dialogs.onDialog(platform::kFolderBrowserTemplate, [&](platform::DialogDriver& d) {
+    seen.push_back(platform::windowText(d.dialog()));
+    seen.push_back(status(d));
+    EXPECT_TRUE(okEnabled(d));
+    choose(d, "other");
+    seen.push_back(status(d));
+    d.press(platform::IDC_OK);
+  });
+  KTPath path;
+  path.assign((here + "\\install\\").c_str());
+  path.browseForFolder(nullptr, "title");
+  EXPECT_EQ(std::string(path.path().text()), here + "\\other");
+  // "フォルダの指定"
+  EXPECT_EQ(seen, (std::vector<std::string>{"\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xcc\x8e\x77\x92\xe8",
+                                            here + "\\install", here + "\\other"}));
+
+  // A path that names no folder starts the browser at the computer, which cannot be confirmed;
+  // a cancel keeps the path.
+  dialogs.onDialog(platform::kFolderBrowserTemplate, [&](platform::DialogDriver& d) {
+    EXPECT_FALSE(okEnabled(d));
+    EXPECT_EQ(status(d), "");
+    d.key(platform::VK_RETURN);
+    d.press(platform::IDC_CANCEL);
+  });
+  path.assign("C:\\no such folder");
+  path.browseForFolder(nullptr, "title");
+  EXPECT_STREQ(path.path().text(), "C:\\no such folder");
+  EXPECT_EQ(dialogs.dialogsShown().size(), 2u);
 }
 
 class CopyFile : public ::testing::Test {
