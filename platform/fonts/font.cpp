@@ -7,10 +7,14 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <list>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/error/last_error.h"
@@ -145,6 +149,44 @@ std::optional<Match> match(std::string_view face, const LogFont& logFont) {
   return m;
 }
 
+// The face a font record resolves to: the face asked for, else the default face (see the
+// header). It depends only on the face name, the weight, the slant and whether Japanese is
+// asked for, and our configuration never changes once loaded, so the resolutions are kept:
+// asking fontconfig takes longer than everything else a font does when its face is open.
+class Resolutions {
+ public:
+  std::optional<Match> resolve(std::string_view face, const LogFont& logFont) {
+    const Key key{std::string(face), logFont.weight == FW_DONTCARE ? FW_NORMAL : std::clamp(logFont.weight, 1, 1000),
+                  logFont.italic != 0, logFont.charSet == SHIFTJIS_CHARSET};
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = kept_.find(key); it != kept_.end()) return it->second;
+    }
+    std::optional<Match> found = match(face, logFont);
+    if (!(found && found->named) && cp932::compareNoCase(face, kDefaultFaceName) != 0) {
+      std::optional<Match> fallback = match(kDefaultFaceName, logFont);
+      if (fallback && (fallback->named || !found)) found = std::move(fallback);
+    }
+    std::lock_guard lock(mutex_);
+    // Face names come from scripts: the kept ones are bounded.
+    if (kept_.size() >= kKept) kept_.clear();
+    kept_.emplace(key, found);
+    return found;
+  }
+
+ private:
+  static constexpr size_t kKept = 64;
+  using Key = std::tuple<std::string, int, bool, bool>;
+
+  std::mutex mutex_;
+  std::map<Key, std::optional<Match>> kept_;
+};
+
+Resolutions& resolutions() {
+  static Resolutions r;
+  return r;
+}
+
 // One FreeType library for the process; faces keep it alive, and opening and closing faces
 // on it is serialised, as FreeType asks.
 class FreeType {
@@ -176,8 +218,40 @@ int clampPixels(double pixels) {
   return pixels > kMaxPixels ? kMaxPixels : static_cast<int>(std::lround(pixels));
 }
 
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The em in pixels, down and across, that the record's height and width give on the face.
+PixelSize pixelSizeOf(FT_Face ft, const LogFont& logFont) {
+  const double unitsPerEm = ft->units_per_EM > 0 ? ft->units_per_EM : 1000;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+  double cellUnits = os2 ? double(os2->usWinAscent) + os2->usWinDescent : 0;
+  if (cellUnits <= 0) cellUnits = double(ft->ascender) - ft->descender;
+  if (cellUnits <= 0) cellUnits = unitsPerEm;
+
+  const double height = logFont.height;
+  const double em =
+      height < 0 ? -height : (height == 0 ? kDefaultCellHeight : height) * unitsPerEm / cellUnits;
+  PixelSize size;
+  size.height = clampPixels(em);
+  size.width = size.height;
+  if (logFont.width != 0) {
+    const double average = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : unitsPerEm / 2;
+    size.width = clampPixels(std::abs(double(logFont.width)) * unitsPerEm / average);
+  }
+  return size;
+}
+
+// The faces no font uses that stay open.
+constexpr size_t kKeptUnusedFaces = 8;
+std::atomic<uint64_t> facesOpenedCount{0};
+
 }  // namespace
 
+// A face opened from its file at one size. Synthetic styles are applied to each glyph's
+// outline, so every font of that file and size, whatever its weight and slant, draws with it.
 struct Font::Face {
   std::shared_ptr<FreeType> freeType;
   FT_Face face = nullptr;
@@ -191,29 +265,70 @@ struct Font::Face {
   }
 };
 
-Font::Font(const LogFont& logFont, std::unique_ptr<Face> face)
+Font::Font(const LogFont& logFont, std::shared_ptr<Face> face)
     : logFont_(logFont), face_(std::move(face)) {}
 
 Font::~Font() = default;
 
+uint64_t Font::facesOpened() { return facesOpenedCount.load(); }
+
+std::shared_ptr<Font::Face> Font::openFace(const std::string& file, int index, const LogFont& logFont) {
+  // Opening a face maps its file and reads its tables, and closing it unmaps the file: far more
+  // than the rest of making a font. A face stays open while fonts use it, and the faces used
+  // last stay open a while after, for the fonts that are made anew with the same record (a
+  // window set up again, a style switched on and off).
+  struct Pool {
+    using Key = std::tuple<std::string, int, int32_t, int32_t>;
+    std::mutex mutex;
+    std::list<std::pair<Key, std::shared_ptr<Face>>> faces;  // the one used last first
+  };
+  static Pool pool;
+
+  const Pool::Key key{file, index, logFont.height, logFont.width};
+  std::lock_guard poolLock(pool.mutex);
+  for (auto it = pool.faces.begin(); it != pool.faces.end(); ++it) {
+    if (it->first == key) {
+      pool.faces.splice(pool.faces.begin(), pool.faces, it);
+      return it->second;
+    }
+  }
+
+  auto opened = std::make_shared<Face>();
+  opened->freeType = freeType();
+  if (!opened->freeType->library()) return nullptr;
+  {
+    std::lock_guard lock(opened->freeType->mutex());
+    if (FT_New_Face(opened->freeType->library(), file.c_str(), index, &opened->face) != 0) {
+      opened->face = nullptr;
+      return nullptr;
+    }
+  }
+  ++facesOpenedCount;
+  if (opened->face->face_flags & FT_FACE_FLAG_SCALABLE) {
+    const PixelSize size = pixelSizeOf(opened->face, logFont);
+    FT_Set_Pixel_Sizes(opened->face, static_cast<FT_UInt>(size.width), static_cast<FT_UInt>(size.height));
+  }
+  pool.faces.emplace_front(key, opened);
+
+  // Only the pool holds a face of use count 1, and only the pool hands faces out: an unused one
+  // cannot be taken up while the pool's lock is held.
+  size_t unused = 0;
+  for (auto it = pool.faces.begin(); it != pool.faces.end();) {
+    if (it->second.use_count() == 1 && ++unused > kKeptUnusedFaces) {
+      it = pool.faces.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return opened;
+}
+
 std::unique_ptr<Font> Font::create(const LogFont& logFont) {
   const std::string_view face =
       logFont.face().empty() ? std::string_view(kDefaultFaceName) : logFont.face();
-  std::optional<Match> found = match(face, logFont);
-  if (!(found && found->named) && cp932::compareNoCase(face, kDefaultFaceName) != 0) {
-    std::optional<Match> fallback = match(kDefaultFaceName, logFont);
-    if (fallback && (fallback->named || !found)) found = std::move(fallback);
-  }
-  auto opened = std::make_unique<Face>();
-  opened->freeType = freeType();
-  if (found && opened->freeType->library()) {
-    std::lock_guard lock(opened->freeType->mutex());
-    if (FT_New_Face(opened->freeType->library(), found->file.c_str(), found->index,
-                    &opened->face) != 0) {
-      opened->face = nullptr;
-    }
-  }
-  if (!opened->face) {
+  const std::optional<Match> found = resolutions().resolve(face, logFont);
+  std::shared_ptr<Face> opened = found ? openFace(found->file, found->index, logFont) : nullptr;
+  if (!opened) {
     setLastError(kErrorFileNotFound);
     return nullptr;
   }
@@ -221,24 +336,10 @@ std::unique_ptr<Font> Font::create(const LogFont& logFont) {
   FT_Face ft = opened->face;
   const double unitsPerEm = ft->units_per_EM > 0 ? ft->units_per_EM : 1000;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
-  double cellUnits = os2 ? double(os2->usWinAscent) + os2->usWinDescent : 0;
-  if (cellUnits <= 0) cellUnits = double(ft->ascender) - ft->descender;
-  if (cellUnits <= 0) cellUnits = unitsPerEm;
-
   std::unique_ptr<Font> font(new Font(logFont, std::move(opened)));
-  const double height = logFont.height;
-  const double em =
-      height < 0 ? -height : (height == 0 ? kDefaultCellHeight : height) * unitsPerEm / cellUnits;
-  font->pixelHeight_ = clampPixels(em);
-  font->pixelWidth_ = font->pixelHeight_;
-  if (logFont.width != 0) {
-    const double average = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : unitsPerEm / 2;
-    font->pixelWidth_ = clampPixels(std::abs(double(logFont.width)) * unitsPerEm / average);
-  }
-  if (ft->face_flags & FT_FACE_FLAG_SCALABLE) {
-    FT_Set_Pixel_Sizes(ft, static_cast<FT_UInt>(font->pixelWidth_),
-                       static_cast<FT_UInt>(font->pixelHeight_));
-  }
+  const PixelSize size = pixelSizeOf(ft, logFont);
+  font->pixelHeight_ = size.height;
+  font->pixelWidth_ = size.width;
 
   font->family_ = found->families.front();
   font->file_ = found->file;

@@ -126,13 +126,19 @@ class Font {
   int32_t underlineOffset() const { return underlineOffset_; }
   int32_t underlineThickness() const { return underlineThickness_; }
 
+  // How many faces the process has opened from their files so far.
+  static uint64_t facesOpened();
+
  private:
   struct Face;
-  Font(const LogFont& logFont, std::unique_ptr<Face> face);
+  Font(const LogFont& logFont, std::shared_ptr<Face> face);
+  // The open face of the file for the record's size, opened when no font uses it and it was
+  // not kept; null when FreeType cannot open it.
+  static std::shared_ptr<Face> openFace(const std::string& file, int index, const LogFont& logFont);
   std::shared_ptr<const Glyph> render(uint32_t character, GlyphMode mode) const;
 
   LogFont logFont_;
-  std::unique_ptr<Face> face_;
+  std::shared_ptr<Face> face_;
   std::string family_;
   std::string file_;
   int pixelHeight_ = 0;

@@ -261,6 +261,44 @@ TEST(Font, SyntheticBoldAndItalic) {
   EXPECT_GT(firstLit(0), firstLit(i.gmBlackBoxY - 1) + 2);
 }
 
+TEST(Font, FontsMadeAnewTakeTheFaceAlreadyOpen) {
+  // Sizes no other test uses, so that no face of them is open yet.
+  const uint64_t start = Font::facesOpened();
+  { const std::unique_ptr<Font> first = defaultFont(-23); }
+  EXPECT_EQ(Font::facesOpened(), start + 1);
+  // The face outlives its last font, and every style of the size draws with it.
+  const std::unique_ptr<Font> again = defaultFont(-23);
+  const std::unique_ptr<Font> bold = defaultFont(-23, FW_BOLD);
+  const std::unique_ptr<Font> italic = defaultFont(-23, FW_NORMAL, 1);
+  EXPECT_EQ(Font::facesOpened(), start + 1);
+  EXPECT_TRUE(bold->syntheticBold());
+  EXPECT_TRUE(italic->syntheticItalic());
+
+  // Another size of the same file is a face of its own: glyphs of both, fetched in turn, keep
+  // their sizes.
+  const std::unique_ptr<Font> twice = defaultFont(-46);
+  EXPECT_EQ(Font::facesOpened(), start + 2);
+  GlyphMetrics small, large, smallAgain;
+  gray4(*again, kKanji, small);
+  gray4(*twice, kKanji, large);
+  gray4(*again, kA, smallAgain);
+  EXPECT_NEAR(large.gmBlackBoxY, 2 * small.gmBlackBoxY, 2);
+  EXPECT_EQ(again->textMetrics().height, defaultFont(-23)->textMetrics().height);
+  EXPECT_LT(smallAgain.gmBlackBoxY, 24u);
+}
+
+TEST(Font, OnlyAFewFacesNoFontUsesStayOpen) {
+  const uint64_t start = Font::facesOpened();
+  const std::unique_ptr<Font> held = defaultFont(-61);
+  for (int32_t size = -70; size > -90; --size) defaultFont(size);
+  EXPECT_EQ(Font::facesOpened(), start + 21);
+  // The face in use stays open however many others came after; the first unused one is gone.
+  defaultFont(-61);
+  EXPECT_EQ(Font::facesOpened(), start + 21);
+  defaultFont(-70);
+  EXPECT_EQ(Font::facesOpened(), start + 22);
+}
+
 TEST(Font, ThreadsCreateFontsAtTheSameTime) {
   std::vector<std::thread> threads;
   std::vector<int> opened(4, 0);
