@@ -1,16 +1,10 @@
 // The update folder that tools/demo_update/make_demo_update.sh makes for the sample game: its
 // "update.ini" names the demo, and its newer archive and listed file reach an installed copy.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "updater/updater.h"
 #include "updater/updater_test_support.h"
@@ -22,24 +16,7 @@ using platform::ScopedTempFolder;
 // Runs the script into folder out; false when it failed or ran longer than a minute.
 bool makeUpdate(const std::string& out, const std::string& version) {
   const char* script = std::getenv("KT_DEMO_UPDATE_SCRIPT");
-  if (script == nullptr) return false;
-  std::vector<std::string> args = {"bash", script, out, version};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, "bash", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return script != nullptr && updater_test::runProgram({"bash", script, out, version}) == 0;
 }
 
 class DemoUpdate : public updater_test::UpdateFolderTest {};

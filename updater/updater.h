@@ -5,10 +5,14 @@
 // the version in their header, other files always. It stands on the class library alone.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "foundation/file_version.h"
 #include "foundation/kt_string.h"
+#include "platform/window/window_handle.h"
+
+class KTDialog;
 
 // "Name", "Brand", "Title" and "Version" of "update.ini", and the folder that receives the
 // copies. Empty until readUpdaterSettings and findInstallFolder fill them.
@@ -45,3 +49,24 @@ std::vector<KTString> updateListedFiles(const std::vector<KTString>& names);
 // The box that closes a run that got to the copies: "アップデートが終了しました。", or the list of
 // the names that could not be updated.
 void showUpdateResult(const std::vector<KTString>& failures);
+
+// Whether folder holds the installed game the listed names update: "game.ini", loose or in one
+// of the folder's archives, or an installed copy of a listed name that the update (the current
+// folder) holds. True when the update holds none of them, as nothing would be written.
+bool holdsTheGame(const KTString& folder, const std::vector<KTString>& names);
+
+// The record of the running dialog, stored by its procedure when the dialog starts.
+extern KTDialog* currentDialog;
+// The procedure of dialog 102, whose record's parameter is the list of names: it shows the
+// caption "<Title> Version <Version> アップデート" and installFolder in edit 1000. OK (1) takes the
+// edit's folder into installFolder and ends the dialog with 1, unless the folder holds no game
+// (holdsTheGame), which is said in a box while the dialog stays. Cancel (2) and close (8) end it
+// with 0. "参照..." (1001) runs the folder browser from installFolder and shows what it holds then
+// (installFolder again after a cancelled browse).
+intptr_t updateDialogProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The updater's run, in the update's folder: settings, one instance per "Name" (a second run of
+// the same name ends at once), the install folder, dialog 102, the copies and the closing box. A
+// KTErrorException on the way ends the run with the error box. Always 0. Dialog 102 must be among
+// the module's resources.
+int32_t updaterMain();
