@@ -11,6 +11,7 @@
 
 #include "core/game_test_support.h"
 #include "graphics/dib_surface.h"
+#include "graphics/quiet_compositor.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/z_keys.h"
 #include "platform/time/clock.h"
@@ -22,7 +23,6 @@ class GamePartsTest : public ScriptFolderTest {
   GamePartsTest() : parts(screen), game(parts.links()) {
     EXPECT_TRUE(backBuffer.create(800, 600, 24));
     screen.start(nullptr, &backBuffer);
-    screen.pauseTimer();
     parts.bind(game);
     TextBoxStyle& box = game.boxStyles[0];
     box.BoxLeft = 50;
@@ -38,7 +38,7 @@ class GamePartsTest : public ScriptFolderTest {
   }
 
   DibSurface backBuffer;
-  ScreenCompositor screen;
+  QuietCompositor screen;
   GameParts parts;
   Game game;
 };

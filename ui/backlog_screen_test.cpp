@@ -18,6 +18,7 @@
 #include "graphics/alpha_surface.h"
 #include "graphics/dib_surface.h"
 #include "graphics/picture_file.h"
+#include "graphics/quiet_compositor.h"
 #include "graphics/screen_compositor.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/time/clock.h"
@@ -138,12 +139,6 @@ TEST(BacklogPagesTest, SixAtATimeStopAtTheEnds) {
 }
 
 // ---- the screen
-
-// A compositor whose timer thread ends at once: the slides' waits are the only timed ones.
-class QuietCompositor : public ScreenCompositor {
- protected:
-  void run() override {}
-};
 
 class Owner : public WidgetGroupOwner {
  public:

@@ -12,6 +12,7 @@
 #include "foundation/kt_list.h"
 #include "graphics/dib_surface.h"
 #include "graphics/picture_file.h"
+#include "graphics/quiet_compositor.h"
 #include "graphics/screen_compositor.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/time/clock.h"
@@ -68,8 +69,6 @@ class WidgetTest : public ::testing::Test {
     skipFileOpenErrors = 1;
     EXPECT_TRUE(backBuffer.create(320, 240, 24));
     compositor.start(nullptr, &backBuffer);
-    // Its ticks would be timed waits on a test clock.
-    compositor.pauseTimer();
   }
   ~WidgetTest() override {
     compositor.stop();
@@ -86,7 +85,7 @@ class WidgetTest : public ::testing::Test {
   int32_t savedQuiet_;
   platform::ScopedTempFolder folder;
   DibSurface backBuffer;
-  ScreenCompositor compositor;
+  QuietCompositor compositor;
   FakeHost host;
 };
 
