@@ -121,9 +121,19 @@ void TextBox::init(TextBoxOwner* owner, int32_t w, int32_t h) {
   // The section and its context come from DibSurface; the alpha plane is a plain picture.
   // Sizes from layout and slot files wrap rather than overflow; a negative one makes no picture.
   const auto pictureWidth = static_cast<int32_t>(static_cast<uint32_t>(w) + kPictureExtraWidth);
-  picture_.DibSurface::create(pictureWidth, h, 24);
-  picture_.alphaPlane().create(pictureWidth, h, 8);
-  picture_.fill(nullptr, 0);
+  DibImage& alpha = picture_.alphaPlane();
+  if (picture_.deviceContext() && picture_.bitsPerPixel() == 24 && picture_.width() == pictureWidth &&
+      picture_.height() == h && alpha.bitsPerPixel() == 8 && alpha.width() == pictureWidth && alpha.height() == h) {
+    // A box set up again at its size (a load sets the main message window up twice) keeps its
+    // picture: cleared, it is as new, and nothing drawn since the last clear means nothing to
+    // clear.
+    if (!pictureBlank_) clearPlanes(nullptr);
+  } else {
+    // Both planes are made zero-filled.
+    picture_.DibSurface::create(pictureWidth, h, 24);
+    alpha.create(pictureWidth, h, 8);
+  }
+  pictureBlank_ = true;
   pageStartFace_.assign(face_);
   pageStartColour_ = colour;
   pageStartMainFont_.setup(mainFont.logFont);
@@ -141,6 +151,7 @@ void TextBox::releaseResources() {
   pageStartMainFont_ = KTFont();
   pageStartRubyFont_ = KTFont();
   picture_.release();
+  pictureBlank_ = false;
 }
 
 void TextBox::setFont(int32_t size, const char* face) {
@@ -558,6 +569,7 @@ void TextBox::clearPlanes(const KTRect* rect) {
   KTScopedLock guard(compositor ? &compositor->lock : nullptr);
   picture_.fill(rect, 0);
   picture_.alphaPlane().fill(rect, 0);
+  if (!rect) pictureBlank_ = true;
 }
 
 void TextBox::refreshRegion(const KTRect* rect, bool redraw) {
@@ -613,6 +625,7 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
 }
 
 KTRect TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour) {
+  pictureBlank_ = false;
   const platform::GlyphMetrics& gm = glyph.gm;
   const platform::TextMetrics& tm = glyph.tm;
   if (glyph.antialiased) {

@@ -141,6 +141,8 @@ class TextBox : public BacklogSource {
   int32_t linkCount() const { return linkCount_; }
   TextLink* link(int32_t i) const { return i >= 0 && i < kMaxLinks ? links_[i] : nullptr; }
   bool linksShown() const { return linksShown_ != 0; }
+  // Drawn into only by the box itself (paintGlyph and the clears), which keeps track of
+  // whether anything is on it.
   AlphaSurface& picture() { return picture_; }
 
   // Settings of the box that its windows set up.
@@ -192,6 +194,7 @@ class TextBox : public BacklogSource {
   bool handleTag(TextDC& dc, const KTString& tagText, bool instant);
   void drawRuby(TextDC& dc);
   void createLink();
+  // Clears rect of both planes, the whole picture for null.
   void clearPlanes(const KTRect* rect);
 
   TextBoxOwner* owner_ = nullptr;
@@ -200,6 +203,8 @@ class TextBox : public BacklogSource {
   KTBuffer glyphLevels_;
   KTRect box_;
   AlphaSurface picture_;
+  // Nothing was drawn since the picture was made or wholly cleared.
+  bool pictureBlank_ = false;
   int32_t markX_ = 0;
   int32_t markY_ = kFirstLineTop;
   int32_t penX_ = 0;

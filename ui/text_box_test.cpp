@@ -341,6 +341,47 @@ TEST_F(TextBoxTest, BlanksAreMeasuredButNotDrawn) {
   EXPECT_EQ(cells(*box), (Cells{{0, 12}, {24, 12}, {60, 12}}));
 }
 
+TEST_F(TextBoxTest, InitAgainLeavesNothingOfWhatWasDrawn) {
+  auto blank = [](TextBox& box) {
+    AlphaSurface& picture = box.picture();
+    for (int32_t y = 0; y < picture.height(); ++y) {
+      const uint8_t* colour = picture.pixelAddress(0, y);
+      const uint8_t* alpha = picture.alphaPlane().pixelAddress(0, y);
+      for (int32_t x = 0; x < picture.width(); ++x) {
+        if (colour[3 * x] || colour[3 * x + 1] || colour[3 * x + 2] || alpha[x]) return false;
+      }
+    }
+    return picture.width() > 0;
+  };
+  const KTRect corner(150, 80, 10, 10);
+  // Glyphs drawn grey and as whole cells, after a whole clear and after one of a corner only,
+  // and a box set up again at its size or at another.
+  for (const int32_t antialiasing : {1, 0}) {
+    GameSettings::Antialiasing = antialiasing;
+    auto box = makeBox(200, 100);
+    box->render(sj("ab"), true);
+    ASSERT_FALSE(cells(*box).empty());
+    box->init(&owner, 200, 100);
+    EXPECT_TRUE(blank(*box)) << antialiasing;
+
+    box->render(sj("c"), true);
+    box->refreshRegion(nullptr, false);
+    box->render(sj("d"), true);
+    box->init(&owner, 200, 100);
+    EXPECT_TRUE(blank(*box)) << antialiasing;
+
+    box->render(sj("e"), true);
+    box->refreshRegion(&corner, false);
+    box->init(&owner, 200, 100);
+    EXPECT_TRUE(blank(*box)) << antialiasing;
+
+    box->render(sj("f"), true);
+    box->init(&owner, 180, 90);
+    EXPECT_EQ(box->picture().width(), 180 + 32);
+    EXPECT_TRUE(blank(*box)) << antialiasing;
+  }
+}
+
 TEST_F(TextBoxTest, CompositorGetsTheScreenRectanglesAndTheSprite) {
   ScreenCompositor compositor;
   auto box = makeBox(200, 100);
