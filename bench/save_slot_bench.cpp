@@ -1,7 +1,8 @@
 // Saving a full game state into a slot (thumbnail, comment, slot file and "save.dat", each put
 // on the disk and renamed into place) and loading it again, against writing the same four
-// files' bytes with plain POSIX calls (open, write, fsync, close) and reading the slot file's
-// bytes back (open, read, close). Prints ours / plain for both (aim: at most 3).
+// files' bytes with plain POSIX calls (open, write, fsync, close) and reading back the bytes of
+// the files a load reads (open, read, close): the slot file and the script it names, which the
+// load reads again to restore the script position. Prints ours / plain for both (aim: at most 3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ save_test::SaveRig* rig = nullptr;
 std::vector<size_t> fileSizes;  // the four files of one save
 
 const char* const kFiles[] = {"SAVE/save03", "SAVE/comm03.txt", "SAVE/save03.dat", "SAVE/save.dat"};
+const char kScriptFile[] = "Script/main.txt";
+size_t scriptSize = 0;
 
 void BM_SaveSlot(benchmark::State& state) {
   for (auto _ : state) {
@@ -63,15 +66,18 @@ void BM_LoadSlot(benchmark::State& state) {
 }
 
 void BM_PlainRead(benchmark::State& state) {
-  std::vector<char> bytes(fileSizes[2]);
+  const char* const files[] = {kFiles[2], kScriptFile};
+  std::vector<char> bytes[] = {std::vector<char>(fileSizes[2]), std::vector<char>(scriptSize)};
   for (auto _ : state) {
-    const int fd = ::open(kFiles[2], O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      state.SkipWithError("a plain read failed");
-      return;
+    for (size_t i = 0; i < std::size(files); ++i) {
+      const int fd = ::open(files[i], O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::read(fd, bytes[i].data(), bytes[i].size()) != static_cast<ssize_t>(bytes[i].size())) {
+        state.SkipWithError("a plain read failed");
+        return;
+      }
+      ::close(fd);
+      benchmark::DoNotOptimize(bytes[i].data());
     }
-    ::close(fd);
-    benchmark::DoNotOptimize(bytes.data());
   }
 }
 
@@ -84,7 +90,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   platform::ScopedTempFolder folder;
-  platform::ScopedTempFolder::write("Script/main.txt", save_test::kScript);
+  platform::ScopedTempFolder::write(kScriptFile, save_test::kScript);
   skipFileOpenErrors = 1;
   auto owned = std::make_unique<save_test::SaveRig>();
   rig = owned.get();
@@ -98,8 +104,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const char* file : kFiles) fileSizes.push_back(std::filesystem::file_size(file));
-  std::printf("bytes of one save: thumbnail %zu, comment %zu, slot %zu, save.dat %zu\n", fileSizes[0], fileSizes[1],
-              fileSizes[2], fileSizes[3]);
+  scriptSize = std::filesystem::file_size(kScriptFile);
+  std::printf("bytes of one save: thumbnail %zu, comment %zu, slot %zu, save.dat %zu; of the script %zu\n",
+              fileSizes[0], fileSizes[1], fileSizes[2], fileSizes[3], scriptSize);
 
   return runWithRatios(argc, argv,
                        {{"BM_SaveSlot", "BM_PlainWrite", "at most 3"}, {"BM_LoadSlot", "BM_PlainRead", "at most 3"}});
