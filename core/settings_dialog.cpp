@@ -14,7 +14,6 @@
 #include "platform/modules/module.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/random/random.h"
-#include "platform/text/cp932.h"
 #include "scenario/engine_owner.h"
 #include "ui/cpu_info.h"
 
@@ -78,11 +77,10 @@ constexpr const char* kTabTexts[SettingsDialog::kPages] = {
 constexpr char kNotSaved[] =
     "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
 
-// One settings dialog at a time: the running sheet's record, the dialog, its game, the page
-// record and the page shown.
+// One settings dialog at a time: the running sheet's record, the dialog (which knows its game),
+// the page record and the page shown.
 KTDialog* gSheet = nullptr;
 SettingsDialog* gDialog = nullptr;
-Game* gGame = nullptr;
 KTDialog* gPage = nullptr;
 int32_t gCurrentPage = 0;
 
@@ -114,18 +112,6 @@ SoundSettings soundSettings(Game* game) {
   return sound ? sound->settings() : SoundSettings{};
 }
 
-// The text of a control, cut to fewer than room bytes without cutting a character.
-std::string controlText(WindowHandle control, size_t room) {
-  const std::string text = platform::windowText(control);
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t next = static_cast<size_t>(platform::cp932::nextChar(text.data() + end) - text.data());
-    if (next > room - 1) break;
-    end = next;
-  }
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 SettingsDialog::SettingsDialog() = default;
@@ -136,7 +122,6 @@ SettingsDialog::~SettingsDialog() {
   pageRecord.created = 0;
   if (gDialog == this) {
     gDialog = nullptr;
-    gGame = nullptr;
     gSheet = nullptr;
     gPage = nullptr;
   }
@@ -145,7 +130,6 @@ SettingsDialog::~SettingsDialog() {
 void SettingsDialog::run(Game* g) {
   game = g;
   gDialog = this;
-  gGame = g;
   const WindowHandle window = mainWindowHandle.load();
   testSound.init(window);
   testSound.setVoiceVolume(soundSettings(game).voiceVolume);
@@ -381,7 +365,8 @@ intptr_t SettingsDialog::hyperlinkWndProc(WindowHandle control, uint32_t message
         const uint32_t face = platform::getSysColor(platform::COLOR_BTNFACE);
         // The erase a static gets in a dialog, then the text in blue, opaque, at the right.
         platform::fillRect(*paint.dc, area, face);
-        const std::string text = controlText(control, 100);
+        const std::string text = platform::getDlgItemText(platform::parentOf(control),
+                                                          platform::getWindowLong(control, platform::GWLP_ID), 100);
         const platform::Font& font = *self->linkFont.handle();
         const int32_t width = font.textExtent(text).cx;
         platform::textOut(*paint.dc, font, area.width() - width, 0, text, 0xFF0000, &face);
@@ -483,7 +468,7 @@ void SettingsDialog::pageCommand(WindowHandle page, intptr_t id) {
     case kLink:
     case kPage4Button: {
       // The game window opens the address, on its own thread.
-      std::string address = id == kLink ? controlText(platform::getDlgItem(page, kLink), 256) : std::string(texts[1].view());
+      const std::string address = id == kLink ? platform::getDlgItemText(page, kLink, 256) : std::string(texts[1].view());
       const WindowHandle window = mainWindowHandle.load();
       if (window) {
         platform::sendMessage(window, kMessageEngineRequest, kRequestWebAddress, reinterpret_cast<intptr_t>(address.c_str()));
