@@ -335,6 +335,25 @@ class SampleGameOnXvfb : public ::testing::Test {
     if (actual.width() == 0) return ::testing::AssertionFailure() << name << ": no window showed\n" << output();
     return golden::matches("xvfb_" + name, actual, expected) << "\n" << output();
   }
+  // Waits (at most 60 s) until a dialog shows over the game: a run of its caption bar's blue.
+  ::testing::AssertionResult showsADialog() {
+    DibImage actual;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (windowX_ >= 0 && server_->screenshot(windowX_, windowY_, actual)) {
+        for (int32_t y = 0; y < actual.height(); ++y) {
+          int run = 0;
+          for (int32_t x = 0; x < actual.width(); ++x) {
+            const uint8_t* p = actual.pixelAddress(x, y);
+            run = p[0] == 0xB0 && p[1] == 0x5F && p[2] == 0x1F ? run + 1 : 0;
+            if (run >= 50) return ::testing::AssertionSuccess();
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionFailure() << "no dialog showed\n" << output();
+  }
   void click(int x, int y) { server_->click(windowX_ + x, windowY_ + y); }
   void key(KeySym symbol) { server_->key(symbol); }
   // Waits (at most 30 s) for the player's end; its exit code, -1 when it did not end.
@@ -363,6 +382,14 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
   // After the opening movie, the title.
   ASSERT_TRUE(shows("title"));
   click(400, 200);
+  // The menu's first option (its box at 200, 120, 400 x 56) begins; Enter takes the name
+  // entry's default names.
+  ASSERT_TRUE(shows("menu"));
+  click(400, 148);
+  ASSERT_TRUE(showsADialog());
+  key(XK_Return);
+  ASSERT_TRUE(shows("named"));
+  click(20, 20);
   ASSERT_TRUE(shows("page1_k"));
   key(XK_Return);
   ASSERT_TRUE(shows("page1"));

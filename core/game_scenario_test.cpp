@@ -26,7 +26,10 @@
 #include "graphics/continuous_effects.h"
 #include "graphics/golden_picture.h"
 #include "graphics/z_keys.h"
+#include "platform/dialog/scripted_dialogs.h"
+#include "platform/text/cp932.h"
 #include "platform/time/clock.h"
+#include "resources/program_resources.h"
 #include "scenario/script_test_support.h"
 #include "tools/demo_game/demo_game.h"
 #include "ui/choice_widget.h"
@@ -60,6 +63,11 @@ class DemoScenario : public ScriptFolderTest {
     resetContinuousEffects();
     std::string error;
     ASSERT_TRUE(demo_game::build(KT_DEMO_SOURCE, ".", error)) << error;
+    resources::installPlayerResources();
+  }
+  void TearDown() override {
+    platform::setModuleResources(nullptr);
+    ScriptFolderTest::TearDown();
   }
 
   // Plays until the game waits for the user, then compares the screen with golden NAME.
@@ -108,6 +116,8 @@ class DemoScenario : public ScriptFolderTest {
 
   std::filesystem::path runFolder_;
   SettingsForFrames settings;
+  // The name entry, answered as the player would.
+  platform::ScriptedDialogs dialogs;
   platform::TestClock clock;
   headless::Player player{headless::Timer::kStepped};
 };
@@ -119,6 +129,31 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
   expectScreen("title");
   expectBackgroundRows("CG\\title.png", 0, 400);
   player.click(400, 200);
+
+  // The menu. Its second option asks the window for the settings dialog (the headless window
+  // only records the request) and comes back to the menu, which shows as before.
+  expectScreen("menu");
+  const KTRect settingsOption = rectOf(player, 2);
+  player.click(centreX(settingsOption), centreY(settingsOption));
+  expectScreen("settings_closed");
+  const std::vector<std::string> asked = player.owner.requests();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "send 1040 4 40003"), asked.end());
+  player.click(20, 20);
+  expectScreen("menu");
+  // The first option begins: the name entry shows the defaults, OK takes them, and the text
+  // names the hero by them.
+  dialogs.onDialog(113, [](platform::DialogDriver& d) {
+    EXPECT_EQ(platform::getDlgItemText(d.dialog(), 1006, 100), platform::cp932::fromUtf8("冬木"));
+    EXPECT_EQ(platform::getDlgItemText(d.dialog(), 1007, 100), platform::cp932::fromUtf8("湊"));
+    d.key(platform::VK_RETURN);
+  });
+  const KTRect startOption = rectOf(player, 1);
+  player.click(centreX(startOption), centreY(startOption));
+  expectScreen("named");
+  EXPECT_EQ(dialogs.dialogsShown(), std::vector<int32_t>{113});
+  EXPECT_EQ(player.game.variable(KTString("sei", -1), true).value().view(), platform::cp932::fromUtf8("冬木"));
+  EXPECT_EQ(player.game.variable(KTString("mei", -1), true).value().view(), platform::cp932::fromUtf8("湊"));
+  player.click(20, 20);
 
   // A K tag inside the first page; Enter goes on.
   expectScreen("page1_k");
