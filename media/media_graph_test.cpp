@@ -299,6 +299,25 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
   EXPECT_FALSE(isWindow(video));
 }
 
+TEST_P(GraphTest, PicturesThatOutlastTheSoundStillPlayToTheEnd) {
+  // Three seconds of pictures over half a second of sound: once the sound is out, the pictures
+  // past it must not wait for a sound clock that no longer moves.
+  constexpr int kFrames = 75;
+  const std::string movie =
+      fixtures::encodeMpegMovie(160, 120, kFrames, fixtures::toneSamples(22050, 2, 44100), 2, 44100);
+  put("op.mpg", movie);
+  CaptureAudioBackend capture;
+  Playback p("op.mpg");
+  ASSERT_EQ(p.renderResult, S_OK);
+  auto recorder = std::make_shared<FrameRecorder>();
+  p.graph()->videoRenderer()->setSink(recorder);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  ASSERT_TRUE(p.pullToEnd(capture, 200000));
+  std::lock_guard l(recorder->lock);
+  ASSERT_EQ(recorder->frames.size(), size_t(kFrames));
+  EXPECT_GT(recorder->frames.back().start, 2 * 10000000LL);  // past two seconds
+}
+
 TEST_P(GraphTest, SeeksToAPositionAndReportsIt) {
   const auto samples = fixtures::toneSamples(88200, 2, 44100);
   put("SOUND\\long.wav", fixtures::pcmWave(samples, 2, 44100));

@@ -339,10 +339,18 @@ uint32_t FilterGraph::decodeLoop() {
   MediaDecoder* d = parser_->decoder();
   MixerStream* audio = audio_.get();
   VideoRenderer* video = video_.get();
+  // The sound's end is given as soon as it is known, so that pictures past it do not wait for
+  // a clock that no longer moves.
+  bool soundEnded = false;
   const bool ended = d->run([audio](const int16_t* f, size_t n) { return !audio || audio->write(f, n); },
-                            [video](VideoFrame&& frame) { return !video || video->push(std::move(frame)); });
+                            [video](VideoFrame&& frame) { return !video || video->push(std::move(frame)); },
+                            [&] {
+                              if (!audio || stopDecoder_) return;
+                              audio->endOfStream();
+                              soundEnded = true;
+                            });
   if (ended && !stopDecoder_) {
-    if (audio) audio->endOfStream();
+    if (audio && !soundEnded) audio->endOfStream();
     if (video) video->endOfStream();
   }
   return 0;

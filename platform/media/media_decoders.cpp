@@ -10,11 +10,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "platform/media/acm.h"
 #include "platform/media/wave_format.h"
+#include "platform/sync/thread.h"
 
 namespace platform {
 
@@ -158,7 +161,7 @@ class WaveDecoder final : public MediaDecoder {
     }
   }
 
-  bool run(const AudioOut& audio, const VideoOut&) override {
+  bool run(const AudioOut& audio, const VideoOut&, const SoundEnd&) override {
     std::vector<uint8_t> chunk(PinReader::kBufferSize);
     std::vector<uint8_t> wide;
     for (;;) {
@@ -275,6 +278,83 @@ class WaveDecoder final : public MediaDecoder {
   std::vector<uint8_t> acmOut_;
 };
 
+// The packets of pictures waiting for the picture thread. It holds up to kPacketBytes (always
+// one packet): far more than any interleaving of sound and pictures puts between them, and a
+// small part of what as many decoded pictures would take.
+class PacketQueue {
+ public:
+  static constexpr size_t kPacketBytes = 16 << 20;
+
+  PacketQueue() = default;
+  ~PacketQueue() { close(); }
+  PacketQueue(const PacketQueue&) = delete;
+  PacketQueue& operator=(const PacketQueue&) = delete;
+
+  // Takes the packet's data, waiting while the queue is full; false once it is closed.
+  bool push(AVPacket* packet) {
+    AVPacket* held = av_packet_alloc();
+    if (!held) return false;
+    av_packet_move_ref(held, packet);
+    std::unique_lock l(lock_);
+    changed_.wait(l, [&] { return closed_ || packets_.empty() || bytes_ < kPacketBytes; });
+    if (closed_) {
+      l.unlock();
+      av_packet_free(&held);
+      return false;
+    }
+    bytes_ += size_t(held->size);
+    packets_.push_back(held);
+    changed_.notify_all();
+    return true;
+  }
+  // The next packet into out, waiting for one; false once the queue has ended and is empty, or
+  // is closed.
+  bool pop(AVPacket* out) {
+    std::unique_lock l(lock_);
+    changed_.wait(l, [&] { return closed_ || ended_ || !packets_.empty(); });
+    if (closed_ || packets_.empty()) return false;
+    AVPacket* next = packets_.front();
+    packets_.pop_front();
+    bytes_ -= size_t(next->size);
+    changed_.notify_all();
+    l.unlock();
+    av_packet_move_ref(out, next);
+    av_packet_free(&next);
+    return true;
+  }
+  // No more packets come; those queued are still taken.
+  void end() {
+    std::lock_guard l(lock_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  // Both sides stop at once and the queued packets are dropped.
+  void close() {
+    std::deque<AVPacket*> dropped;
+    {
+      std::lock_guard l(lock_);
+      closed_ = true;
+      dropped.swap(packets_);
+      bytes_ = 0;
+      changed_.notify_all();
+    }
+    for (AVPacket* p : dropped) av_packet_free(&p);
+  }
+  // The queue ended and was not closed: every packet was taken.
+  bool ended() const {
+    std::lock_guard l(lock_);
+    return ended_ && !closed_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<AVPacket*> packets_;
+  size_t bytes_ = 0;
+  bool ended_ = false;
+  bool closed_ = false;
+};
+
 // FFmpeg reading through the pin.
 class FfmpegDecoder final : public MediaDecoder {
  public:
@@ -287,6 +367,7 @@ class FfmpegDecoder final : public MediaDecoder {
     if (io_) av_freep(&io_->buffer);
     avio_context_free(&io_);
     av_frame_free(&frame_);
+    av_frame_free(&picture_);
     av_packet_free(&packet_);
   }
 
@@ -308,20 +389,24 @@ class FfmpegDecoder final : public MediaDecoder {
       if (!converter_->valid()) return fail(why, "the audio cannot be converted");
     }
     frame_ = av_frame_alloc();
+    picture_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     origin_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
-    return frame_ && packet_;
+    // Read once here: the demuxer may touch its streams while pictures decode on their thread.
+    if (audio_) audioTimeBase_ = fmt_->streams[audioIndex_]->time_base;
+    if (video_) {
+      videoTimeBase_ = fmt_->streams[videoIndex_]->time_base;
+      const AVRational r = fmt_->streams[videoIndex_]->avg_frame_rate;
+      frameDuration_ = r.num > 0 ? ReferenceTime(kSecond) * r.den / r.num : 0;
+    }
+    return frame_ && picture_ && packet_;
   }
 
   bool hasAudio() const override { return audio_ != nullptr; }
   bool hasVideo() const override { return video_ != nullptr; }
   int32_t width() const override { return video_ ? video_->width : 0; }
   int32_t height() const override { return video_ ? video_->height : 0; }
-  ReferenceTime frameDuration() const override {
-    if (!video_) return 0;
-    const AVRational r = fmt_->streams[videoIndex_]->avg_frame_rate;
-    return r.num > 0 ? ReferenceTime(kSecond) * r.den / r.num : 0;
-  }
+  ReferenceTime frameDuration() const override { return frameDuration_; }
   ReferenceTime duration() const override {
     return fmt_->duration != AV_NOPTS_VALUE ? fmt_->duration * (kSecond / AV_TIME_BASE) : 0;
   }
@@ -341,8 +426,42 @@ class FfmpegDecoder final : public MediaDecoder {
     audioSkipFrames_ = -1;
   }
 
-  bool run(const AudioOut& audio, const VideoOut& video) override {
+  bool run(const AudioOut& audio, const VideoOut& video, const SoundEnd& soundEnded) override {
     flushing_ = false;
+    if (!audio_ || !video_) return demux(audio, video, nullptr, soundEnded);
+    // With sound and pictures in one stream, the pictures are decoded on a thread of their own
+    // from a queue of their packets, as the renderer takes them: the demuxer reads on for the
+    // sound however the two are interleaved, and only packets wait, not decoded pictures.
+    PacketQueue packets;
+    bool refused = false;
+    const std::shared_ptr<Thread> pictures = Thread::start(
+        [&] {
+          refused = !decodePictures(packets, audio, video);
+          // Nothing more is taken: a demuxer waiting for room goes on (and stops).
+          if (refused) packets.close();
+          return 0u;
+        },
+        true);
+    const bool ended = demux(audio, video, &packets, soundEnded);
+    if (ended) {
+      packets.end();
+    } else {
+      packets.close();
+    }
+    pictures->join();
+    return ended && !refused;
+  }
+
+ private:
+  static bool fail(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+  }
+
+  // Reads the stream to its end: sound decoded at once, picture packets decoded here too or,
+  // with a queue, handed to the picture thread. False when an output refused, the queue closed
+  // or a read was flushed.
+  bool demux(const AudioOut& audio, const VideoOut& video, PacketQueue* pictures, const SoundEnd& soundEnded) {
     for (;;) {
       const int r = av_read_frame(fmt_, packet_);
       if (r < 0) {
@@ -351,24 +470,39 @@ class FfmpegDecoder final : public MediaDecoder {
       }
       const int index = packet_->stream_index;
       bool ok = true;
-      if (index == audioIndex_) ok = decode(audio_, packet_, audio, video);
-      else if (index == videoIndex_) ok = decode(video_, packet_, audio, video);
+      if (index == audioIndex_) {
+        ok = decode(audio_, packet_, audio, video);
+      } else if (index == videoIndex_) {
+        ok = pictures ? pictures->push(packet_) : decode(video_, packet_, audio, video);
+      }
       av_packet_unref(packet_);
       if (!ok) return false;
     }
-    if (audio_ && !decode(audio_, nullptr, audio, video)) return false;
-    if (video_ && !decode(video_, nullptr, audio, video)) return false;
-    if (converter_) {
+    if (audio_) {
+      if (!decode(audio_, nullptr, audio, video)) return false;
       const auto& rest = converter_->convert(nullptr, 0);
       if (!rest.empty() && !audio(rest.data(), rest.size() / kMixChannels)) return false;
+      // Pictures still queued may lie past the sound's end: they must not wait for it.
+      if (pictures && soundEnded) soundEnded();
     }
+    if (video_ && !pictures && !decode(video_, nullptr, audio, video)) return false;
     return true;
   }
 
- private:
-  static bool fail(std::string* why, const char* text) {
-    if (why) *why = text;
-    return false;
+  // The picture thread: the queued packets, then what the decoder still holds once the queue
+  // has ended. False when the renderer refused a picture.
+  bool decodePictures(PacketQueue& packets, const AudioOut& audio, const VideoOut& video) {
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return false;
+    bool ok = true;
+    bool more = true;
+    while (ok && (more = packets.pop(packet))) {
+      ok = decode(video_, packet, audio, video);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (ok && packets.ended()) ok = decode(video_, nullptr, audio, video);
+    return ok;
   }
 
   static int readPacket(void* self, uint8_t* buf, int size) {
@@ -419,18 +553,20 @@ class FfmpegDecoder final : public MediaDecoder {
     return index;
   }
 
-  ReferenceTime frameTime(const AVFrame* f, int index) const {
+  ReferenceTime frameTime(const AVFrame* f, AVRational timeBase) const {
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (pts == AV_NOPTS_VALUE) return -1;
-    const int64_t t = av_rescale_q(pts, fmt_->streams[index]->time_base, AVRational{1, AV_TIME_BASE}) - origin_;
+    const int64_t t = av_rescale_q(pts, timeBase, AVRational{1, AV_TIME_BASE}) - origin_;
     return t * (kSecond / AV_TIME_BASE);
   }
 
+  // Sound and pictures each decode into a frame of their own, since they may run on two threads.
   bool decode(AVCodecContext* ctx, const AVPacket* packet, const AudioOut& audio, const VideoOut& video) {
     if (avcodec_send_packet(ctx, packet) < 0 && packet) return true;  // a damaged packet is skipped
-    while (avcodec_receive_frame(ctx, frame_) == 0) {
+    AVFrame* frame = ctx == audio_ ? frame_ : picture_;
+    while (avcodec_receive_frame(ctx, frame) == 0) {
       const bool ok = ctx == audio_ ? takeAudio(audio) : takeVideo(video);
-      av_frame_unref(frame_);
+      av_frame_unref(frame);
       if (!ok) return false;
     }
     return true;
@@ -442,7 +578,7 @@ class FfmpegDecoder final : public MediaDecoder {
     const int16_t* p = pcm.data();
     if (audioSkipFrames_ < 0) {
       // After a seek: drop what lies before the target by the frame's time.
-      const ReferenceTime t = frameTime(frame_, audioIndex_);
+      const ReferenceTime t = frameTime(frame_, audioTimeBase_);
       audioSkipFrames_ = t >= 0 && t < skipUntil_ ? (skipUntil_ - t) * kMixRate / kSecond : 0;
     }
     const size_t drop = size_t(std::min<int64_t>(audioSkipFrames_, int64_t(frames)));
@@ -453,22 +589,23 @@ class FfmpegDecoder final : public MediaDecoder {
   }
 
   bool takeVideo(const VideoOut& video) {
-    ReferenceTime t = frameTime(frame_, videoIndex_);
+    const AVFrame* f = picture_;
+    ReferenceTime t = frameTime(f, videoTimeBase_);
     // A picture without a time (the last out of the decoder, often) follows the one before.
-    if (t < 0) t = lastVideoStart_ < 0 ? 0 : lastVideoStart_ + frameDuration();
+    if (t < 0) t = lastVideoStart_ < 0 ? 0 : lastVideoStart_ + frameDuration_;
     lastVideoStart_ = t;
-    if (t + frameDuration() <= skipUntil_) return true;
+    if (t + frameDuration_ <= skipUntil_) return true;
     VideoFrame out;
-    out.width = frame_->width;
-    out.height = frame_->height;
+    out.width = f->width;
+    out.height = f->height;
     out.start = std::max<ReferenceTime>(t, 0);
     out.bgr = takePictureBuffer(size_t(out.width) * size_t(out.height) * 3);
-    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, AVPixelFormat(frame_->format), out.width,
-                                out.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), out.width, out.height,
+                                AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return true;
     uint8_t* dst[1] = {out.bgr.data()};
     const int stride[1] = {out.width * 3};
-    sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, stride);
+    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, stride);
     return video(std::move(out));
   }
 
@@ -482,9 +619,13 @@ class FfmpegDecoder final : public MediaDecoder {
   int audioIndex_ = -1;
   int videoIndex_ = -1;
   SwsContext* sws_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  AVFrame* frame_ = nullptr;    // the sound's
+  AVFrame* picture_ = nullptr;  // the pictures'
   AVPacket* packet_ = nullptr;
   int64_t origin_ = 0;
+  AVRational audioTimeBase_{1, 1};
+  AVRational videoTimeBase_{1, 1};
+  ReferenceTime frameDuration_ = 0;
   ReferenceTime skipUntil_ = 0;
   ReferenceTime lastVideoStart_ = -1;
   int64_t audioSkipFrames_ = 0;

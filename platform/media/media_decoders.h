@@ -35,9 +35,12 @@ void givePictureBuffer(std::vector<uint8_t>&& buffer);
 
 class MediaDecoder {
  public:
-  // Each returns false to stop the decoding (the graph is stopping).
+  // Each returns false to stop the decoding (the graph is stopping). Pictures may come on
+  // another thread than the sound.
   using AudioOut = std::function<bool(const int16_t* frames, size_t count)>;
   using VideoOut = std::function<bool(VideoFrame&& frame)>;
+  // Told once all the sound is out while pictures may still follow.
+  using SoundEnd = std::function<void()>;
 
   virtual ~MediaDecoder() = default;
   virtual bool hasAudio() const = 0;
@@ -48,7 +51,7 @@ class MediaDecoder {
   virtual ReferenceTime duration() const = 0;
   // Decodes from the position to the end: true at the end (also after damage that ends the
   // stream early), false when an output refused or a read was flushed.
-  virtual bool run(const AudioOut& audio, const VideoOut& video) = 0;
+  virtual bool run(const AudioOut& audio, const VideoOut& video, const SoundEnd& soundEnded) = 0;
   // The next run starts at t.
   virtual void seek(ReferenceTime t) = 0;
 };

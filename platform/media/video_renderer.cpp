@@ -15,7 +15,10 @@ extern "C" {
 namespace platform {
 namespace {
 
-constexpr size_t kQueuedFrames = 64;
+// Pictures decoded ahead of the clock: enough to ride out a late wake-up of the decoding thread.
+// The decoder keeps the packets of an interleaved stream, not pictures, so the sound never waits
+// for room here.
+constexpr size_t kQueuedFrames = 8;
 constexpr std::string_view kVideoWindowClass = "VideoRenderer";
 
 std::mutex& registryLock() {
