@@ -1,6 +1,7 @@
 #include "platform/dialog/dialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -444,12 +445,13 @@ intptr_t dialogBoxIndirectParam(const DialogTemplate& t, WindowHandle parent, Di
   // A dialog without an owner runs where it is asked for.
   if (!parent || parent.threadId() == currentThreadId()) return runModal(t, parent, procedure, param);
   // On the owner's thread, while this thread waits (serving its sends); a call given up returns -1.
-  auto result = std::make_shared<intptr_t>(-1);
+  // The owner's thread may still end the dialog after a given-up call has returned.
+  auto result = std::make_shared<std::atomic<intptr_t>>(-1);
   callOnWindowThread(parent, [=, copy = t] {
     *result = runModal(copy, parent, procedure, param);
     return intptr_t{0};
   });
-  return *result;
+  return result->load();
 }
 
 intptr_t dialogBoxParam(int32_t templateId, WindowHandle parent, DialogProc procedure, intptr_t param) {
@@ -464,12 +466,12 @@ WindowHandle createDialogIndirectParam(const DialogTemplate& t, WindowHandle par
     return nullptr;
   }
   if (!parent || parent.threadId() == currentThreadId()) return createDialogHere(t, parent, procedure, param);
-  auto made = std::make_shared<WindowHandle>();
+  auto made = std::make_shared<std::atomic<WindowHandle>>();
   callOnWindowThread(parent, [=, copy = t] {
-    *made = createDialogHere(copy, parent, procedure, param);
+    made->store(createDialogHere(copy, parent, procedure, param));
     return intptr_t{0};
   });
-  return *made;
+  return made->load();
 }
 
 WindowHandle createDialogParam(int32_t templateId, WindowHandle parent, DialogProc procedure, intptr_t param) {
