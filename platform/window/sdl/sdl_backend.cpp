@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/files/path_mapping.h"
+#include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/text/cp932.h"
 #include "platform/window/layer_host.h"
@@ -136,7 +137,9 @@ void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffe
 
 class SdlBackend final : public WindowBackend {
  public:
-  SdlBackend() : thread_(currentThreadId()), wakeEvent_(SDL_RegisterEvents(1)) {
+  SdlBackend()
+      : thread_(currentThreadId()), wakeEvent_(SDL_RegisterEvents(1)), driverWaits_(driverWaitsForEvents()) {
+    wakeup_ = createEvent(false, false);
     SDL_Rect r;
     if (SDL_GetDisplayBounds(0, &r) == 0) desktop_ = {r.x, r.y, r.x + r.w, r.y + r.h};
     if (SDL_GetDisplayUsableBounds(0, &r) == 0) workArea_ = {r.x, r.y, r.x + r.w, r.y + r.h};
@@ -170,7 +173,12 @@ class SdlBackend final : public WindowBackend {
       reconcile();
       present();
       if (waitForSingleObject(queue, 0) == kWaitObject0) return;
-      if (SDL_WaitEvent(&e)) handle(e);
+      if (driverWaits_) {
+        if (SDL_WaitEvent(&e)) handle(e);
+      } else {
+        Waitable* const objects[] = {&queue, wakeup_.get()};
+        waitForMultipleObjects(objects, kInfinite);
+      }
     }
   }
 
@@ -247,9 +255,25 @@ class SdlBackend final : public WindowBackend {
  private:
   void wake() {
     if (wakePending_.exchange(true)) return;
+    if (!driverWaits_) {
+      wakeup_->set();
+      return;
+    }
     SDL_Event e{};
     e.type = wakeEvent_;
     SDL_PushEvent(&e);
+  }
+
+  // Whether SDL_WaitEvent sleeps until an event comes. The drivers of a window system do; the
+  // others (dummy, offscreen) have no events to wait for and poll inside it a thousand times a
+  // second, so the backend waits on its own wake-up instead.
+  static bool driverWaitsForEvents() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    for (const char* name : {"x11", "wayland", "windows", "cocoa"}) {
+      if (std::strcmp(driver, name) == 0) return true;
+    }
+    return false;
   }
 
   void request(std::function<void()> work) {
@@ -560,6 +584,9 @@ class SdlBackend final : public WindowBackend {
 
   const uint32_t thread_;
   const uint32_t wakeEvent_;
+  const bool driverWaits_;
+  // Set by wake when the driver's event wait would spin (auto-reset).
+  std::shared_ptr<Event> wakeup_;
   std::atomic<bool> wakePending_{false};
   std::mutex mutex_;
   std::set<uint64_t> changed_;
