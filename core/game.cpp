@@ -18,6 +18,9 @@ Game::Game(const GameLinks& links) : links_(links) {}
 // is one of them: the timer must not reach it afterwards.
 Game::~Game() {
   stop();
+  // The start-up's measurement of the processor reads the machine's facts on a thread of its
+  // own; it is over before the Game goes.
+  finishDetectCpu();
   if (links_.compositor && scrollPaths[0].configured()) links_.compositor->clearTimerCallback(kScrollTimerSlot);
   // Sprites that the SYSTEM tag's pictures are shown on must not outlive them.
   if (CompositorControl* screen = links_.compositor) {

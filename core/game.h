@@ -35,7 +35,6 @@
 #include "platform/sync/wait.h"
 
 class AlphaSurface;
-class CpuInfo;
 class StartupControl;
 class MoviePlayer;
 
@@ -465,8 +464,6 @@ class Game : public KTWorkerThread {
   // The frame an ANIM tag shows last; the compositor's sprite points at it.
   std::unique_ptr<AlphaSurface> animFrame_;
   std::set<std::string> notSupported_;
-  // The processor, measured at start-up.
-  std::unique_ptr<CpuInfo> cpuInfo_;
   // The script a dropped file asks the engine to start over from; empty when none.
   KTCriticalSection droppedScriptLock_;
   KTString droppedScript_;

@@ -6,6 +6,7 @@
 #include "core/game.h"
 #include "core/registry_settings.h"
 #include "core/startup_control.h"
+#include "foundation/game_settings.h"
 #include "foundation/ini_reader.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
@@ -155,8 +156,11 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
       addSearchPath(folder);
     }
 
-    // The measurement sets MMXUsed; the settings' defaults use its clock.
-    cpuInfo_ = std::make_unique<CpuInfo>();
+    // The measurement sets MMXUsed; the settings' defaults use its clock. Its half-second
+    // count runs on while the window opens: the defaults need only the clock's side of their
+    // thresholds, and the processor's description waits for the count where it is shown.
+    startDetectCpu();
+    GameSettings::MMXUsed = cpuHasMmx();
     loadSettings(KTString(kSettingsKeyPrefix, -1), name);
 
     displayDevice.create();

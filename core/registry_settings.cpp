@@ -61,11 +61,14 @@ struct LoadedSetting {
 std::mutex loadedMutex;
 std::array<LoadedSetting, 18> loadedSettings;
 
+// The thresholds of the clock-dependent defaults: the defaults need only the clock's side of
+// each, which the start of the count usually tells long before its end.
+constexpr int32_t kClockThresholds[] = {200, 220, 250, 390};
+
 ProcessorFacts currentFacts() {
   std::lock_guard lock(sourceMutex);
   if (factsSource) return factsSource();
-  detectCpu();
-  return ProcessorFacts{cpuMhz(), cpuHasMmx() != 0};
+  return ProcessorFacts{cpuMhzForThresholds(kClockThresholds), cpuHasMmx() != 0};
 }
 
 KTString keyName(const KTString& keyPrefix, const KTString& name) {

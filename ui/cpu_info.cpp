@@ -1,10 +1,12 @@
 #include "ui/cpu_info.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "foundation/game_settings.h"
 
@@ -13,15 +15,80 @@ namespace {
 constexpr uint32_t kMmxBit = 1u << 23;
 constexpr uint32_t kTimeStampCounterBit = 1u << 4;
 constexpr uint32_t kCountMs = 500;
+// The first part of the count, after which the clock is estimated from the counter and the
+// time that really passed.
+constexpr uint32_t kEstimateMs = 20;
+// An estimate this far above a threshold can only be confirmed by the count: the count divides
+// by the 500 ms asked for, so a sleep that runs long reads a faster clock, never a slower one.
+constexpr double kEstimateMargin = 1.10;
 
-std::mutex measurementMutex;
-KTString measuredName;  // guarded by measurementMutex
-std::atomic<int32_t> measuredMhz{0};
-std::atomic<int32_t> measuredMmx{0};
+// The run's one measurement, made on the first caller's thread or on a thread of its own.
+struct Measurement {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  bool identified = false;  // vendor, model and MMX known
+  bool estimated = false;   // estimateMhz known (0: no counter)
+  bool done = false;
+  double estimateMhz = 0;
+  KTString name;
+  int32_t mhz = 0;
+  int32_t mmx = 0;
+  std::thread counter;
+
+  ~Measurement() {
+    if (counter.joinable()) counter.join();
+  }
+};
+
+Measurement& measurement() {
+  static Measurement m;
+  return m;
+}
+
+// Runs on the measuring thread, without the lock.
+void measureInto(Measurement& m) {
+  ProcessorMeasurement result = measureProcessor(
+      platform::systemInfo(),
+      [&](bool mmx) {
+        std::lock_guard lock(m.mutex);
+        m.mmx = mmx ? 1 : 0;
+        m.identified = true;
+        m.changed.notify_all();
+      },
+      [&](double mhz) {
+        std::lock_guard lock(m.mutex);
+        m.estimateMhz = mhz;
+        m.estimated = true;
+        m.changed.notify_all();
+      });
+  std::lock_guard lock(m.mutex);
+  m.mmx = result.hasMmx ? 1 : 0;
+  // Without leaf 1 nothing is known, and the clock stays as it was.
+  if (!result.name.isEmpty()) {
+    if (result.mhz != 0) m.mhz = result.mhz;
+    m.name = std::move(result.name);
+  }
+  m.identified = m.estimated = m.done = true;
+  m.changed.notify_all();
+}
+
+// Waits until the measurement, begun or not, has reached stage.
+template <typename Stage>
+void awaitMeasurement(Measurement& m, std::unique_lock<std::mutex>& lock, Stage stage) {
+  if (!m.started) {
+    m.started = true;
+    lock.unlock();
+    measureInto(m);
+    lock.lock();
+  }
+  m.changed.wait(lock, [&] { return stage(); });
+}
 
 }  // namespace
 
-ProcessorMeasurement measureProcessor(platform::SystemInfo& info) {
+ProcessorMeasurement measureProcessor(platform::SystemInfo& info, const std::function<void(bool mmx)>& identified,
+                                      const std::function<void(double mhz)>& estimated) {
   ProcessorMeasurement result;
   const platform::CpuidRegisters zero = info.cpuid(0);
   if (zero.eax == 0) return result;
@@ -35,10 +102,16 @@ ProcessorMeasurement measureProcessor(platform::SystemInfo& info) {
   const int32_t model = static_cast<int32_t>(one.eax >> 4 & 0xF);
   const int32_t family = static_cast<int32_t>(one.eax >> 8 & 0xF);
   result.hasMmx = (one.edx & kMmxBit) != 0;
+  if (identified) identified(result.hasMmx);
 
   if (one.edx & kTimeStampCounterBit) {
     const uint64_t before = info.readTimeStampCounter();
-    info.sleep(kCountMs);
+    const uint64_t startUs = info.steadyMicroseconds();
+    info.sleep(kEstimateMs);
+    const uint64_t early = info.readTimeStampCounter();
+    const uint64_t elapsedUs = info.steadyMicroseconds() - startUs;
+    if (estimated) estimated(early > before && elapsedUs > 0 ? double(early - before) / double(elapsedUs) : 0);
+    info.sleep(kCountMs - kEstimateMs);
     const uint64_t after = info.readTimeStampCounter();
     // The whole 64-bit difference: the low halves alone go negative above about 4.3 GHz and
     // wrap across a 2^32 boundary. A counter that did not move forward gives no clock.
@@ -46,6 +119,8 @@ ProcessorMeasurement measureProcessor(platform::SystemInfo& info) {
       const uint64_t mhz = (after - before) / kCountMs / 1000;
       result.mhz = static_cast<int32_t>(std::min<uint64_t>(mhz, std::numeric_limits<int32_t>::max()));
     }
+  } else if (estimated) {
+    estimated(0);
   }
 
   result.name.format("%s Family %d Model %d Stepping %d", vendor, family, model, stepping);
@@ -55,24 +130,59 @@ ProcessorMeasurement measureProcessor(platform::SystemInfo& info) {
 }
 
 void detectCpu() {
-  std::lock_guard lock(measurementMutex);
-  if (!measuredName.isEmpty()) return;
-  measuredMmx = 0;
-  ProcessorMeasurement m = measureProcessor(platform::systemInfo());
-  measuredMmx = m.hasMmx ? 1 : 0;
-  if (m.name.isEmpty()) return;  // the clock stays as it was
-  if (m.mhz != 0) measuredMhz = m.mhz;
-  measuredName = std::move(m.name);
+  Measurement& m = measurement();
+  std::unique_lock lock(m.mutex);
+  awaitMeasurement(m, lock, [&] { return m.done; });
+}
+
+void startDetectCpu() {
+  Measurement& m = measurement();
+  std::unique_lock lock(m.mutex);
+  if (m.started) return;
+  m.started = true;
+  m.counter = std::thread([&m] { measureInto(m); });
+  m.changed.wait(lock, [&] { return m.identified; });
+}
+
+void finishDetectCpu() {
+  Measurement& m = measurement();
+  std::unique_lock lock(m.mutex);
+  if (m.started) m.changed.wait(lock, [&] { return m.done; });
+}
+
+int32_t cpuMhzForThresholds(std::span<const int32_t> thresholds) {
+  Measurement& m = measurement();
+  std::unique_lock lock(m.mutex);
+  awaitMeasurement(m, lock, [&] { return m.estimated; });
+  if (m.done) return m.mhz;
+  const int32_t highest = thresholds.empty() ? 0 : *std::max_element(thresholds.begin(), thresholds.end());
+  if (m.estimateMhz > highest * kEstimateMargin) {
+    return static_cast<int32_t>(std::min<double>(m.estimateMhz, std::numeric_limits<int32_t>::max()));
+  }
+  m.changed.wait(lock, [&] { return m.done; });
+  return m.mhz;
 }
 
 KTString cpuName() {
-  std::lock_guard lock(measurementMutex);
-  return measuredName;
+  detectCpu();
+  Measurement& m = measurement();
+  std::lock_guard lock(m.mutex);
+  return m.name;
 }
 
-int32_t cpuMhz() { return measuredMhz; }
+int32_t cpuMhz() {
+  detectCpu();
+  Measurement& m = measurement();
+  std::lock_guard lock(m.mutex);
+  return m.mhz;
+}
 
-int32_t cpuHasMmx() { return measuredMmx; }
+int32_t cpuHasMmx() {
+  Measurement& m = measurement();
+  std::unique_lock lock(m.mutex);
+  awaitMeasurement(m, lock, [&] { return m.identified; });
+  return m.mmx;
+}
 
 void getDisplayMode(int32_t& width, int32_t& height, int32_t& bitsPerPixel, int32_t& refreshRate) {
   const platform::DisplayMode mode = platform::systemInfo().displayMode();

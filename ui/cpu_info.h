@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "foundation/kt_string.h"
 #include "platform/sysinfo/system_info.h"
@@ -18,15 +20,33 @@ struct ProcessorMeasurement {
   int32_t mhz = 0;
   bool hasMmx = false;
 };
-ProcessorMeasurement measureProcessor(platform::SystemInfo& info);
+// The counter is read before the count, 20 ms into it and at its end; identified has the MMX
+// flag as soon as CPUID has told it, estimated the clock from the first 20 ms and the time that
+// really passed (0 without a counter).
+ProcessorMeasurement measureProcessor(platform::SystemInfo& info,
+                                      const std::function<void(bool mmx)>& identified = nullptr,
+                                      const std::function<void(double mhz)>& estimated = nullptr);
 
-// Measures the processor of the installed machine once per run: later calls return at once
-// once cpuName is set. The first call blocks its thread for the half-second count.
+// Measures the processor of the installed machine once per run: later calls return at once.
+// The first call blocks its thread for the half-second count, or until the count that
+// startDetectCpu began is over.
 void detectCpu();
-// The process-wide results of detectCpu; empty and 0 until it has measured.
+// Begins the measurement on a thread of its own, unless it has begun, and returns once the
+// processor's identity and MMX support are known; the half-second count goes on meanwhile.
+void startDetectCpu();
+// Returns once a measurement that has begun is over (at once when none has): what it reads of
+// the machine is not read afterwards.
+void finishDetectCpu();
+// The process-wide results of the measurement (cpuHasMmx needs only the identity), measuring
+// first when it has not begun.
 KTString cpuName();
 int32_t cpuMhz();
 int32_t cpuHasMmx();
+// A clock for comparisons with the thresholds alone: the count's clock once it is over; before
+// that the estimate from the count's first 20 ms when it lies clearly above every threshold,
+// which the count can only confirm (a count whose sleep runs long reads faster, never slower);
+// otherwise waits for the count.
+int32_t cpuMhzForThresholds(std::span<const int32_t> thresholds);
 
 // The desktop's resolution, bits per pixel and refresh rate (0: unknown).
 void getDisplayMode(int32_t& width, int32_t& height, int32_t& bitsPerPixel, int32_t& refreshRate);

@@ -43,10 +43,32 @@ TEST(MeasureProcessor, DescribesTheProcessorAndCountsItsClock) {
     EXPECT_EQ(str(m.name), c.name);
     EXPECT_EQ(m.mhz, c.measuredMhz);
     EXPECT_EQ(m.hasMmx, c.mmx);
-    // The counter is read around one half-second sleep, and only when there is one.
+    // The counter is read before, 20 ms into and after one half-second count, and only when
+    // there is one.
     EXPECT_EQ(machine.sleptMs(), c.mhz >= 0 ? 500u : 0u);
-    EXPECT_EQ(machine.counterReads(), c.mhz >= 0 ? 2 : 0);
+    EXPECT_EQ(machine.counterReads(), c.mhz >= 0 ? 3 : 0);
   }
+}
+
+TEST(MeasureProcessor, EstimatesTheClockFromTheTimeThatReallyPassed) {
+  // 800 MHz, but the count's second sleep ran 50 ms long: the count divides by the 500 ms it
+  // asked for and reads 880 MHz; the estimate of its first 20 ms, by the time they took, 800.
+  platform::FixedSystemInfo machine;
+  machine.setProcessor("GenuineIntel", 6, 8, 3, true, 800);
+  machine.counterReadings = {1000, 1000 + 800ull * 20000, 1000 + 800ull * 550000};
+  bool mmx = false;
+  double estimate = -1;
+  const ProcessorMeasurement m = measureProcessor(machine, [&](bool has) { mmx = has; },
+                                                  [&](double mhz) { estimate = mhz; });
+  EXPECT_TRUE(mmx);
+  EXPECT_DOUBLE_EQ(estimate, 800.0);
+  EXPECT_EQ(m.mhz, 880);
+
+  // Without a counter the estimate is 0 at once.
+  machine.setProcessor("AuthenticAMD", 5, 4, 1, true, -1);
+  estimate = -1;
+  measureProcessor(machine, nullptr, [&](double mhz) { estimate = mhz; });
+  EXPECT_EQ(estimate, 0.0);
 }
 
 TEST(MeasureProcessor, UsesOnlyTheBaseFieldsAndGivesUpWithoutLeafOne) {
@@ -57,7 +79,7 @@ TEST(MeasureProcessor, UsesOnlyTheBaseFieldsAndGivesUpWithoutLeafOne) {
 
   // A counter that stands still (or goes back) gives no clock.
   machine.setProcessor("GenuineIntel", 6, 8, 3, false, 0, 1000);
-  machine.counterReadings = {5000, 4000};
+  machine.counterReadings = {5000, 4500, 4000};
   const ProcessorMeasurement backwards = measureProcessor(machine);
   EXPECT_EQ(backwards.mhz, 0);
   EXPECT_EQ(str(backwards.name), "GenuineIntel Family 6 Model 8 Stepping 3");
@@ -102,7 +124,7 @@ TEST_F(CpuInfoTest, MeasuresOncePerRunAndSetsMmxUsedEveryTime) {
   CpuInfo second;
   detectCpu();
   EXPECT_EQ(machine.counterReads(), reads);  // no second count
-  EXPECT_EQ(machine.sleptMs(), static_cast<uint64_t>(reads) / 2 * 500);
+  EXPECT_EQ(machine.sleptMs(), static_cast<uint64_t>(reads) / 3 * 500);
   EXPECT_EQ(cpuMhz(), 800);
   EXPECT_EQ(GameSettings::MMXUsed, 1);
 }

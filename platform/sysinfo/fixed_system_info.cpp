@@ -19,7 +19,10 @@ void FixedSystemInfo::setProcessor(const std::string& vendor, uint32_t family, u
   one.edx = (mmx ? 1u << 23 : 0u) | (mhz >= 0 ? 1u << 4 : 0u);
   leaves = {{0, zero}, {1, one}};
   counterReadings.clear();
-  if (mhz >= 0) counterReadings = {tscStart, tscStart + static_cast<uint64_t>(mhz) * 500 * 1000};
+  if (mhz >= 0) {
+    const auto perMs = static_cast<uint64_t>(mhz) * 1000;
+    counterReadings = {tscStart, tscStart + perMs * 20, tscStart + perMs * 500};
+  }
   std::lock_guard lock(mutex_);
   nextReading_ = 0;
 }
@@ -56,6 +59,11 @@ bool FixedSystemInfo::diskSpace(std::string_view path, DiskSpace& out) {
 std::string FixedSystemInfo::systemFolder() { return folder; }
 
 std::string FixedSystemInfo::systemName() { return name; }
+
+uint64_t FixedSystemInfo::steadyMicroseconds() {
+  std::lock_guard lock(mutex_);
+  return slept_ * 1000;
+}
 
 int FixedSystemInfo::counterReads() const {
   std::lock_guard lock(mutex_);

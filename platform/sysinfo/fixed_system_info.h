@@ -15,8 +15,9 @@ namespace platform {
 class FixedSystemInfo : public SystemInfo {
  public:
   // A processor with this vendor, family, model and stepping, MMX when mmx, and a time-stamp
-  // counter that runs mhz megahertz across a 500 ms sleep (none when mhz is negative). The
-  // counter starts at tscStart, so a test can make it cross a 32-bit boundary.
+  // counter that runs mhz megahertz across the measurement's sleeps of 20 and 480 ms (none when
+  // mhz is negative). The counter starts at tscStart, so a test can make it cross a 32-bit
+  // boundary.
   void setProcessor(const std::string& vendor, uint32_t family, uint32_t model, uint32_t stepping, bool mmx,
                     int64_t mhz, uint64_t tscStart = 0);
 
@@ -24,6 +25,8 @@ class FixedSystemInfo : public SystemInfo {
   // The readings in turn; 0 once they are used up.
   uint64_t readTimeStampCounter() override;
   void sleep(uint32_t ms) override;
+  // The milliseconds slept so far, in microseconds: only the sleeps make time pass.
+  uint64_t steadyMicroseconds() override;
   bool physicalMemory(PhysicalMemory& out) override;
   DisplayMode displayMode() override;
   bool diskSpace(std::string_view path, DiskSpace& out) override;

@@ -1,5 +1,7 @@
 #include "platform/sysinfo/system_info.h"
 
+#include <chrono>
+
 #include <SDL.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -83,6 +85,12 @@ class MachineInfo final : public SystemInfo {
   }
 
   void sleep(uint32_t ms) override { platform::sleep(ms); }
+
+  uint64_t steadyMicroseconds() override {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
 
   bool physicalMemory(PhysicalMemory& out) override { return parseMeminfo(readWholeFile("/proc/meminfo"), out); }
 

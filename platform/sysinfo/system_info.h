@@ -48,6 +48,8 @@ class SystemInfo {
   virtual uint64_t readTimeStampCounter() = 0;
   // The wait between two counter reads: the process clock's sleep.
   virtual void sleep(uint32_t ms) = 0;
+  // A steady clock in microseconds, to tell how long a sleep really took.
+  virtual uint64_t steadyMicroseconds() = 0;
   // False when the sizes cannot be read.
   virtual bool physicalMemory(PhysicalMemory& out) = 0;
   // The desktop's mode: known once the window layer has started the display.
