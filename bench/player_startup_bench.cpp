@@ -1,5 +1,5 @@
 // Starting the player: the time from the program's start to its first composed frame (the
-// title page drawn into the window) and the resident memory then, beside a minimal SDL program
+// title page's picture blitted into the window) and the resident memory then, beside a minimal SDL program
 // that opens an 800 x 600 window and presents one frame; and the processor time of an idle
 // player waiting at a page end over 5 s. Each start is a fresh process of this program (on
 // SDL's dummy video driver), so both pay their whole start-up.
@@ -12,17 +12,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/game_application_window.h"
 #include "bench/bench_ratios.h"
+#include "graphics/dib_image.h"
+#include "graphics/picture_file.h"
+#include "graphics/picture_source.h"
+#include "platform/window/frame_buffer.h"
 #include "platform/window/sdl/sdl_backend.h"
 
 extern char** environ;
@@ -78,36 +85,53 @@ int childPlayer(Clock::time_point start, const char* folder, bool idle) {
   const platform::WindowHandle handle = window->windowHandle();
   platform::showWindow(handle, platform::SW_SHOWNORMAL);
   std::shared_ptr<platform::FrameBuffer> frame = platform::frameBufferOf(handle);
-  // Served while it waits, as the message loop would; the frame is looked at between messages.
-  auto drawn = [&] {
-    const platform::FrameSnapshot shot = frame->snapshot();
-    for (size_t i = 0; i < shot.pixels.size(); i += 97) {
-      if (shot.pixels[i] != 0) return true;
-    }
-    return false;
-  };
+  // The moment the window's picture next turns dirty: a blit of the compositor into it.
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool dirty = false;
+  Clock::time_point dirtyAt;
+  frame->setDirtyNotifier([&] {
+    std::lock_guard guard(mutex);
+    dirty = true;
+    dirtyAt = Clock::now();
+    woken.notify_all();
+  });
+  // The first frame is the first blit after which the window shows more than black; messages
+  // are served meanwhile, as the message loop would.
   const auto until = Clock::now() + std::chrono::seconds(20);
   platform::Message m;
-  while (!drawn()) {
+  Clock::time_point drawnAt;
+  for (bool drawn = false; !drawn;) {
     if (Clock::now() > until) return 1;
     while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) platform::dispatchMessage(m);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::unique_lock guard(mutex);
+    if (!woken.wait_for(guard, std::chrono::milliseconds(2), [&] { return dirty; })) continue;
+    dirty = false;
+    drawnAt = dirtyAt;
+    guard.unlock();
+    const platform::FrameSnapshot shot = frame->snapshot();
+    drawn = std::any_of(shot.pixels.begin(), shot.pixels.end(), [](uint8_t b) { return b != 0; });
+    platform::FrameBuffer::Access(*frame).takeDirty();
   }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  frame->setDirtyNotifier(nullptr);
+  const double ms = std::chrono::duration<double, std::milli>(drawnAt - start).count();
   const long rss = residentKiB();
   double idlePercent = 0;
   if (idle) {
     // The engine reaches its click wait, then everything waits.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) platform::dispatchMessage(m);
+    // The 5 s end when the window is told to close, before the shutdown's own work.
     const double before = cpuSeconds();
-    std::thread closer([handle] {
+    double after = before;
+    std::thread closer([handle, &after] {
       std::this_thread::sleep_for(std::chrono::seconds(5));
+      after = cpuSeconds();
       platform::postMessage(handle, platform::WM_DESTROY, 0, 0);
     });
     window->runMessageLoop();
     closer.join();
-    idlePercent = (cpuSeconds() - before) / 5.0 * 100.0;
+    idlePercent = (after - before) / 5.0 * 100.0;
   } else {
     platform::destroyWindow(handle);
   }
@@ -187,17 +211,33 @@ BENCHMARK(BM_PlayerFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_SdlFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlayerIdleAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A title page: a line of text and a click wait.
-void writeGame(const fs::path& folder) {
+// A title page: its picture, a line of text and a click wait.
+bool writeGame(const fs::path& folder) {
   fs::create_directories(folder / "Script");
+  fs::create_directories(folder / "CG");
   // "[設定]"
   std::ofstream(folder / "game.ini", std::ios::binary)
       << "[\x90\xdd\x92\xe8]\r\nName=startup-bench\r\ntitle=Start-up\r\nstart=start.txt\r\n";
   std::ofstream(folder / "Script" / "start.txt", std::ios::binary)
-      << "A title page: the first frame of the game.<K>The end.<END>";
+      << "<BACKGROUND src=\"title\"><WIPE effect=\"normal\">A title page: the first frame of the game.<K>The end.<END>";
   std::ofstream(folder / "TEXTBOX.INI", std::ios::binary)
       << "[BOX0]\r\nBoxLeft=40\r\nBoxtop=420\r\nBoxWidth=720\r\nBoxHeight=150\r\nMarginWidth=16\r\n"
          "MarginHeight=12\r\n";
+  DibImage title;
+  title.create(800, 600, 24);
+  for (int32_t y = 0; y < 600; ++y) {
+    uint8_t* row = title.pixelAddress(0, y);
+    for (int32_t x = 0; x < 800; ++x) {
+      row[3 * x] = static_cast<uint8_t>(120 + y / 5);
+      row[3 * x + 1] = static_cast<uint8_t>(40 + x / 8);
+      row[3 * x + 2] = 60;
+    }
+  }
+  MemoryPictureSink sink;
+  if (!writePng(title, sink)) return false;
+  std::ofstream out(folder / "CG" / "title.png", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(sink.bytes().data()), static_cast<std::streamsize>(sink.bytes().size()));
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -216,7 +256,10 @@ int main(int argc, char** argv) {
   fs::create_directories(config);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   gGame = folder / "game";
-  writeGame(gGame);
+  if (!writeGame(gGame)) {
+    std::fputs("player_startup_bench: cannot write the game\n", stderr);
+    return 1;
+  }
   const int rc = runWithRatios(argc, argv, {{"BM_PlayerFirstFrame/iterations:5/manual_time",
                                              "BM_SdlFirstFrame/iterations:5/manual_time", "first frame in 150 ms"}});
   fs::remove_all(folder);
