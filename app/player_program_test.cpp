@@ -224,6 +224,10 @@ class XServer {
     XDestroyImage(image);
     return true;
   }
+  void move(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+  }
   void click(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
@@ -356,6 +360,24 @@ class SampleGameOnXvfb : public ::testing::Test {
   }
   void click(int x, int y) { server_->click(windowX_ + x, windowY_ + y); }
   void key(KeySym symbol) { server_->key(symbol); }
+  // Points at an option and clicks it once it shows it is pointed at: a choice takes clicks only
+  // once its wait has begun, which may be after it is drawn (the automatic save comes between).
+  ::testing::AssertionResult pick(int x, int y) {
+    DibImage before;
+    DibImage now;
+    if (!server_->screenshot(windowX_, windowY_, before)) return ::testing::AssertionFailure() << "no screen";
+    server_->move(windowX_ + x, windowY_ + y);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (server_->screenshot(windowX_, windowY_, now) && !samePicture(before, now)) {
+        click(x, y);
+        return ::testing::AssertionSuccess();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ::testing::AssertionFailure() << "the option at " << x << ", " << y << " never showed it was pointed at\n"
+                                         << output();
+  }
   // Waits (at most 30 s) for the player's end; its exit code, -1 when it did not end.
   int waitForExit() {
     int status = 0;
@@ -385,7 +407,7 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
   // The menu's first option (its box at 200, 120, 400 x 56) begins; Enter takes the name
   // entry's default names.
   ASSERT_TRUE(shows("menu"));
-  click(400, 148);
+  ASSERT_TRUE(pick(400, 148));
   ASSERT_TRUE(showsADialog());
   key(XK_Return);
   ASSERT_TRUE(shows("named"));
@@ -400,14 +422,14 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
   click(20, 20);
   // The choice of three; the second option (its box at 200, 190, 400 x 56) is picked.
   ASSERT_TRUE(shows("choice"));
-  click(400, 218);
+  ASSERT_TRUE(pick(400, 218));
   ASSERT_TRUE(shows("library"));
   click(20, 20);
   // The scroll of the walk out ends at its last point; then the left path is picked.
   ASSERT_TRUE(shows("walk"));
   click(20, 20);
   ASSERT_TRUE(shows("paths"));
-  click(125, 213);
+  ASSERT_TRUE(pick(125, 213));
   ASSERT_TRUE(shows("left"));
   click(20, 20);
   ASSERT_TRUE(shows("pond"));
