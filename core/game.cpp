@@ -35,6 +35,6 @@ Game::~Game() {
 
 bool Game::reportNotSupported(const char* feature) {
   if (!notSupported_.insert(feature).second) return false;
-  std::fprintf(stderr, "player: %s is not supported yet; skipped\n", feature);
+  std::fprintf(stderr, "player: %s is not available; skipped\n", feature);
   return true;
 }

@@ -45,7 +45,7 @@ struct CollatedLess {
 
 // The parts of the player the engine drives. Each is optional: a missing debug bridge is the
 // player without the debugging library (every notice skipped); any other missing part makes
-// the operations that need it report that they are not supported yet and do nothing.
+// the operations that need it say so once and do nothing.
 struct GameLinks {
   DebugNotices* debug = nullptr;
   MessageWindowControl* mainWindow = nullptr;
@@ -368,7 +368,7 @@ class Game : public KTWorkerThread {
   // Rebuilds the two message windows as at start-up and clears the skip state.
   virtual void resetTextWindows();
 
-  // Tells, once per feature and run, that a feature is not there yet; true the first time.
+  // Tells, once per feature and run, that a part a feature needs is missing; true the first time.
   bool reportNotSupported(const char* feature);
   bool reportedNotSupported(const std::string& feature) const { return notSupported_.count(feature) != 0; }
 
