@@ -92,11 +92,13 @@ void BM_MoviePlayer(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     auto counter = std::make_shared<PictureCounter>(start);
     platform::findVideoWindow(game.handle(), "VideoRenderer", u"Movie Window")->setSink(counter);
-    // The sound device's pace: a period's worth of sound each period of real time.
+    // The sound device's pace: a period's worth of sound each period of real time. A device
+    // mixes into a buffer of its own, so what was mixed is dropped rather than kept growing.
     constexpr size_t kBlock = kRate / kFps;
     for (int block = 0; block < kPictures + kFps / 2; ++block) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(block) * 1000000 / kFps));
       capture.pull(kBlock);
+      capture.clear();
       if (player.pollEnd()) break;
     }
     player.close();

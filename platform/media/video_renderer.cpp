@@ -15,7 +15,8 @@ extern "C" {
 namespace platform {
 namespace {
 
-// Pictures decoded ahead of the clock: enough to ride out a late wake-up of the decoding thread.
+// Pictures decoded ahead of the clock: enough to ride out a late wake-up of the decoding thread,
+// which is woken when half of them are left.
 // The decoder keeps the packets of an interleaved stream, not pictures, so the sound never waits
 // for room here.
 constexpr size_t kQueuedFrames = 8;
@@ -119,7 +120,9 @@ void VideoRenderer::stop() {
 
 bool VideoRenderer::push(VideoFrame&& frame) {
   std::unique_lock l(lock_);
-  changed_.wait(l, [&] { return cancelled_ || queue_.size() < kQueuedFrames; });
+  // A full queue takes pictures again once half of it has been shown, so the decoder runs for
+  // several pictures at a time rather than waking for each one shown.
+  if (queue_.size() >= kQueuedFrames) room_.wait(l, [&] { return cancelled_ || queue_.size() <= kQueuedFrames / 2; });
   if (cancelled_) return false;
   queue_.push_back(std::move(frame));
   changed_.notify_all();
@@ -141,12 +144,13 @@ void VideoRenderer::flush() {
   shownSinceFlush_ = false;
   cancelWait_ = true;
   changed_.notify_all();
+  room_.notify_all();
 }
 
 void VideoRenderer::cancelPushes() {
   std::lock_guard l(lock_);
   cancelled_ = true;
-  changed_.notify_all();
+  room_.notify_all();
 }
 
 void VideoRenderer::resumePushes() {
@@ -237,7 +241,7 @@ uint32_t VideoRenderer::presentLoop() {
       frame = std::move(queue_.front());
       queue_.pop_front();
       wait = shownSinceFlush_ || running_;
-      changed_.notify_all();
+      if (queue_.size() <= kQueuedFrames / 2) room_.notify_all();
     }
     if (wait && !waitUntil_(frame.start, cancelWait_)) {
       if (stopping_) return 0;

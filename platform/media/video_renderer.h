@@ -91,7 +91,8 @@ class VideoRenderer {
   ClockWait waitUntil_;
   std::function<void()> onEnd_;
   mutable std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // for the presenting thread
+  std::condition_variable room_;     // for the decoder, once the queue has room again
   std::deque<VideoFrame> queue_;
   bool eos_ = false;
   bool endReported_ = false;
