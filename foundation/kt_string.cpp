@@ -536,15 +536,36 @@ void KTString::setToModuleFileName(platform::ModuleHandle module) {
   cursor_ = buffer_.get();
 }
 
-void readString(KTFile& file, KTString& out) {
-  out.clear();
-  if (!file.isOpen()) return;
+namespace {
+
+// The byte count of a saved text, checked against the bytes left: a count beyond them is
+// damage, never an allocation of that size.
+uint32_t readTextCount(KTFile& file) {
   uint8_t word[4];
   if (file.read(4, word) != 4) throwDamagedData();
   const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  if (count != 0 && (count > file.bytesLeft() || count > static_cast<uint32_t>(kMaxCapacity))) throwDamagedData();
+  return count;
+}
+
+}  // namespace
+
+void skipString(KTFile& file) {
+  if (!file.isOpen()) return;
+  // Read through a scratch buffer: seeks differ between disk files, archive entries and images.
+  char scratch[256];
+  for (uint32_t left = readTextCount(file); left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, sizeof scratch);
+    if (file.read(n, scratch) != n) throwDamagedData();
+    left -= n;
+  }
+}
+
+void readString(KTFile& file, KTString& out) {
+  out.clear();
+  if (!file.isOpen()) return;
+  const uint32_t count = readTextCount(file);
   if (count == 0) return;
-  // A count beyond the bytes left is damage, never an allocation of that size.
-  if (count > file.bytesLeft() || count > static_cast<uint32_t>(kMaxCapacity)) throwDamagedData();
   out.assign(nullptr, static_cast<int32_t>(count));
   if (!out.data()) throwDamagedData();
   if (file.read(count, out.data()) != count) throwDamagedData();

@@ -132,6 +132,8 @@ class KTString {
 // 0, or a file that is not open, gives an empty string; a count that the file cannot
 // deliver is damage and raises KTErrorException.
 void readString(KTFile& file, KTString& out);
+// Reads past one saved text as readString reads it, with the same damage, keeping nothing.
+void skipString(KTFile& file);
 
 // A message box; owner null means mainWindowHandle. MB_TOPMOST is always added.
 int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption);

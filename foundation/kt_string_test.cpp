@@ -483,15 +483,31 @@ TEST(KTStringFile, ReadStringTakesTheCountedBytes) {
 TEST(KTStringFile, ReadStringRefusesCountsTheFileCannotDeliver) {
   for (const std::string& bytes : {std::string("\x04\0\0\0abc", 7), std::string("\xFF\xFF\xFF\x7F", 4),
                                    std::string("\x01\0", 2)}) {
-    ImageFile in(bytes);
-    KTString out;
-    try {
-      readString(in.file, out);
-      ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
-    } catch (const KTErrorException& e) {
-      EXPECT_EQ(e.code(), 13);
+    for (const bool skip : {false, true}) {
+      ImageFile in(bytes);
+      KTString out;
+      try {
+        skip ? skipString(in.file) : readString(in.file, out);
+        ADD_FAILURE() << "no error for " << bytes.size() << " bytes, skip " << skip;
+      } catch (const KTErrorException& e) {
+        EXPECT_EQ(e.code(), 13);
+      }
     }
   }
+}
+
+TEST(KTStringFile, SkipStringReadsPastTheCountedBytes) {
+  // A text longer than any buffer of the skip, an empty one, then one to read.
+  const std::string longText(600, 'x');
+  ImageFile in(std::string("\x58\x02\0\0", 4) + longText + std::string("\0\0\0\0\x02\0\0\0ok", 10));
+  skipString(in.file);
+  skipString(in.file);
+  KTString out;
+  readString(in.file, out);
+  EXPECT_EQ(str(out), "ok");
+  EXPECT_EQ(in.file.bytesLeft(), 0u);
+  KTFile closed;
+  skipString(closed);
 }
 
 TEST(KTStringFile, ReadAllReadsFromThePosition) {

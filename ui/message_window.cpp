@@ -179,7 +179,7 @@ WindowFields readWindowFields(KTFile& file) {
 }  // namespace
 
 void MessageWindow::checkBlock(KTFile& file, int32_t version) {
-  readSavedBlock(file, version);
+  checkSavedBlock(file, version);
   readWindowFields(file);
 }
 
