@@ -90,6 +90,13 @@ bool KTFile::openStream(const char* path, int32_t mode) {
   return stream_.open(path, streamMode(mode));
 }
 
+bool KTFile::openHostStream(const std::string& hostPath, int32_t mode) {
+  inArchive_ = false;
+  packed_ = false;
+  base_ = 0;
+  return stream_.openHost(hostPath, streamMode(mode));
+}
+
 bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) {
   const std::string_view req = requested.view();
   const size_t star = findWildcard(req);
@@ -112,7 +119,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   }
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
-  const bool exists = platform::fileAttributes(req) != platform::kInvalidAttributes;
+  std::string hostPath;
+  const bool exists = platform::fileAttributes(req, hostPath) != platform::kInvalidAttributes;
   if (exists || writes) {
     const size_t sep = platform::lastPathSeparator(req);
     // An existing file's folder exists: only a new file may need its folders made.
@@ -120,7 +128,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       const KTString folder(req.data(), static_cast<int32_t>(sep));
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }
-    if (openStream(req.data(), mode)) return true;
+    // What exists is opened where the look-up found it, without looking it up again.
+    if (exists ? openHostStream(hostPath, mode) : openStream(req.data(), mode)) return true;
     failure = platform::lastError();
     return false;
   }

@@ -11,6 +11,8 @@
 #include "foundation/kt_exception.h"
 #include "platform/error/last_error.h"
 #include "platform/files/drive_table.h"
+#include "platform/files/file_info.h"
+#include "platform/files/host_calls.h"
 #include "platform/files/scoped_temp_folder.h"
 
 namespace {
@@ -76,6 +78,34 @@ TEST_F(KTFileTest, OpensLooseFilesWildcardsAndCreatesFolders) {
   char c[4] = {};
   EXPECT_EQ(f.read(10, c), 2u);
   EXPECT_STREQ(c, "de");
+}
+
+TEST_F(KTFileTest, ANameAsGivenIsLookedUpOnceAndALinkAsItsTarget) {
+  ScopedTempFolder::write("SAVE/save03.dat", "slot");
+  ScopedTempFolder::write("Data/real.txt", "target");
+  std::filesystem::permissions("Data/real.txt", std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::filesystem::create_symlink("real.txt", "Data/link.txt");
+  std::filesystem::create_directory_symlink("../SAVE", "Data/saves");
+
+  using platform::HostCall;
+  struct Case {
+    const char* path;
+    uint64_t statuses;  // of the name, its target when it is a link, and the open stream
+    const char* text;
+  };
+  for (const Case& c : {Case{"SAVE\\save03.dat", 2, "slot"}, Case{"Data\\link.txt", 3, "target"}}) {
+    platform::HostCallCounter calls;
+    KTFile f;
+    ASSERT_TRUE(f.open(c.path, 0)) << c.path;
+    EXPECT_EQ(calls.count(HostCall::Status), c.statuses) << c.path;
+    EXPECT_EQ(calls.count(HostCall::Open), 1u) << c.path;
+    EXPECT_EQ(readWhole(f), c.text) << c.path;
+  }
+  // Attributes through a link are its target's.
+  EXPECT_NE(platform::fileAttributes("Data\\link.txt") & platform::kAttributeReadOnly, 0u);
+  EXPECT_NE(platform::fileAttributes("Data\\saves") & platform::kAttributeDirectory, 0u);
+  EXPECT_EQ(platform::fileAttributes("Data\\real.txt") & platform::kAttributeDirectory, 0u);
+  std::filesystem::permissions("Data/real.txt", std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 TEST_F(KTFileTest, QuietFailuresReportTheSystemCode) {

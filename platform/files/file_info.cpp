@@ -52,16 +52,30 @@ uint32_t attributesFromStatus(mode_t mode, std::string_view hostName) {
   return a == 0 ? kAttributeNormal : a;
 }
 
-uint32_t fileAttributes(std::string_view path) {
-  auto host = existing(path);
-  if (!host) return kInvalidAttributes;
-  struct stat st;
-  noteHostCall(HostCall::Status);
-  if (stat(host->c_str(), &st) != 0) {
-    setLastError(errorFromErrno(errno));
+uint32_t fileAttributes(std::string_view path, std::string& hostPath) {
+  ResolvedPath r = resolvePath(path);
+  if (r.state != PathState::Found) {
+    setLastError(r.error);
     return kInvalidAttributes;
   }
-  return attributesFromStatus(st.st_mode, baseName(*host));
+  // The look-up's own status serves when it saw the file itself, not a link to it.
+  mode_t mode = r.mode.value_or(0);
+  if (!r.mode) {
+    struct stat st;
+    noteHostCall(HostCall::Status);
+    if (stat(r.hostPath.c_str(), &st) != 0) {
+      setLastError(errorFromErrno(errno));
+      return kInvalidAttributes;
+    }
+    mode = st.st_mode;
+  }
+  hostPath = std::move(r.hostPath);
+  return attributesFromStatus(mode, baseName(hostPath));
+}
+
+uint32_t fileAttributes(std::string_view path) {
+  std::string hostPath;
+  return fileAttributes(path, hostPath);
 }
 
 bool setFileAttributes(std::string_view path, uint32_t attributes) {

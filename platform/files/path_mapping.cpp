@@ -167,7 +167,13 @@ ResolvedPath resolvePath(std::string_view path) {
   // The whole path as given is the common case: one look-up.
   std::string exact = base;
   for (std::string_view part : parts) exact = join(exact, part);
-  if (nameExists(exact)) return ResolvedPath{PathState::Found, exact, 0};
+  struct stat seen;
+  noteHostCall(HostCall::Status);
+  if (lstat(exact.c_str(), &seen) == 0) {
+    ResolvedPath found{PathState::Found, exact, 0};
+    if (!S_ISLNK(seen.st_mode)) found.mode = static_cast<uint32_t>(seen.st_mode);
+    return found;
+  }
 
   std::string host = base;
   bool exactSoFar = true;  // every part so far was found by its own bytes

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ struct ResolvedPath {
   std::string hostPath;
   // The last-error code that a failure with this state reports (0 when found).
   uint32_t error = 0;
+  // The mode of what the path names, when the look-up saw it (the path as given named it and
+  // it is no symbolic link); else unknown.
+  std::optional<uint32_t> mode;
 };
 
 ResolvedPath resolvePath(std::string_view path);
