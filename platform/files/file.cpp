@@ -34,6 +34,7 @@ File::~File() { close(); }
 
 File::File(File&& other) noexcept
     : stream_(std::exchange(other.stream_, nullptr)),
+      buffer_(std::move(other.buffer_)),
       writable_(other.writable_),
       hostPath_(std::move(other.hostPath_)),
       statusAtOpen_(other.statusAtOpen_) {}
@@ -42,6 +43,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     stream_ = std::exchange(other.stream_, nullptr);
+    buffer_ = std::move(other.buffer_);
     writable_ = other.writable_;
     hostPath_ = std::move(other.hostPath_);
     statusAtOpen_ = other.statusAtOpen_;
@@ -78,6 +80,10 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
     return false;
   }
   statusAtOpen_ = statusOf(st);
+  // A buffer of our own: the stream's default one is sized by a further status call, and at a
+  // few kilobytes takes two reads for a save or script file that this one reads in one.
+  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  setvbuf(f, buffer_.get(), _IOFBF, kBufferBytes);
   stream_ = f;
   writable_ = writes;
   hostPath_ = hostPath;
@@ -104,6 +110,7 @@ bool File::close() {
   const bool ok = fclose(stream_) == 0;
   if (!ok) setLastError(errorFromErrno(errno));
   stream_ = nullptr;
+  buffer_.reset();
   hostPath_.clear();
   return ok;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +67,10 @@ class File {
   const std::string& hostPath() const { return hostPath_; }
 
  private:
+  static constexpr size_t kBufferBytes = 32 * 1024;
+
   FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // the stream's
   bool writable_ = false;
   std::string hostPath_;
   Status statusAtOpen_;
