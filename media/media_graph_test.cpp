@@ -275,11 +275,13 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
     EXPECT_NEAR(double(f.start), i * 400000.0, 400000.0) << i;
     uint8_t want[3];
     fixtures::movieFrameBgr(i, want);
-    const uint8_t* centre = &f.bgr[(120 * 320 + 160) * 3];
+    const std::vector<uint8_t> bgr = bgrOf(f);
+    ASSERT_EQ(bgr.size(), size_t(320 * 240 * 3));
+    const uint8_t* centre = &bgr[(120 * 320 + 160) * 3];
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], want[c], 8) << "frame " << i << " channel " << c;
   }
-  const VideoFrame last = p.graph()->videoRenderer()->lastFrame();
-  EXPECT_EQ(last.bgr, recorder->frames.back().bgr);
+  const std::vector<uint8_t> last = bgrOf(p.graph()->videoRenderer()->lastFrame());
+  EXPECT_EQ(last, bgrOf(recorder->frames.back()));
   // The video window is a child of the game window at its place; the last picture stands in
   // it unscaled, and the screen shows it over the game window's own picture.
   const WindowHandle video = p.graph()->videoRenderer()->window().handle;
@@ -290,7 +292,7 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
   EXPECT_EQ(windowRect(video), (PixelRect{240, 180, 560, 420}));
   const FrameSnapshot shown = composeScreen(game.handle());
   for (int y = 0; y < 240; ++y) {
-    ASSERT_EQ(std::memcmp(shown.row(180 + y) + 240 * 3, &last.bgr[size_t(y) * 320 * 3], 320 * 3), 0) << y;
+    ASSERT_EQ(std::memcmp(shown.row(180 + y) + 240 * 3, &last[size_t(y) * 320 * 3], 320 * 3), 0) << y;
   }
   EXPECT_EQ(shown.row(179)[240 * 3], 0);
   EXPECT_EQ(shown.row(180)[239 * 3], 0);

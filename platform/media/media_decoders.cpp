@@ -21,48 +21,24 @@ extern "C" {
 
 namespace platform {
 
-namespace {
+PictureConverter::~PictureConverter() { sws_freeContext(sws_); }
 
-// A few pictures' worth of memory is kept: what a renderer shows and what waits to be shown.
-constexpr size_t kSparePictures = 8;
-
-std::mutex& spareLock() {
-  static std::mutex m;
-  return m;
-}
-std::vector<std::vector<uint8_t>>& spares() {
-  static std::vector<std::vector<uint8_t>> s;
-  return s;
-}
-
-}  // namespace
-
-std::vector<uint8_t> takePictureBuffer(size_t bytes) {
-  std::vector<uint8_t> buffer;
-  {
-    std::lock_guard l(spareLock());
-    auto& s = spares();
-    auto fit = std::find_if(s.begin(), s.end(), [&](const std::vector<uint8_t>& b) { return b.size() == bytes; });
-    if (fit != s.end()) {
-      buffer = std::move(*fit);
-      s.erase(fit);
-      return buffer;
-    }
-  }
-  buffer.resize(bytes);
-  return buffer;
+bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height) {
+  const AVFrame* f = frame.picture.get();
+  if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
+  sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!sws_) return false;
+  uint8_t* dst[1] = {out};
+  const int dstStride[1] = {stride};
+  return sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) == height;
 }
 
-void givePictureBuffer(std::vector<uint8_t>&& buffer) {
-  if (buffer.empty()) return;
-  std::vector<uint8_t> dropped;
-  std::lock_guard l(spareLock());
-  auto& s = spares();
-  if (s.size() >= kSparePictures) {
-    dropped = std::move(s.front());
-    s.erase(s.begin());
-  }
-  s.push_back(std::move(buffer));
+std::vector<uint8_t> bgrOf(const VideoFrame& frame) {
+  std::vector<uint8_t> bgr(size_t(std::max(frame.width, 0)) * size_t(std::max(frame.height, 0)) * 3);
+  PictureConverter converter;
+  if (bgr.empty() || !converter.convert(frame, bgr.data(), frame.width * 3, frame.width, frame.height)) return {};
+  return bgr;
 }
 
 AudioConverter::AudioConverter(int sampleFormat, int channels, int rate) {
@@ -362,7 +338,6 @@ class FfmpegDecoder final : public MediaDecoder {
   ~FfmpegDecoder() override {
     avcodec_free_context(&audio_);
     avcodec_free_context(&video_);
-    sws_freeContext(sws_);
     avformat_close_input(&fmt_);
     if (io_) av_freep(&io_->buffer);
     avio_context_free(&io_);
@@ -595,17 +570,20 @@ class FfmpegDecoder final : public MediaDecoder {
     if (t < 0) t = lastVideoStart_ < 0 ? 0 : lastVideoStart_ + frameDuration_;
     lastVideoStart_ = t;
     if (t + frameDuration_ <= skipUntil_) return true;
+    // A picture no conversion takes is dropped here rather than queued.
+    if (!sws_isSupportedInput(AVPixelFormat(f->format))) return true;
+    AVFrame* held = av_frame_alloc();
+    if (!held) return true;
+    av_frame_move_ref(held, picture_);
     VideoFrame out;
-    out.width = f->width;
-    out.height = f->height;
+    out.width = held->width;
+    out.height = held->height;
     out.start = std::max<ReferenceTime>(t, 0);
-    out.bgr = takePictureBuffer(size_t(out.width) * size_t(out.height) * 3);
-    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), out.width, out.height,
-                                AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws_) return true;
-    uint8_t* dst[1] = {out.bgr.data()};
-    const int stride[1] = {out.width * 3};
-    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, stride);
+    // The decoder takes other memory for its next pictures while this one is held.
+    out.picture = std::shared_ptr<const AVFrame>(held, [](const AVFrame* p) {
+      AVFrame* owned = const_cast<AVFrame*>(p);
+      av_frame_free(&owned);
+    });
     return video(std::move(out));
   }
 
@@ -618,7 +596,6 @@ class FfmpegDecoder final : public MediaDecoder {
   AVCodecContext* video_ = nullptr;
   int audioIndex_ = -1;
   int videoIndex_ = -1;
-  SwsContext* sws_ = nullptr;
   AVFrame* frame_ = nullptr;    // the sound's
   AVFrame* picture_ = nullptr;  // the pictures'
   AVPacket* packet_ = nullptr;

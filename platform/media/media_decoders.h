@@ -1,7 +1,8 @@
 // The graph's decoders behind a source pin: our RIFF WAVE reader (PCM, and other format tags
 // through the compression manager), and FFmpeg for MPEG-1 system, audio and video, AVI,
 // QuickTime and Ogg through a custom I/O context over the pin's reads. Audio comes out as 16-bit
-// stereo at 44100 Hz (libswresample), video as 24-bit BGR pictures (libswscale).
+// stereo at 44100 Hz (libswresample), video as the decoder's pictures, turned into 24-bit BGR
+// (libswscale) where they are drawn.
 #pragma once
 
 #include <atomic>
@@ -15,23 +16,40 @@
 #include "platform/media/com.h"
 #include "platform/media/pin_reader.h"
 
+struct AVFrame;
 struct SwrContext;
+struct SwsContext;
 
 namespace platform {
 
-// A decoded picture: top row first, width x 3 bytes a row (blue, green, red), shown from start.
+// A decoded picture as the decoder gave it (its own planes and pixel format), shown from start.
+// Copies share the picture, which nothing changes once decoded; it is converted to 24-bit BGR
+// only where it is drawn, so each picture is converted once and copied nowhere.
 struct VideoFrame {
   int32_t width = 0;
   int32_t height = 0;
   ReferenceTime start = 0;
-  std::vector<uint8_t> bgr;
+  std::shared_ptr<const AVFrame> picture;
 };
 
-// Picture memory is handed back once a picture is shown or dropped, and the decoders take it
-// again, so playing a movie does not fault fresh pages in for every picture. A taken buffer
-// holds bytes bytes of whatever it held before.
-std::vector<uint8_t> takePictureBuffer(size_t bytes);
-void givePictureBuffer(std::vector<uint8_t>&& buffer);
+// Converts pictures to 24-bit BGR rows (blue, green, red) of any size, scaled bilinearly; it
+// keeps its conversion for the next picture of the same size and format.
+class PictureConverter {
+ public:
+  PictureConverter() = default;
+  ~PictureConverter();
+  PictureConverter(const PictureConverter&) = delete;
+  PictureConverter& operator=(const PictureConverter&) = delete;
+  // Writes the picture as height rows of width pixels, row y at out + y * stride; false when
+  // there is no picture or its format cannot be converted.
+  bool convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height);
+
+ private:
+  ::SwsContext* sws_ = nullptr;
+};
+
+// The picture at its own size, width x 3 bytes a row, top row first; empty without one.
+std::vector<uint8_t> bgrOf(const VideoFrame& frame);
 
 class MediaDecoder {
  public:

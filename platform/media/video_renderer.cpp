@@ -1,11 +1,6 @@
 #include "platform/media/video_renderer.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/text/cp932.h"
@@ -89,7 +84,6 @@ VideoRenderer::VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil,
 
 VideoRenderer::~VideoRenderer() {
   stop();
-  sws_freeContext(scaler_);
   {
     std::lock_guard l(registryLock());
     std::erase(registry(), this);
@@ -137,7 +131,6 @@ void VideoRenderer::endOfStream() {
 
 void VideoRenderer::flush() {
   std::lock_guard l(lock_);
-  for (VideoFrame& f : queue_) givePictureBuffer(std::move(f.bgr));
   queue_.clear();
   eos_ = false;
   endReported_ = false;
@@ -245,16 +238,12 @@ uint32_t VideoRenderer::presentLoop() {
     }
     if (wait && !waitUntil_(frame.start, cancelWait_)) {
       if (stopping_) return 0;
-      givePictureBuffer(std::move(frame.bgr));
       continue;  // flushed while it waited
     }
     std::shared_ptr<VideoFrameSink> sink;
     {
       std::lock_guard l(lock_);
-      if (cancelWait_) {
-        givePictureBuffer(std::move(frame.bgr));
-        continue;
-      }
+      if (cancelWait_) continue;
       shownSinceFlush_ = true;
       sink = sink_;
     }
@@ -265,7 +254,6 @@ uint32_t VideoRenderer::presentLoop() {
       std::lock_guard l(lock_);
       std::swap(last_, frame);
     }
-    givePictureBuffer(std::move(frame.bgr));
   }
 }
 
@@ -277,25 +265,8 @@ void VideoRenderer::drawIntoWindow(const VideoFrame& frame) {
   FrameBuffer& target = *buffer;
   const int32_t width = target.width(), height = target.height();
   if (width <= 0 || height <= 0) return;
-  const uint8_t* pixels = frame.bgr.data();
-  int32_t stride = frame.width * 3;
-  if (width != frame.width || height != frame.height) {
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, AV_PIX_FMT_BGR24, width, height,
-                                   AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler_) return;
-    scaled_.resize(size_t(width) * size_t(height) * 3);
-    const uint8_t* src[1] = {frame.bgr.data()};
-    const int srcStride[1] = {frame.width * 3};
-    uint8_t* dst[1] = {scaled_.data()};
-    const int dstStride[1] = {width * 3};
-    sws_scale(scaler_, src, srcStride, 0, frame.height, dst, dstStride);
-    pixels = scaled_.data();
-    stride = width * 3;
-  }
   FrameBuffer::Access access(target);
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(access.row(y), pixels + size_t(y) * size_t(stride), size_t(width) * 3);
-  }
+  if (!converter_.convert(frame, access.row(0), target.stride(), width, height)) return;
   access.markDirty(PixelRect{0, 0, width, height});
 }
 

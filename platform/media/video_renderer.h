@@ -1,8 +1,8 @@
 // The video renderer: it shows each decoded picture when the graph's clock reaches its time and
 // hands it to a sink, keeping the last one. Its window is a child window of class
-// "VideoRenderer", titled by the caption, of the owner given to it: each picture is drawn, scaled
-// to the window's size, into that window's frame buffer, which the window layer shows over the
-// owner. Mouse and key input over the video window goes to the message drain. findVideoWindow
+// "VideoRenderer", titled by the caption, of the owner given to it: each picture is converted,
+// scaled to the window's size, straight into that window's frame buffer, which the window layer
+// shows over the owner. Mouse and key input over the video window goes to the message drain. findVideoWindow
 // finds the renderer by its owner, class and caption.
 #pragma once
 
@@ -20,8 +20,6 @@
 #include "platform/msgbox/message_box.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
-
-struct SwsContext;
 
 namespace platform {
 
@@ -84,7 +82,7 @@ class VideoRenderer {
 
   // Makes, moves, shows, hides or destroys the video window as the state says.
   void syncWindow();
-  // Draws the picture into the video window's frame buffer, scaled to its size.
+  // Converts the picture into the video window's frame buffer, scaled to its size.
   void drawIntoWindow(const VideoFrame& frame);
 
   const int32_t width_, height_;
@@ -106,8 +104,7 @@ class VideoRenderer {
   VideoFrame last_;
   std::atomic<ReferenceTime> lastStart_{-1};
   WindowState window_;
-  ::SwsContext* scaler_ = nullptr;  // the presenting thread's
-  std::vector<uint8_t> scaled_;
+  PictureConverter converter_;  // the presenting thread's
 };
 
 // The renderer whose window is a child of owner with that class ("VideoRenderer") and caption;
