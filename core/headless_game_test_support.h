@@ -181,9 +181,13 @@ class Player {
     while (std::chrono::steady_clock::now() < until) {
       if (waitsForInput()) return true;
       if (ended()) return false;
-      // A wait that an advance ended counts until it runs again, and then has a new deadline.
+      // The clock moves on only while the engine itself waits on it: in a select with a
+      // time-out the timed wait is the widget group's timer thread's, which begins before the
+      // engine waits for the input, and is no reason to move the clock. A wait that an advance
+      // ended counts until it runs again, and then has a new deadline.
+      const bool engineWaits = engineWaitsOn(clock);
       const uint32_t ahead = clock.msToEarliestDeadline();
-      if (stepped && clock.timedWaits() >= 1 && ahead > 0 && ahead != platform::kInfinite) {
+      if (stepped && engineWaits && ahead > 0 && ahead != platform::kInfinite) {
         if (stop && stop()) return true;
         const uint64_t target = uint64_t{clock.now()} + ahead;
         for (; nextTick_ <= target; nextTick_ += ScreenCompositor::kTickMs) {
@@ -268,6 +272,11 @@ class Player {
     }
   }
 
+  // The engine thread is blocked in a timed wait on the clock.
+  bool engineWaitsOn(const platform::TestClock& clock) const {
+    const platform::Thread* thread = game.thread.handle();
+    return thread && clock.threadWaits(thread->kernelId());
+  }
   // The engine waits in a select loop for the user.
   bool waitsForInput() const {
     return game.inputEvent.handle()->waiterCount() > 0 && !game.inputEvent.handle()->isSet();

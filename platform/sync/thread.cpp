@@ -109,6 +109,11 @@ bool Thread::resume() {
   return true;
 }
 
+int Thread::kernelId() const {
+  std::lock_guard guard(syncLock());
+  return kernelId_;
+}
+
 bool Thread::stillActive() const {
   std::lock_guard guard(syncLock());
   return !ended_;

@@ -36,6 +36,8 @@ class Thread final : public Waitable {
   ~Thread() override;
 
   uint32_t id() const { return id_; }
+  // The system's id of the thread (gettid), 0 until it runs.
+  int kernelId() const;
   // Lets a held thread run; false when it was not held.
   bool resume();
   // True until the thread has ended (whatever its exit code).

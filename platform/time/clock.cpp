@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform {
 namespace clock_detail {
 
@@ -22,6 +24,8 @@ struct TestClockState {
   struct Wait {
     std::function<void()>* wake;
     uint64_t deadlineMs;  // UINT64_MAX for a wait without time limit
+    int thread;           // the waiter's kernel id
+    const std::atomic<bool>* blocked;
   };
   std::vector<Wait> waits;  // the registered waits; guarded by mutex
 };
@@ -90,7 +94,8 @@ ClockWakeup::ClockWakeup(const Deadline& deadline, std::function<void()> wake)
     : clock_(deadline.testClock_), wake_(std::move(wake)) {
   if (!clock_) return;
   std::lock_guard lock(clock_->mutex);
-  clock_->waits.push_back({&wake_, deadline.infinite() ? std::numeric_limits<uint64_t>::max() : deadline.testMs_});
+  clock_->waits.push_back({&wake_, deadline.infinite() ? std::numeric_limits<uint64_t>::max() : deadline.testMs_,
+                           static_cast<int>(gettid()), &blocked_});
 }
 
 ClockWakeup::~ClockWakeup() {
@@ -102,8 +107,8 @@ ClockWakeup::~ClockWakeup() {
 }
 
 void ClockWakeup::setBlocked(bool blocked) {
-  if (!clock_ || blocked == blocked_) return;
-  blocked_ = blocked;
+  if (!clock_ || blocked == blocked_.load()) return;
+  blocked_.store(blocked);
   if (blocked) {
     clock_->blocked.fetch_add(1);
   } else {
@@ -175,6 +180,13 @@ uint32_t TestClock::msToEarliestDeadline() const {
   if (earliest == std::numeric_limits<uint64_t>::max()) return kInfinite;
   const uint64_t now = state_->nowMs.load();
   return earliest <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(earliest - now, kInfinite - 1));
+}
+
+bool TestClock::threadWaits(int kernelThreadId) const {
+  std::lock_guard lock(state_->mutex);
+  return std::any_of(state_->waits.begin(), state_->waits.end(), [&](const TestClockState::Wait& wait) {
+    return wait.thread == kernelThreadId && wait.blocked->load();
+  });
 }
 
 bool TestClock::waitForTimedWaits(size_t n, uint32_t realTimeoutMs) const {

@@ -3,6 +3,7 @@
 // platform/sync read it instead of the steady clock, and only advancing it ends their waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,7 @@ class ClockWakeup {
  private:
   std::shared_ptr<clock_detail::TestClockState> clock_;
   std::function<void()> wake_;
-  bool blocked_ = false;
+  std::atomic<bool> blocked_{false};  // written by the waiter alone
 };
 
 // A manual clock for tests. Construction installs it for the whole process (one at a time);
@@ -82,6 +83,9 @@ class TestClock {
   // Milliseconds from now to the earliest deadline of the waits on this clock (0 when it has
   // passed), so that a test checks how long a wait is without ending it; kInfinite without one.
   uint32_t msToEarliestDeadline() const;
+  // Whether the thread of that kernel id (gettid) is blocked in a timed wait on this clock, so
+  // that a test moves the clock on for the thread it drives and not for another one's wait.
+  bool threadWaits(int kernelThreadId) const;
   // Returns once at least n timed waits are blocked on the clock, so that a test advances it (or
   // signals what they wait for) only when the other threads really wait. Polls, in real time, for
   // up to realTimeoutMs; false when they did not all come.

@@ -1,6 +1,7 @@
 #include "platform/time/clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -36,12 +37,17 @@ TEST(TestClock, DeadlinePassesExactlyWhenTheClockReachesIt) {
 TEST(TestClock, AdvanceEndsASleepOnAnotherThread) {
   TestClock clock(1000);
   std::atomic<uint32_t> wokeAt{0};
+  std::atomic<int> sleeperId{0};
   std::thread sleeper([&] {
+    sleeperId = static_cast<int>(gettid());
     sleep(250);
     wokeAt = timeGetTime();
   });
   ASSERT_TRUE(clock.waitForTimedWaits(1));
   EXPECT_EQ(clock.msToEarliestDeadline(), 250u);
+  // The wait is the sleeper's, not this thread's.
+  EXPECT_TRUE(clock.threadWaits(sleeperId));
+  EXPECT_FALSE(clock.threadWaits(static_cast<int>(gettid())));
   clock.advance(249);
   EXPECT_EQ(clock.timedWaits(), 1u);
   EXPECT_EQ(clock.msToEarliestDeadline(), 1u);
@@ -49,6 +55,7 @@ TEST(TestClock, AdvanceEndsASleepOnAnotherThread) {
   sleeper.join();
   EXPECT_EQ(wokeAt.load(), 1250u);
   EXPECT_EQ(clock.timedWaits(), 0u);
+  EXPECT_FALSE(clock.threadWaits(sleeperId));
   EXPECT_EQ(clock.msToEarliestDeadline(), kInfinite);
 }
 
