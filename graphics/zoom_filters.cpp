@@ -273,33 +273,52 @@ void downscaleAverage(DibImage& destination, int32_t percent, const DibImage& so
   const int64_t e = 1024 / s;
   const int64_t sw = source.width(), sh = source.height();
   const int32_t columns = std::min(w, destination.width()), rows = std::min(h, destination.height());
-  // The last column or row weighs what is left of the destination pixel's 1024; measured from
-  // the start offset, so that an offset cannot make it wrap.
-  auto weight = [&](int64_t l, int64_t first, int64_t last, int64_t k, int64_t start) -> uint64_t {
-    if (l == last && last != first) return static_cast<uint64_t>(std::max<int64_t>((k + 1) * 1024 - s * (l - start), 0));
-    return static_cast<uint64_t>(s);
+  // The source pixels first..last that destination pixel k covers from start: each weighs s but
+  // the last, which weighs what is left of the pixel's 1024 (measured from the start offset, so
+  // that an offset cannot make it wrap). Empty when last < first.
+  struct Span {
+    int64_t first, last;
+    uint64_t lastWeight, total;
   };
+  auto span = [&](int64_t k, int64_t start, int64_t size) {
+    Span r;
+    r.first = start + floorDiv(k * 1024, s);
+    r.last = std::min(r.first + e, size - 1);
+    r.lastWeight = r.last != r.first ? static_cast<uint64_t>(std::max<int64_t>((k + 1) * 1024 - s * (r.last - start), 0))
+                                     : static_cast<uint64_t>(s);
+    r.total = r.last >= r.first ? static_cast<uint64_t>(s * (r.last - r.first)) + r.lastWeight : 0;
+    return r;
+  };
+  std::vector<Span> across(static_cast<size_t>(std::max(columns, 0)));
+  for (int32_t k = 0; k < columns; ++k) across[size_t(k)] = span(k, sx, sw);
+  // The weights are a product of the row's and the column's: the rows a destination row covers
+  // are summed down first (every row but the last weighs s, so their plain sum is kept, at most
+  // 1024 / s + 1 bytes of 255 each), then across.
+  std::vector<uint16_t> downSums(static_cast<size_t>(sw) * 3);
   for (int32_t i = 0; i < rows; ++i) {
-    const int64_t y0 = sy + floorDiv(int64_t{i} * 1024, s);
-    const int64_t y1 = std::min(y0 + e, sh - 1);
-    if (y0 < 0) continue;
+    const Span down = span(i, sy, sh);
+    if (down.first < 0 || down.total == 0) continue;
+    std::fill(downSums.begin(), downSums.end(), uint16_t{0});
+    for (int64_t row = down.first; row < down.last; ++row) {
+      const uint8_t* in = source.pixelAddress(0, static_cast<int32_t>(row));
+      for (size_t j = 0; j < downSums.size(); ++j) downSums[j] = static_cast<uint16_t>(downSums[j] + in[j]);
+    }
+    const uint8_t* lastRow = source.pixelAddress(0, static_cast<int32_t>(down.last));
+    auto column = [&](int64_t col, int c) {
+      const size_t j = size_t(col) * 3 + size_t(c);
+      return static_cast<uint64_t>(s) * downSums[j] + down.lastWeight * lastRow[j];
+    };
     uint8_t* out = destination.pixelAddress(0, i);
     for (int32_t k = 0; k < columns; ++k) {
-      const int64_t x0 = sx + floorDiv(int64_t{k} * 1024, s);
-      const int64_t x1 = std::min(x0 + e, sw - 1);
-      if (x0 < 0) continue;
-      uint64_t sum[3] = {}, total = 0;
-      for (int64_t row = y0; row <= y1; ++row) {
-        const uint64_t wy = weight(row, y0, y1, i, sy);
-        const uint8_t* in = source.pixelAddress(static_cast<int32_t>(x0), static_cast<int32_t>(row));
-        for (int64_t col = x0; col <= x1; ++col, in += 3) {
-          const uint64_t wt = weight(col, x0, x1, k, sx) * wy;
-          for (int c = 0; c < 3; ++c) sum[c] += in[c] * wt;
-          total += wt;
-        }
-      }
+      const Span& a = across[size_t(k)];
+      if (a.first < 0) continue;
+      const uint64_t total = down.total * a.total;
       if (total == 0) continue;
-      for (int c = 0; c < 3; ++c) out[3 * k + c] = static_cast<uint8_t>(sum[c] / total);
+      for (int c = 0; c < 3; ++c) {
+        uint64_t plain = 0;
+        for (int64_t col = a.first; col < a.last; ++col) plain += column(col, c);
+        out[3 * k + c] = static_cast<uint8_t>((static_cast<uint64_t>(s) * plain + a.lastWeight * column(a.last, c)) / total);
+      }
     }
   }
 }
