@@ -269,13 +269,19 @@ void Game::buildSaveComment(KTString& out) {
   MessageWindowControl* window = links_.mainWindow;
   if (!window) return;
   const BacklogSource& backlog = window->backlog();
-  std::string text;
+  // The entries of the last page, newest first, joined oldest first.
+  std::vector<std::string_view> page;
+  size_t length = 0;
   for (int32_t i = backlog.backlogSize() - 1; i >= 0; --i) {
     const KTString* entry = backlog.backlogEntry(i);
     if (!entry) break;
-    if (entry->view().find(kPageMark) != std::string_view::npos && !text.empty()) break;
-    text.insert(0, entry->view());
+    if (length != 0 && entry->view().find(kPageMark) != std::string_view::npos) break;
+    page.push_back(entry->view());
+    length += entry->view().size();
   }
+  std::string text;
+  text.reserve(length);
+  for (auto it = page.rbegin(); it != page.rend(); ++it) text.append(*it);
   out.assign(text.data(), static_cast<int32_t>(text.size()));
   stripTagsAndCut(out);
 }
