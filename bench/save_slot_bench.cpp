@@ -1,8 +1,10 @@
 // Saving a full game state into a slot (thumbnail, comment, slot file and "save.dat", each put
-// on the disk and renamed into place) and loading it again, against writing the same four
-// files' bytes with plain POSIX calls (open, write, fsync, close) and reading back the bytes of
-// the files a load reads (open, read, close): the slot file and the script it names, which the
-// load reads again to restore the script position. Prints ours / plain for both (aim: at most 3).
+// on the disk and renamed into place) and loading it again, against the same durable work done
+// with plain POSIX calls: each of the four files' bytes written to a temporary file beside it,
+// put on the disk and renamed over it, and the folder put on the disk after the slot's three
+// files and after "save.dat", as the save does; and against reading back the bytes of the files
+// a load reads (open, read, close): the slot file and the script it names, which the load reads
+// again to restore the script position. Prints ours / plain for both (aim: at most 3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,18 +44,28 @@ void BM_SaveSlot(benchmark::State& state) {
 void BM_PlainWrite(benchmark::State& state) {
   std::vector<std::vector<char>> bytes;
   for (size_t n : fileSizes) bytes.emplace_back(n, 'x');
+  const int folder = ::open("SAVE", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    state.SkipWithError("the folder did not open");
+    return;
+  }
+  auto replace = [](const std::string& name, const std::vector<char>& data) {
+    const std::string temporary = name + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool synced = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced && ::rename(temporary.c_str(), name.c_str()) == 0;
+  };
   for (auto _ : state) {
     for (size_t i = 0; i < bytes.size(); ++i) {
-      const std::string name = "plain" + std::to_string(i);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0 || ::write(fd, bytes[i].data(), bytes[i].size()) != static_cast<ssize_t>(bytes[i].size()) ||
-          ::fsync(fd) != 0) {
+      // The folder goes on the disk after the slot's three files and after "save.dat".
+      if (!replace("SAVE/plain" + std::to_string(i), bytes[i]) || (i >= 2 && ::fsync(folder) != 0)) {
         state.SkipWithError("a plain write failed");
-        return;
+        break;
       }
-      ::close(fd);
     }
   }
+  ::close(folder);
 }
 
 void BM_LoadSlot(benchmark::State& state) {

@@ -166,7 +166,8 @@ bool Game::saveSlot(int32_t slot, const KTString* comment) {
   } catch (const KTErrorException&) {
     written = false;
   }
-  written = written && thumbnail.commit() && commentFile.commit() && state.commit();
+  // One flush of the folder, after the last rename, puts all three in place on the disk.
+  written = written && thumbnail.commit(false) && commentFile.commit(false) && state.commit();
   if (written) {
     lastSavedSlot = slot;
     if (slot != kAutoSlot) lastUserSlot = slot;
