@@ -291,13 +291,7 @@ void Game::buildSaveComment(KTString& out) {
 
 bool Game::readSlotImage(int32_t slot, std::vector<uint8_t>& image) {
   // Only a file of the save folder is a slot, never an archive entry of that name.
-  const KTString path = slotPath(slot);
-  KTFile file;
-  if (!fileExists(path) || !file.open(path, 0) || file.inArchive()) return false;
-  const uint64_t size = file.bytesLeft();
-  if (size > kMaxSlotFileBytes) return false;
-  image.resize(size);
-  return size == 0 || file.read(static_cast<uint32_t>(size), image.data()) == size;
+  return readDiskFile(slotPath(slot), image, kMaxSlotFileBytes);
 }
 
 bool Game::checkSlot(int32_t slot) {

@@ -205,6 +205,23 @@ uint32_t KTFile::read(uint32_t len, void* dst) {
   return static_cast<uint32_t>(stream_.read(dst, len));
 }
 
+uint32_t KTFile::skip(uint32_t len) {
+  if (memoryMode_) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(len, bytesLeft()));
+    cursor_ += n;
+    return n;
+  }
+  // Through a scratch buffer: seeks differ between disk files and archive entries.
+  char scratch[4096];
+  uint32_t done = 0;
+  while (done < len) {
+    const uint32_t n = read(std::min<uint32_t>(len - done, sizeof scratch), scratch);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 uint32_t KTFile::write(const void* src, uint32_t len) {
   if (memoryMode_) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(len, bytesLeft()));
@@ -284,6 +301,18 @@ bool pathExists(const char* path) {
 
 bool fileExists(const char* path) {
   return path != nullptr && platform::fileAttributes(path) != platform::kInvalidAttributes;
+}
+
+bool readDiskFile(const KTString& path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+  platform::File file;
+  if (!file.open(path.view(), "rb")) return false;
+  const uint64_t size = file.statusAtOpen().size;
+  if (size > maxBytes) {
+    platform::setLastError(platform::kErrorNotEnoughMemory);
+    return false;
+  }
+  bytes.resize(size);
+  return size == 0 || file.read(bytes.data(), size) == size;
 }
 
 bool hasExtension(const char* path) {

@@ -39,6 +39,8 @@ class KTFile {
   uint32_t size();
   // The bytes delivered, never past the end of an image or an archive entry.
   uint32_t read(uint32_t len, void* dst);
+  // Moves on past up to len bytes as read would, delivering none; returns the bytes passed.
+  uint32_t skip(uint32_t len);
   // A short write to a disk file raises KTErrorException "ファイル書込に失敗しました。".
   uint32_t write(const void* src, uint32_t len);
   // Copies up to len bytes from source's position to this one's, as read and write would, in
@@ -136,6 +138,10 @@ bool endsWithBackslash(const char* path);
 bool isAbsolutePath(const char* path);
 inline bool pathExists(const KTString& path) { return pathExists(path.text()); }
 inline bool fileExists(const KTString& path) { return fileExists(path.text()); }
+// Reads a file of the disk whole, never an archive entry and without asking: false when it is
+// missing, a folder, unreadable, or longer than maxBytes (the last error then says why, 8 for
+// the length).
+bool readDiskFile(const KTString& path, std::vector<uint8_t>& bytes, uint64_t maxBytes);
 inline bool hasExtension(const KTString& path) { return hasExtension(path.text()); }
 inline bool endsWithBackslash(const KTString& path) { return endsWithBackslash(path.text()); }
 inline bool isAbsolutePath(const KTString& path) { return isAbsolutePath(path.text()); }

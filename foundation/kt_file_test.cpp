@@ -191,6 +191,47 @@ TEST_F(KTFileTest, MemoryImagesKeepTheirLength) {
   EXPECT_EQ(f.size(), 0u);
 }
 
+TEST_F(KTFileTest, SkipPassesWhatReadWouldDeliver) {
+  // Longer than the scratch buffer a disk file is skipped through.
+  const std::string bytes = std::string(5000, 'x') + "tail";
+  ScopedTempFolder::write("a.bin", bytes);
+  KTFile disk, image;
+  ASSERT_TRUE(disk.open("a.bin", 0));
+  image.openImage(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<uint32_t>(bytes.size()));
+  for (KTFile* f : {&disk, &image}) {
+    EXPECT_EQ(f->skip(5000), 5000u);
+    char tail[8] = {};
+    EXPECT_EQ(f->read(8, tail), 4u);
+    EXPECT_STREQ(tail, "tail");
+    f->seek(5002, SEEK_SET);
+    EXPECT_EQ(f->skip(10), 2u) << "only what is left";
+    EXPECT_EQ(f->bytesLeft(), 0u);
+  }
+}
+
+TEST_F(KTFileTest, ReadDiskFileTakesOnlyAWholeDiskFile) {
+  ScopedTempFolder::write("SAVE/save01.dat", "slot bytes");
+  ScopedTempFolder::write("SAVE/empty.dat", "");
+  std::filesystem::create_directory("SAVE/folder.dat");
+  std::vector<uint8_t> bytes{1, 2};
+  ASSERT_TRUE(readDiskFile(KTString("save\\SAVE01.DAT", -1), bytes, 10));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "slot bytes");
+  ASSERT_TRUE(readDiskFile(KTString("SAVE\\empty.dat", -1), bytes, 10));
+  EXPECT_TRUE(bytes.empty());
+  struct Case {
+    const char* path;
+    uint64_t maxBytes;
+    uint32_t error;
+  };
+  for (const Case& c : {Case{"SAVE\\save02.dat", 10, platform::kErrorFileNotFound},
+                        Case{"SAVE\\folder.dat", 10, platform::kErrorAccessDenied},
+                        Case{"SAVE\\save01.dat", 9, platform::kErrorNotEnoughMemory}}) {
+    platform::setLastError(0);
+    EXPECT_FALSE(readDiskFile(KTString(c.path, -1), bytes, c.maxBytes)) << c.path;
+    EXPECT_EQ(platform::lastError(), c.error) << c.path;
+  }
+}
+
 TEST_F(KTFileTest, AShortWriteRaises) {
   KTFile f;
   ASSERT_TRUE(f.open("\\dev\\full", 1));

@@ -552,13 +552,8 @@ uint32_t readTextCount(KTFile& file) {
 
 void skipString(KTFile& file) {
   if (!file.isOpen()) return;
-  // Read through a scratch buffer: seeks differ between disk files, archive entries and images.
-  char scratch[256];
-  for (uint32_t left = readTextCount(file); left > 0;) {
-    const uint32_t n = std::min<uint32_t>(left, sizeof scratch);
-    if (file.read(n, scratch) != n) throwDamagedData();
-    left -= n;
-  }
+  const uint32_t count = readTextCount(file);
+  if (count != 0 && file.skip(count) != count) throwDamagedData();
 }
 
 void readString(KTFile& file, KTString& out) {
