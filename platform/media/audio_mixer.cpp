@@ -27,7 +27,14 @@ bool MixerStream::write(const int16_t* frames, size_t count) {
   while (done < total) {
     {
       std::unique_lock l(lock_);
-      room_.wait(l, [&] { return cancelled_ || buffer_.size() < capacity_; });
+      // A full buffer takes frames again once half of it has played (or the capture asks for
+      // more than it holds), so the decoder runs for a while at a time rather than waking for
+      // every block mixed.
+      if (buffer_.size() >= capacity_) {
+        ++writersWaiting_;
+        room_.wait(l, [&] { return cancelled_ || buffer_.size() <= capacity_ / 2 || buffer_.size() < wanted_; });
+        --writersWaiting_;
+      }
       if (cancelled_) return false;
       const size_t n = std::min(total - done, capacity_ - buffer_.size());
       buffer_.insert(buffer_.end(), frames + done, frames + done + n);
@@ -58,11 +65,14 @@ void MixerStream::resumeWrites() {
 }
 
 void MixerStream::flush(int64_t positionFrames) {
-  std::lock_guard l(lock_);
-  buffer_.clear();
-  endPending_ = false;
-  ended_ = false;
-  played_ = positionFrames;
+  {
+    std::lock_guard l(lock_);
+    buffer_.clear();
+    endPending_ = false;
+    ended_ = false;
+    played_ = positionFrames;
+    wakeAt_ = INT64_MAX;
+  }
   room_.notify_all();
   played_cv_.notify_all();
 }
@@ -95,12 +105,19 @@ size_t MixerStream::framesBuffered() const {
 
 bool MixerStream::waitPlayed(int64_t frame, const std::atomic<bool>& cancel) {
   std::unique_lock l(lock_);
-  played_cv_.wait(l, [&] { return cancel.load() || played_.load() >= frame || ended_.load(); });
+  while (!cancel.load() && played_.load() < frame && !ended_.load()) {
+    // The mixer wakes the waiters once the earliest frame any of them waits for has played.
+    wakeAt_ = std::min(wakeAt_, frame);
+    played_cv_.wait(l);
+  }
   return !cancel.load();
 }
 
 void MixerStream::wakeWaiters() {
-  std::lock_guard l(lock_);
+  {
+    std::lock_guard l(lock_);
+    wakeAt_ = INT64_MAX;
+  }
   played_cv_.notify_all();
 }
 
@@ -114,38 +131,57 @@ void MixerStream::setProcessor(std::function<void(int16_t*, size_t)> processor) 
   processor_ = std::move(processor);
 }
 
-bool MixerStream::readyFor(size_t count) const {
-  std::lock_guard l(lock_);
-  return buffer_.size() >= count * kMixChannels || endPending_ || ended_;
+bool MixerStream::readyFor(size_t count) {
+  bool wakeWriter = false;
+  {
+    std::lock_guard l(lock_);
+    if (buffer_.size() >= count * kMixChannels || endPending_ || ended_) {
+      wanted_ = 0;
+      return true;
+    }
+    // A writer resting until half the buffer has played fills it now.
+    wanted_ = count * kMixChannels;
+    wakeWriter = writersWaiting_ > 0;
+  }
+  if (wakeWriter) room_.notify_all();
+  return false;
 }
 
 bool MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch) {
-  std::lock_guard l(lock_);
-  const size_t n = std::min(count, buffer_.size() / kMixChannels);
-  if (n > 0) {
-    scratch.resize(n * kMixChannels);
-    std::copy_n(buffer_.begin(), n * kMixChannels, scratch.begin());
-    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(n * kMixChannels));
-    if (processor_) processor_(scratch.data(), n);
-    const float gl = leftGain_, gr = rightGain_;
-    if (gl == 1.0f && gr == 1.0f) {
-      for (size_t i = 0; i < n * kMixChannels; ++i) acc[i] += scratch[i];
-    } else {
-      for (size_t i = 0; i < n; ++i) {
-        acc[2 * i] += static_cast<int32_t>(std::lrintf(scratch[2 * i] * gl));
-        acc[2 * i + 1] += static_cast<int32_t>(std::lrintf(scratch[2 * i + 1] * gr));
+  bool drained = false, wakeWriters = false, wakePlayed = false;
+  {
+    std::lock_guard l(lock_);
+    const size_t n = std::min(count, buffer_.size() / kMixChannels);
+    if (n > 0) {
+      scratch.resize(n * kMixChannels);
+      std::copy_n(buffer_.begin(), n * kMixChannels, scratch.begin());
+      buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(n * kMixChannels));
+      if (processor_) processor_(scratch.data(), n);
+      const float gl = leftGain_, gr = rightGain_;
+      if (gl == 1.0f && gr == 1.0f) {
+        for (size_t i = 0; i < n * kMixChannels; ++i) acc[i] += scratch[i];
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          acc[2 * i] += static_cast<int32_t>(std::lrintf(scratch[2 * i] * gl));
+          acc[2 * i + 1] += static_cast<int32_t>(std::lrintf(scratch[2 * i + 1] * gr));
+        }
       }
+      played_ += int64_t(n);
+      wakeWriters = writersWaiting_ > 0 && buffer_.size() <= capacity_ / 2;
     }
-    played_ += int64_t(n);
-    room_.notify_all();
+    if (endPending_ && buffer_.empty()) {
+      endPending_ = false;
+      ended_ = true;
+      drained = true;
+    }
+    if (drained || played_.load() >= wakeAt_) {
+      wakeAt_ = INT64_MAX;
+      wakePlayed = true;
+    }
   }
-  bool drained = false;
-  if (endPending_ && buffer_.empty()) {
-    endPending_ = false;
-    ended_ = true;
-    drained = true;
-  }
-  played_cv_.notify_all();
+  // Woken after the lock is left, so that a waiter does not wake only to wait for it.
+  if (wakeWriters) room_.notify_all();
+  if (wakePlayed) played_cv_.notify_all();
   return drained;
 }
 

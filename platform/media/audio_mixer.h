@@ -31,7 +31,8 @@ class MixerStream {
   MixerStream(const MixerStream&) = delete;
   MixerStream& operator=(const MixerStream&) = delete;
 
-  // Appends frames, waiting while the buffer is full; false when cancelled (by cancelWrites).
+  // Appends frames; a full buffer takes more once half of it has played. False when cancelled
+  // (by cancelWrites).
   bool write(const int16_t* frames, size_t count);
   // The end: once the buffered frames have played, onEnd runs (on the mixing thread).
   void endOfStream();
@@ -64,7 +65,8 @@ class MixerStream {
   // Adds up to count frames into acc (32-bit, interleaved stereo); the mixer's lock is held.
   // True when the stream has just drained after its end.
   bool mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch);
-  bool readyFor(size_t count) const;
+  // Whether count frames are buffered (or the stream ends); when not, a resting writer is woken.
+  bool readyFor(size_t count);
 
   AudioMixer& mixer_;
   const size_t capacity_;
@@ -72,6 +74,9 @@ class MixerStream {
   std::condition_variable room_;
   std::condition_variable played_cv_;
   std::deque<int16_t> buffer_;
+  size_t writersWaiting_ = 0;
+  size_t wanted_ = 0;              // samples the capture waits for; a resting writer fills them
+  int64_t wakeAt_ = INT64_MAX;     // the earliest frame a waitPlayed caller waits for
   bool endPending_ = false;
   bool cancelled_ = false;
   std::atomic<bool> ended_{false};

@@ -80,6 +80,23 @@ TEST(AudioMixer, ReportsTheEndOnceTheLastFramePlayed) {
   EXPECT_EQ(capture.samples()[600], 0);
 }
 
+// A writer that filled its stream rests until half of it has played; a pull that asks for more
+// than is left wakes it rather than waiting out its time.
+TEST(AudioMixer, APullLargerThanWhatIsLeftWakesAResterWriter) {
+  CaptureAudioBackend capture;
+  auto s = AudioMixer::instance().createStream(1000);
+  s->setRunning(true);
+  const auto r = ramp(3000, 10);
+  auto writer = Thread::start([&] { return s->write(r.data(), 3000) ? 0u : 1u; }, true);
+  bool pulled = capture.pull(300, 5000);  // the writer put in 1000 at once: 700 are left
+  for (int i = 0; pulled && i < 3; ++i) pulled = capture.pull(800, 5000);
+  EXPECT_TRUE(pulled && capture.pull(300, 5000)) << "a pull waited for a resting writer";
+  s->cancelWrites();  // lets a writer still waiting go
+  writer->join();
+  EXPECT_EQ(writer->exitCode(), 0u);
+  EXPECT_EQ(capture.samples(), r);
+}
+
 // Several decoding threads feed their streams while the capture mixes: every frame arrives once,
 // in order, whatever the timing.
 TEST(AudioMixer, MixesStreamsFedFromManyThreads) {

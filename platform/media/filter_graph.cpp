@@ -188,7 +188,12 @@ FilterGraph::~FilterGraph() {
     life_->graph = nullptr;
   }
   stopDecoding();
-  if (video_) video_->stop();
+  if (video_) {
+    // A presenter waiting for the sound's clock is let go first: the sound may never reach it.
+    video_->flush();
+    wakeClockWaiters();
+    video_->stop();
+  }
   video_.reset();
   audio_.reset();
   for (auto& f : filters_) f->Stop();
