@@ -233,7 +233,8 @@ bool drawPictures(const std::string& outFolder, std::string& error) {
   emblem.create(120, 120, 24);
   emblem.alphaPlane().create(120, 120, 8);
   drawEmblem(emblem);
-  return save(emblem, data, "emblem.png", error) && drawEndingPictures(outFolder, error);
+  return save(emblem, data, "emblem.png", error) && drawEndingPictures(outFolder, error) &&
+         drawBacklogPictures(outFolder, error);
 }
 
 }  // namespace demo_game

@@ -19,5 +19,8 @@ bool writeMovie(const std::string& outFolder, std::string& error);
 // Draws the ending's pictures with text into outFolder's CG folder (which must exist): the
 // staff roll and the end screen.
 bool drawEndingPictures(const std::string& outFolder, std::string& error);
+// Draws the backlog screen's side panel and buttons into outFolder's Data folder (which must
+// exist).
+bool drawBacklogPictures(const std::string& outFolder, std::string& error);
 
 }  // namespace demo_game
