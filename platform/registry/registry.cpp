@@ -381,13 +381,21 @@ uint32_t RegistryKey::queryValue(std::string_view name, uint32_t* type, void* da
 uint32_t RegistryKey::setValue(std::string_view name, uint32_t type, const void* data, uint32_t size) {
   if (!open_) return kErrorInvalidHandle;
   if (!data && size) return kErrorInvalidParameter;
-  RegistryValue value{type, data ? std::string(static_cast<const char*>(data), size) : std::string()};
+  const NamedRegistryValue value{name, type, std::string_view(static_cast<const char*>(data), data ? size : 0)};
+  return setValues(std::span(&value, 1));
+}
+
+uint32_t RegistryKey::setValues(std::span<const NamedRegistryValue> values) {
+  if (!open_) return kErrorInvalidHandle;
   return mutate(root_, [&](RegistryTree& tree, bool& changed) -> uint32_t {
-    RegistryValues* values = tree.find(path_);
-    if (!values) return kErrorKeyDeleted;
-    auto [it, inserted] = values->try_emplace(std::string(name), value);
-    changed = inserted || !(it->second == value);
-    it->second = std::move(value);
+    RegistryValues* stored = tree.find(path_);
+    if (!stored) return kErrorKeyDeleted;
+    for (const NamedRegistryValue& v : values) {
+      RegistryValue value{v.type, std::string(v.data)};
+      auto [it, inserted] = stored->try_emplace(std::string(v.name), value);
+      if (inserted || !(it->second == value)) changed = true;
+      it->second = std::move(value);
+    }
     return kErrorSuccess;
   });
 }

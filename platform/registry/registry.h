@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ inline constexpr uint32_t REG_DWORD = 4;
 // Results beside those of last_error.h.
 inline constexpr uint32_t kErrorBadPathname = 161;
 inline constexpr uint32_t kErrorKeyDeleted = 1018;
+
+// One value of a batch: its name, type and bytes.
+struct NamedRegistryValue {
+  std::string_view name;
+  uint32_t type = REG_NONE;
+  std::string_view data;
+};
 
 enum class KeyDisposition : uint32_t {
   createdNew = 1,      // REG_CREATED_NEW_KEY
@@ -67,6 +75,9 @@ class RegistryKey {
   // *size set to the bytes needed when the value is longer (data is then not written).
   uint32_t queryValue(std::string_view name, uint32_t* type, void* data, uint32_t* size) const;
   uint32_t setValue(std::string_view name, uint32_t type, const void* data, uint32_t size);
+  // Sets every value of the batch in one change of the root's file: a reader, or the next run
+  // after a crash, finds all of them or none. Nothing is written when none of them changes.
+  uint32_t setValues(std::span<const NamedRegistryValue> values);
   uint32_t setDword(std::string_view name, uint32_t value);
   // Stores text with its terminating zero, as REG_SZ.
   uint32_t setString(std::string_view name, std::string_view text);

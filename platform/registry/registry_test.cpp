@@ -104,6 +104,24 @@ TEST_F(RegistryTest, ValuesKeepTypeAndBytes) {
   EXPECT_EQ(std::string(text, size), std::string(blob, sizeof blob));
 }
 
+TEST_F(RegistryTest, ABatchOfValuesIsOneWriteOfTheFile) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::create(RegistryRoot::CurrentUser, "Software\\quillmarc\\GAME", key, nullptr), 0u);
+  ASSERT_EQ(key.setDword("SkipHold", 1), 0u);
+  int writes = 0;
+  setRegistryWriteHook([&](const fs::path&) { ++writes; });
+  const std::string one("\x01\0\0\0", 4), two("\x02\0\0\0", 4);
+  const NamedRegistryValue batch[] = {{"SkipHold", REG_DWORD, two}, {"TimeOut", REG_DWORD, one}, {"name", REG_SZ, "x"}};
+  ASSERT_EQ(key.setValues(batch), 0u);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(dwordOf(key, "SkipHold"), 2u);
+  EXPECT_EQ(dwordOf(key, "TimeOut"), 1u);
+  // The same values again change nothing, and nothing is written.
+  ASSERT_EQ(key.setValues(batch), 0u);
+  EXPECT_EQ(writes, 1);
+  setRegistryWriteHook(nullptr);
+}
+
 TEST_F(RegistryTest, ReadIntoTooSmallRoomFailsWithTheNeededSize) {
   RegistryKey key;
   ASSERT_EQ(RegistryKey::create(RegistryRoot::CurrentUser, "Software", key, nullptr), 0u);
