@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "foundation/game_settings.h"
 #include "platform/registry/registry.h"
@@ -118,19 +119,24 @@ bool saveSettings(const KTString& keyPrefix, const KTString& name) {
   if (platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, keyName(keyPrefix, name).view(), key,
                                     nullptr) != 0)
     return false;
-  bool written = true;
   std::lock_guard lock(loadedMutex);
+  // One write of the registry for them all.
+  std::array<std::array<char, 4>, kSettings.size()> words{};
+  std::vector<platform::NamedRegistryValue> batch;
+  std::vector<LoadedSetting*> written;
   for (size_t i = 0; i < kSettings.size(); ++i) {
     const SettingRow& row = kSettings[i];
     LoadedSetting& loaded = loadedSettings[i];
     const int32_t current = row.value->load();
     if (loaded.loaded && !loaded.stored && current == loaded.value) continue;
     const auto value = static_cast<uint32_t>(current);
-    if (key.setDword(row.valueName, row.sixteenBit ? (value & 0xFFFFu) : value) == 0) {
-      loaded.stored = true;
-    } else {
-      written = false;
-    }
+    const uint32_t word = row.sixteenBit ? (value & 0xFFFFu) : value;
+    for (size_t b = 0; b < 4; ++b) words[i][b] = static_cast<char>(word >> (8 * b));
+    batch.push_back({row.valueName, platform::REG_DWORD, std::string_view(words[i].data(), 4)});
+    written.push_back(&loaded);
   }
-  return written;
+  if (batch.empty()) return true;
+  if (key.setValues(batch) != 0) return false;
+  for (LoadedSetting* loaded : written) loaded->stored = true;
+  return true;
 }

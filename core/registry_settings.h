@@ -28,9 +28,10 @@ ProcessorFactsSource setProcessorFactsSource(ProcessorFactsSource source);
 // the key opens and the value fits in 4 bytes. Registry failures only leave defaults.
 void loadSettings(const KTString& keyPrefix, const KTString& name);
 
-// Writes the GameSettings values as REG_DWORDs, in table order, creating the key when it is
-// missing; the 16-bit settings are written zero-extended. A value that loadSettings took as its
-// default is written only once it differs from that default (and from then on), so a default
-// guessed from the processor is never stored as the user's choice. False when the key could not
-// be made or a value not written (the values that could be are written all the same).
+// Writes the GameSettings values as REG_DWORDs, creating the key when it is missing; the 16-bit
+// settings are written zero-extended. All of them go out in one write of the registry, so no
+// reader and no crash finds half of a save. A value that loadSettings took as its default is
+// written only once it differs from that default (and from then on), so a default guessed from
+// the processor is never stored as the user's choice. False when the key could not be made or
+// the values not written (none of them is, then).
 bool saveSettings(const KTString& keyPrefix, const KTString& name);

@@ -138,30 +138,25 @@ TEST_F(RegistrySettingsTest, StoredValuesReplaceDefaultsWhenTheyFitInFourBytes) 
   EXPECT_EQ(GameSettings::MovieMode, 2);
 }
 
-TEST_F(RegistrySettingsTest, SaveWritesEveryChangedValueInOrderAsDwords) {
+TEST_F(RegistrySettingsTest, SaveWritesEveryChangedValueInOneWriteAsDwords) {
+  createKey();
   loadSettings(kPrefix, kName);
   for (const std::string& name : kOrder) setting(name) = setting(name) + 1;
   GameSettings::MessageSpeed = -1;  // a 16-bit setting goes out zero-extended
   GameSettings::TimeOut = 0x12345;
 
-  // Each value is written at once, so the file after each write shows which one came next.
-  std::vector<std::string> written;
-  size_t seen = 0;
+  // The file is written once, and that write holds all eighteen values.
+  std::vector<size_t> valuesPerWrite;
   platform::setRegistryWriteHook([&](const fs::path& temporary) {
     std::ifstream in(temporary, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const platform::RegistryParseResult parsed = platform::parseRegistryText(text);
-    for (const auto& [path, values] : parsed.tree.keys()) {
-      if (path.size() != 3 || values.size() <= seen) continue;
-      for (const std::string& name : kOrder)
-        if (values.count(name) && std::find(written.begin(), written.end(), name) == written.end())
-          written.push_back(name);
-      seen = values.size();
-    }
+    for (const auto& [path, values] : parsed.tree.keys())
+      if (path.size() == 3) valuesPerWrite.push_back(values.size());
   });
-  saveSettings(kPrefix, kName);
+  EXPECT_TRUE(saveSettings(kPrefix, kName));
   platform::setRegistryWriteHook(nullptr);
-  EXPECT_EQ(written, kOrder);
+  EXPECT_EQ(valuesPerWrite, std::vector<size_t>{kOrder.size()});
 
   platform::RegistryKey key;
   ASSERT_EQ(platform::RegistryKey::open(platform::RegistryRoot::CurrentUser, kKey, key), 0u);
