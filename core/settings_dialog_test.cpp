@@ -22,6 +22,7 @@
 #include "core/game_parts.h"
 #include "core/game_sound_link.h"
 #include "core/game_test_support.h"
+#include "core/registry_settings.h"
 #include "core/screen_compositor_link.h"
 #include "foundation/settings_test_support.h"
 #include "graphics/golden_picture.h"
@@ -192,6 +193,146 @@ TEST_F(SettingsDialogTest, TheBasicPageIsReadBackWhenLeftAndTheRegistryThenHolds
     EXPECT_TRUE(checkedOn(s, 1018));
     d.key(VK_ESCAPE);
   });
+  EXPECT_TRUE(boxes.requests().empty());
+}
+
+// Every check box and slider of the three settings pages, one dialog run each: the value it
+// changes moves at the moment it should (at once, or when its page is left by a tab or by
+// closing), the registry follows only when a page is left, and one change costs one write of
+// the registry however the page is left.
+TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOneWrite) {
+  debug.libraryLoaded = true;  // the two debugging switches are shown
+  struct Value {
+    std::function<int32_t()> get;
+    std::function<void(int32_t)> set;
+  };
+  auto global = [](std::atomic<int32_t>& v) { return Value{[&v] { return v.load(); }, [&v](int32_t x) { v = x; }}; };
+  auto voiceClass = [this](size_t i) {
+    return Value{[this, i] { return game.voiceClasses[i].value; }, [this, i](int32_t x) { game.voiceClasses[i].value = x; }};
+  };
+  const Value bgmOff{[this] { return int32_t{sound.bgmOff()}; }, [this](int32_t x) { sound.setBgmOff(x != 0); }};
+  const Value seOff{[this] { return int32_t{sound.seOff()}; }, [this](int32_t x) { sound.setSeOff(x != 0); }};
+  const Value voiceOff{[this] { return int32_t{sound.voiceOff()}; }, [this](int32_t x) { sound.setVoiceOff(x != 0); }};
+  const Value bgmVolume{[this] { return sound.bgmVolume(); }, [this](int32_t x) { sound.setBgmVolume(x); }};
+  const Value voiceVolume{[this] { return sound.voiceVolume(); }, [this](int32_t x) { sound.setVoiceVolume(x); }};
+  enum When { AtOnce, LeftByTab, LeftByClose };
+  struct Case {
+    int32_t page;
+    intptr_t id;
+    int32_t slideTo;  // -1: the control is clicked
+    When when;
+    Value value;
+    int32_t before, after;
+    const char* stored;  // its registry value; null for what the registry does not hold
+  } cases[] = {
+      {0, 1011, -1, LeftByTab, global(GameSettings::FullScreen), 0, 1, "FullScreen"},
+      {0, 1012, -1, LeftByClose, global(GameSettings::SkipEffect), 0, 1, "SkipEffect"},
+      {0, 1013, -1, LeftByTab, global(GameSettings::SkipHold), 1, 0, "SkipHold"},
+      {0, 1014, -1, LeftByClose, global(GameSettings::SkipMessage), 0, 1, "SkipMessage"},
+      {0, 1092, -1, LeftByTab, global(GameSettings::SkipMode), 0, 1, "SkipMode"},
+      {0, 1081, -1, LeftByClose, global(GameSettings::shading), 1, 0, "shading"},
+      {0, 1087, -1, LeftByTab, global(GameSettings::EditComment), 1, 0, "EditComment"},
+      {0, 1018, -1, LeftByClose, global(GameSettings::MovieMode), 1, 2, "MovieMode"},
+      {0, 1017, -1, LeftByTab, global(GameSettings::MovieMode), 2, 1, "MovieMode"},
+      {0, 1082, -1, LeftByClose, global(GameSettings::MovieSkip), 0, 1, "MovieSkip"},
+      {0, 1019, -1, AtOnce, global(skipFileOpenErrors), 1, 0, nullptr},
+      {0, 1090, -1, AtOnce, global(debugMode), 0, 1, nullptr},
+      {1, 1020, -1, AtOnce, global(GameSettings::Antialiasing), 1, 0, "Antialiasing"},
+      {1, 1021, -1, AtOnce, global(GameSettings::BackgroundTrans), 1, 0, "BackgroundTrans"},
+      {1, 1089, -1, AtOnce, global(GameSettings::MessageEffect), 0, 1, "MessageEffect"},
+      {1, 1091, -1, AtOnce, global(game.autoMode), 0, 1, nullptr},
+      {1, 1022, -1, AtOnce, global(GameSettings::AutoHitret), 1, 0, "AutoHitret"},
+      {1, 1023, -1, AtOnce, global(GameSettings::VoiceSync), 0, 1, "VoiceSync"},
+      {1, 1024, -1, AtOnce, global(GameSettings::HitretWait), 0, 1, "HitretWait"},
+      {1, 1025, 7, AtOnce, global(GameSettings::MessageSpeed), 3, 7, "MessageSpeed"},
+      {1, 1026, 150, AtOnce, global(GameSettings::TimeOut), 20, 150, "TimeOut"},
+      {2, 1040, -1, AtOnce, bgmOff, 0, 1, nullptr},
+      {2, 1041, -1, AtOnce, seOff, 0, 1, nullptr},
+      {2, 1042, -1, AtOnce, voiceOff, 0, 1, nullptr},
+      {2, 1043, 35, AtOnce, bgmVolume, 60, 35, nullptr},
+      {2, 1044, 40, AtOnce, voiceVolume, 100, 40, nullptr},
+      {2, 1051, -1, LeftByTab, voiceClass(0), 1, 0, nullptr},
+      {2, 1052, -1, LeftByClose, voiceClass(1), 0, 1, nullptr},
+  };
+  const std::pair<const char*, std::atomic<int32_t>*> registryValues[] = {
+      {"MMXUsed", &GameSettings::MMXUsed},           {"FullScreen", &GameSettings::FullScreen},
+      {"SkipEffect", &GameSettings::SkipEffect},     {"SkipHold", &GameSettings::SkipHold},
+      {"SkipMessage", &GameSettings::SkipMessage},   {"SkipMode", &GameSettings::SkipMode},
+      {"shading", &GameSettings::shading},           {"EditComment", &GameSettings::EditComment},
+      {"MovieMode", &GameSettings::MovieMode},       {"MovieSkip", &GameSettings::MovieSkip},
+      {"Antialiasing", &GameSettings::Antialiasing}, {"BackgroundTrans", &GameSettings::BackgroundTrans},
+      {"MessageEffect", &GameSettings::MessageEffect}, {"AutoHitret", &GameSettings::AutoHitret},
+      {"HitretWait", &GameSettings::HitretWait},     {"VoiceSync", &GameSettings::VoiceSync},
+      {"MessageSpeed", &GameSettings::MessageSpeed}, {"TimeOut", &GameSettings::TimeOut},
+  };
+  int writes = 0;
+  setRegistryWriteHook([&](const std::filesystem::path&) { ++writes; });
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.id);
+    // The same start for every control (the processor has no MMX; the advance speed is enabled
+    // and the automatic mode off, so no coupling reaches the registry), stored as a game that
+    // ran before would have it.
+    for (const auto& [name, value] : registryValues) *value = 0;
+    GameSettings::MovieMode = 1;
+    GameSettings::AutoHitret = 1;
+    GameSettings::TimeOut = 20;
+    game.autoMode = 0;
+    debugMode = 0;
+    skipFileOpenErrors = 0;
+    for (const Value& v : {bgmOff, seOff, voiceOff}) v.set(0);
+    bgmVolume.set(60);
+    voiceVolume.set(100);
+    game.voiceClasses[0].value = 1;
+    game.voiceClasses[1].value = 0;
+    c.value.set(c.before);
+    ASSERT_TRUE(saveSettings(KTString(kSettingsKeyPrefix, -1), game.name)) << what;
+    writes = 0;
+
+    open([&](DialogDriver& d, SettingsDialog&) {
+      if (c.page != 0) d.selectTab(1005, c.page);
+      if (c.slideTo < 0) {
+        d.press(c.id);
+      } else {
+        d.slide(c.id, c.slideTo);
+      }
+      EXPECT_EQ(c.value.get(), c.when == AtOnce ? c.after : c.before) << what;
+      if (c.stored) {
+        EXPECT_EQ(stored(c.stored), static_cast<uint32_t>(c.before)) << what << ": stored before its page is left";
+      }
+      if (c.when == LeftByTab) {
+        d.selectTab(1005, c.page == 0 ? 1 : 0);
+        EXPECT_EQ(c.value.get(), c.after) << what;
+        if (c.stored) {
+          EXPECT_EQ(stored(c.stored), static_cast<uint32_t>(c.after)) << what;
+        }
+      }
+      d.press(2);  // "閉じる(&C)"
+    });
+    EXPECT_EQ(c.value.get(), c.after) << what;
+    if (c.stored) {
+      EXPECT_EQ(stored(c.stored), static_cast<uint32_t>(c.after)) << what;
+    }
+    EXPECT_EQ(writes, c.stored ? 1 : 0) << what;
+    for (const auto& [name, value] : registryValues) {
+      EXPECT_EQ(stored(name), static_cast<uint32_t>(value->load())) << what << ": " << name;
+    }
+  }
+
+  // Several changes on one page, closed from that page: still one write, which holds them all.
+  const std::pair<int32_t, std::vector<intptr_t>> pages[] = {{0, {1011, 1013, 1014, 1087}}, {1, {1020, 1021, 1089}}};
+  for (const auto& [pageIndex, ids] : pages) {
+    writes = 0;
+    open([&](DialogDriver& d, SettingsDialog&) {
+      if (pageIndex != 0) d.selectTab(1005, pageIndex);
+      for (intptr_t id : ids) d.press(id);
+      d.press(2);
+    });
+    EXPECT_EQ(writes, 1) << "page " << pageIndex;
+    for (const auto& [name, value] : registryValues) {
+      EXPECT_EQ(stored(name), static_cast<uint32_t>(value->load())) << "page " << pageIndex << ": " << name;
+    }
+  }
+  setRegistryWriteHook(nullptr);
   EXPECT_TRUE(boxes.requests().empty());
 }
 
