@@ -43,4 +43,6 @@ void throwDamagedData() {
 const char kWriteFailedText[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8b\x8f\x91\x8d\x9e\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
 
-void throwWriteFailed() { throw KTErrorException(kWriteFailedText); }
+KTWriteFailedException::~KTWriteFailedException() = default;
+
+void throwWriteFailed() { throw KTWriteFailedException(kWriteFailedText); }

@@ -57,6 +57,15 @@ inline constexpr uint32_t kStatusNoMemory = 0xC0000017;
 // right (it runs past the bytes left): "データが壊れています。" with code 13 (invalid data).
 [[noreturn]] void throwDamagedData();
 
-// A write that did not take all its bytes: "ファイル書込に失敗しました。".
+// A write that did not take all its bytes (a full disk, a file over its size limit): a
+// KTErrorException of its own kind, so a caller that writes several files can tell a file that
+// could not be written from a user's Abort and go on with the others.
+class KTWriteFailedException : public KTErrorException {
+ public:
+  using KTErrorException::KTErrorException;
+  ~KTWriteFailedException() override;
+};
+
+// Raises KTWriteFailedException "ファイル書込に失敗しました。" with the last error as its code.
 [[noreturn]] void throwWriteFailed();
 extern const char kWriteFailedText[];

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
 #include "platform/dialog/scripted_dialogs.h"
+#include "platform/files/scoped_file_size_limit.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/shell/folder_browser_test_support.h"
 #include "platform/window/window.h"
@@ -140,6 +142,27 @@ TEST_F(CopyFile, PutsTheWholeFileInPlaceOrLeavesNoTrace) {
   EXPECT_FALSE(KTPath::copyFile("source.dat", "folder", true, 0xFFFFFFFE, nullptr, nullptr));
   EXPECT_TRUE(std::filesystem::is_directory("folder/inside"));
   EXPECT_FALSE(std::filesystem::exists("folder.tmp"));
+}
+
+TEST_F(CopyFile, AShortWriteRaisesAndLeavesTheTargetAsItWas) {
+  const std::string big(256 * 1024, 'n');
+  ScopedTempFolder::write("big.dat", big);
+  pakpack::Options options;
+  options.kind = 2;
+  ScopedTempFolder::write("data.pak", pakpack::buildArchive({pakpack::Entry("CG\\big.png", big, true)}, options));
+  ScopedTempFolder::write("target.dat", "old");
+  // A loose file goes through the kernel's copy, a packed entry through the written buffer.
+  for (const char* source : {"big.dat", "CG\\big.png"}) {
+    for (const char* target : {"target.dat", "fresh.dat"}) {
+      platform::ScopedFileSizeLimit full(64 * 1024);
+      EXPECT_THROW(KTPath::copyFile(source, target, true, 0xFFFFFFFE, nullptr, nullptr), KTWriteFailedException)
+          << source << " to " << target;
+    }
+  }
+  EXPECT_EQ(contents("target.dat"), "old");
+  EXPECT_FALSE(std::filesystem::exists("fresh.dat"));
+  EXPECT_FALSE(std::filesystem::exists("target.dat.tmp"));
+  EXPECT_FALSE(std::filesystem::exists("fresh.dat.tmp"));
 }
 
 TEST_F(CopyFile, CopiesAnArchiveEntryAndNothingPastItsEnd) {

@@ -257,6 +257,7 @@ bool File::flush() {
 
 bool File::sync() {
   if (!flush()) return false;
+  noteHostCall(HostCall::Sync);
   if (fsync(fileno(stream_)) != 0) {
     setLastError(errorFromErrno(errno));
     return false;

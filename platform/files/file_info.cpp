@@ -32,6 +32,7 @@ void flushHostFolder(const std::string& hostPath) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
+    noteHostCall(HostCall::Sync);
     fsync(dir);
     close(dir);
   }
@@ -145,6 +146,7 @@ bool flushFolder(std::string_view path) {
     setLastErrorFromErrno();
     return false;
   }
+  noteHostCall(HostCall::Sync);
   const bool flushed = fsync(dir) == 0;
   if (!flushed) setLastErrorFromErrno();
   close(dir);

@@ -17,6 +17,7 @@ enum class HostCall {
   Write,
   Seek,
   Close,
+  Sync,   // fsync: a file's data, or a folder's names
   Other,  // current folder, folder creation, attributes, file times
   kCount
 };
