@@ -205,6 +205,19 @@ TEST_F(UpdateRun, AReadOnlyTargetIsReplacedAndOneThatCannotBeIsReported) {
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{std::string(updater_texts::kNotUpdated) + "\nreadme.txt"}));
 }
 
+// Abort in the file layer's box while copying: the run stops there and the closing box names the
+// file and the one not tried (the older archive would not have been copied anyway).
+TEST_F(UpdateRun, AbortWhileCopyingNamesEveryFileNotUpdated) {
+  std::filesystem::create_directories("install/newer.pak.tmp");  // the copy's own file cannot be made
+  boxes_.answer(platform::IDABORT);
+  dialogs_.onDialog(kUpdateDialog, [](DialogDriver& d) { d.press(platform::IDC_OK); });
+  EXPECT_EQ(updaterMain(), 0);
+  EXPECT_FALSE(updated("install"));
+  EXPECT_FALSE(std::filesystem::exists("install/readme.txt"));
+  ASSERT_EQ(boxes_.requests().size(), 2u);
+  EXPECT_EQ(boxes_.requests()[1].text, std::string(updater_texts::kNotUpdated) + "\nnewer.pak\nreadme.txt");
+}
+
 // Without the install record the user is told and the dialog offers "ProgramFilesDir"; a record
 // whose folder has gone is offered as it is and refused on OK.
 TEST_F(UpdateRun, TheRegistrysInstallFolderMissing) {

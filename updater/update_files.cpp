@@ -1,6 +1,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"
 #include "platform/files/file_info.h"
@@ -15,6 +16,13 @@ std::string_view extensionOf(const KTString& name) {
   const std::string_view n = name.view();
   const size_t dot = n.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+}
+
+// Where the name goes: installFolder\name.
+KTString installedPath(const KTString& name) {
+  KTString target;
+  target.format("%s\\%s", installFolder.text(), name.text());
+  return target;
 }
 
 }  // namespace
@@ -41,14 +49,28 @@ bool isWanted(const KTString& name, const KTString& target) {
 std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
   std::vector<KTString> failures;
   std::set<std::string> folders;
-  for (const KTString& name : names) {
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    const KTString& name = *it;
     if (!pathExists(name)) continue;
-    KTString target;
-    target.format("%s\\%s", installFolder.text(), name.text());
+    const KTString target = installedPath(name);
     if (!isWanted(name, target)) continue;
-    if (!KTPath::copyFile(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr)) {
+    try {
+      if (!KTPath::copyFile(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr)) {
+        failures.push_back(name);
+        continue;
+      }
+    } catch (const KTWriteFailedException&) {
+      // A full disk or a file too large for it: this file stays as it was, the others are tried.
       failures.push_back(name);
       continue;
+    } catch (const KTErrorException&) {
+      // Abort in the file layer's box: nothing more is copied, and this name and every one not
+      // tried that the update would have copied are told as not updated.
+      failures.push_back(name);
+      for (auto rest = it + 1; rest != names.end(); ++rest) {
+        if (pathExists(*rest) && isWanted(*rest, installedPath(*rest))) failures.push_back(*rest);
+      }
+      break;
     }
     KTPath copied;
     copied.assign(target.text());
@@ -56,7 +78,8 @@ std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
     copied.directory(folder);
     folders.emplace(folder.view());
   }
-  // Each copy is on the disk already; one flush a folder puts their names there too.
+  // Each copy is on the disk already; one flush a folder puts their names there too, also for
+  // the copies made before an Abort.
   for (const std::string& folder : folders) platform::flushFolder(folder);
   return failures;
 }

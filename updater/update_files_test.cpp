@@ -7,6 +7,8 @@
 
 #include "foundation/kt_exception.h"
 #include "platform/files/file_info.h"
+#include "platform/files/host_calls.h"
+#include "platform/files/scoped_file_size_limit.h"
 #include "updater/updater.h"
 #include "updater/updater_test_support.h"
 #include "updater/updater_texts.h"
@@ -122,6 +124,51 @@ TEST_F(UpdateFiles, EveryFileThatCannotBeReplacedIsReportedAndNoneIsHalfWritten)
   KTString caption;
   caption.format(updater_texts::kCaption, "Demo", "1.01");
   EXPECT_EQ(report.caption, caption.text());
+}
+
+TEST_F(UpdateFiles, AFileThatCannotBeWrittenWholeIsNotUpdatedAndTheOthersAre) {
+  ScopedTempFolder::write("a.dat", "new a");
+  ScopedTempFolder::write("big.dat", std::string(256 * 1024, 'n'));
+  ScopedTempFolder::write("c.dat", "new c");
+  ScopedTempFolder::write("install/big.dat", "old big");
+  std::vector<KTString> failures;
+  platform::HostCallCounter calls;
+  {
+    platform::ScopedFileSizeLimit full(64 * 1024);
+    failures = updateListedFiles(names({"a.dat", "big.dat", "c.dat"}));
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_STREQ(failures[0].text(), "big.dat");
+  EXPECT_EQ(contents("install/a.dat"), "new a");
+  EXPECT_EQ(contents("install/big.dat"), "old big");
+  EXPECT_EQ(contents("install/c.dat"), "new c");
+  EXPECT_FALSE(std::filesystem::exists("install/big.dat.tmp"));
+  // The two copies, and their folder once.
+  EXPECT_EQ(calls.count(platform::HostCall::Sync), 3u);
+  EXPECT_TRUE(boxes_.requests().empty());
+}
+
+TEST_F(UpdateFiles, AbortStopsTheCopiesAndStillNamesWhatWasNotUpdatedAndFlushesWhatWas) {
+  ScopedTempFolder::write("a.dat", "new a");
+  ScopedTempFolder::write("blocked/b.dat", "new b");
+  ScopedTempFolder::write("c.dat", "new c");
+  ScopedTempFolder::write("older.pak", archive(2, 2, "new"));
+  ScopedTempFolder::write("install/older.pak", archive(2, 3, "old"));
+  ScopedTempFolder::write("install/c.dat", "old c");
+  ScopedTempFolder::write("install/blocked", "a file where a folder belongs");
+  boxes_.answer(platform::IDABORT);
+  platform::HostCallCounter calls;
+  const std::vector<KTString> failures =
+      updateListedFiles(names({"a.dat", "blocked\\b.dat", "missing.dat", "older.pak", "c.dat"}));
+  // Neither the name the update lacks nor the archive whose installed copy is newer would have
+  // been copied.
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_STREQ(failures[0].text(), "blocked\\b.dat");
+  EXPECT_STREQ(failures[1].text(), "c.dat");
+  EXPECT_EQ(contents("install/a.dat"), "new a");
+  EXPECT_EQ(contents("install/c.dat"), "old c");
+  EXPECT_EQ(calls.count(platform::HostCall::Sync), 2u);  // a.dat and its folder
+  EXPECT_EQ(boxes_.requests().size(), 1u);               // the file layer's, answered Abort
 }
 
 TEST_F(UpdateFiles, ACompleteUpdateSaysItIsDone) {

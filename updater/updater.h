@@ -42,9 +42,11 @@ void readPakVersion(const char* path, KTString& out);
 // than the new one ("10" is lower than "9"), or the new one has no version and the old one has.
 bool isWanted(const KTString& name, const KTString& target);
 // Copies each listed name that exists in the current folder and is wanted over
-// installFolder\name, with its times, without the read-only attribute. Returns the names whose
-// copy failed (the installed file is then left as it was). A short write raises
-// KTErrorException.
+// installFolder\name, with its times, without the read-only attribute, and then flushes each
+// folder it copied into. Returns the names that were not updated; each of those installed files
+// is left as it was. A copy that fails, a short write among them, is one such name and the
+// others are still tried; Abort in the file layer's box stops the copies, and the names not
+// tried that would have been copied are returned too.
 std::vector<KTString> updateListedFiles(const std::vector<KTString>& names);
 // The box that closes a run that got to the copies: "アップデートが終了しました。", or the list of
 // the names that could not be updated.
