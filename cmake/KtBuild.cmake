@@ -140,3 +140,17 @@ function(kt_exports_window_layer target)
   target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${KT_LOADED_LIBRARY_LAYERS})
 endfunction()
+
+# kt_stamp_version(TARGET [VERSION]): after each link the program file ends with the version
+# record of VERSION (KT_VERSION when not given), written by tools/stamp_version.
+function(kt_stamp_version target)
+  set(version ${KT_VERSION})
+  if(ARGC GREATER 1)
+    set(version ${ARGV1})
+  endif()
+  add_dependencies(${target} stamp_version)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND stamp_version $<TARGET_FILE:${target}> ${version}
+    COMMENT "Stamping ${target} with version ${version}"
+    VERBATIM)
+endfunction()

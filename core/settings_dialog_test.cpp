@@ -502,8 +502,8 @@ TEST_F(SettingsDialogTest, TheVersionPageShowsTheMachineAndItsLinkAsksTheGameWin
     d.selectTab(1005, 3);
     EXPECT_EQ(getDlgItemText(page(s), 1070, 4096), std::string(system.view()));
     EXPECT_NE(std::string(system.view()).find("GenuineIntel Family 6 Model 8 Stepping 3 800MHz\r\n"), std::string::npos);
-    // This test program carries no version record: the template's text stays.
-    EXPECT_EQ(getDlgItemText(page(s), 1088, 100), "version 1.00");
+    // The version record this test program is stamped with, as the programs are.
+    EXPECT_EQ(getDlgItemText(page(s), 1088, 100), "version " KT_STAMPED_VERSION);
     const WindowHandle link = getDlgItem(page(s), 1072);
     EXPECT_EQ(getWindowLong(link, GWLP_WNDPROC), reinterpret_cast<intptr_t>(SettingsDialog::hyperlinkWndProc));
     EXPECT_EQ(s.linkFont.logFont.underline, 1);

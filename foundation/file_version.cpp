@@ -9,7 +9,6 @@ namespace {
 
 constexpr char kRecordMagic[8] = {'K', 'T', 'V', 'E', 'R', 'R', 'E', 'C'};
 constexpr uint32_t kRecordTail = 4 + sizeof(kRecordMagic);
-constexpr uint32_t kMaxVersionBytes = 256;
 
 uint32_t littleEndian32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -28,10 +27,19 @@ void readFileVersion(const char* path, KTString& out) {
   }
   if (std::memcmp(tail.data() + 4, kRecordMagic, sizeof(kRecordMagic)) != 0) return;
   const uint32_t length = littleEndian32(tail.data());
-  if (length == 0 || length > kMaxVersionBytes || length > size - kRecordTail) return;
-  std::array<char, kMaxVersionBytes> text{};
+  if (length == 0 || length > kMaxFileVersionBytes || length > size - kRecordTail) return;
+  std::array<char, kMaxFileVersionBytes> text{};
   if (!file.seek(static_cast<int64_t>(size - kRecordTail - length), SEEK_SET) || file.read(text.data(), length) != length) {
     return;
   }
   out.assign(text.data(), static_cast<int32_t>(length));
+}
+
+std::string fileVersionRecord(std::string_view version) {
+  if (version.empty() || version.size() > kMaxFileVersionBytes) return {};
+  std::string record(version);
+  const auto n = static_cast<uint32_t>(version.size());
+  for (int i = 0; i < 4; ++i) record.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  record.append(kRecordMagic, sizeof(kRecordMagic));
+  return record;
 }
