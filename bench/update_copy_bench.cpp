@@ -1,8 +1,13 @@
 // The updater's copy step over a 200 MiB update (an archive of 120 MiB, a 60 MiB movie and twenty
-// 1 MiB voices), against `cp -p` of the same files in the same run. Each file of the update is
-// written to a temporary name, put on the disk and renamed into place; `cp` leaves its copies in
-// the page cache, so the run also measures `cp -p` followed by fsync of every copy and folder,
-// which is the same work. Prints ours / reference for both (aim: at most 1.2 against the second).
+// 1 MiB voices), against two references measured in the same run, with the ratio to each:
+// - `cp -p` of the same files, the plain reference: the figure a user who copies the update by
+//   hand would compare with;
+// - `cp -p` followed by fsync of every copy and of both folders: the same work as ours.
+// The aim, at most 1.2, is checked against the second. Each file of the update is written to a
+// temporary name, put on the disk and renamed into place, so that a crash or a power cut leaves
+// every installed file old or new; `cp` returns with its copies still in the page cache, so the
+// ratio to plain `cp` mostly measures the disk's write-back of 200 MiB, which no copy that is to
+// survive a power cut can leave out. That ratio is printed beside it, with no aim.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -127,5 +132,5 @@ int main(int argc, char** argv) {
   const std::string suffix = "/iterations:3/real_time";
   return runWithRatios(argc, argv,
                        {{"BM_UpdateCopy" + suffix, "BM_CpAndSync" + suffix, "at most 1.2"},
-                        {"BM_UpdateCopy" + suffix, "BM_Cp" + suffix, "none: cp leaves its copies unsynced"}});
+                        {"BM_UpdateCopy" + suffix, "BM_Cp" + suffix, "none: cp leaves its copies in the page cache"}});
 }
