@@ -1,10 +1,8 @@
-// The player's resources: the popup menu 104 and the accelerator table 103, with their
-// command ids.
+// The command ids of the player's popup menu 104 and accelerator table 103 (both are data in
+// resources/player.txt), and the menuDisableMask bit that disables each command.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/window/menu.h"
 
 namespace command {
 // Accelerators.
@@ -31,13 +29,9 @@ inline constexpr uint16_t kMenuTitle = 40020;
 inline constexpr uint16_t kMenuAutoMode = 40021;
 }  // namespace command
 
-inline constexpr uint32_t kPopupMenuResource = 104;
-inline constexpr uint32_t kAcceleratorResource = 103;
-
-// The first submenu of menu 104, as the popup shows it.
-platform::Menu loadPopupMenu();
-// Table 103: every entry with Ctrl.
-platform::AcceleratorTable loadAcceleratorTable();
+// The module's resources that the window loads; the popup is the menu's first submenu.
+inline constexpr int32_t kPopupMenuResource = 104;
+inline constexpr int32_t kAcceleratorResource = 103;
 
 // The menuDisableMask bit of an accelerator's command, or of a popup item; 0 for none.
 uint32_t acceleratorMaskBit(uint32_t command);

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_resources.h"
 #include "app/game_application_window.h"
 #include "platform/files/path_mapping.h"
 #include "platform/media/audio_mixer.h"
@@ -125,7 +124,7 @@ class DebugLibraryTest : public ScriptFolderTest {
     Message m;
     while (peekMessage(m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) return true;
-      if (handle() && translateAccelerator(handle(), loadAcceleratorTable(), m)) continue;
+      if (window->translateAccelerator(m)) continue;
       translateMessage(m);
       dispatchMessage(m);
     }

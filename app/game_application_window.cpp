@@ -11,6 +11,7 @@
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_reg_key.h"
+#include "platform/dialog/resources.h"
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
 #include "platform/msgbox/message_box.h"
@@ -165,8 +166,7 @@ int32_t KTGameApplicationWindow::createWindow() {
     if (y + height > area.height()) y = area.height() - height;
   }
 
-  accelerators_ = loadAcceleratorTable();
-  acceleratorsLoaded_ = true;
+  accelerators_ = platform::loadAccelerators(kAcceleratorResource);
   deviceChange_ = platform::registerWindowMessage("winmm_devicechange");
 
   platform::CreateWindowParams params;
@@ -196,10 +196,14 @@ void KTGameApplicationWindow::runMessageLoop() {
     const int32_t r = platform::getMessage(message);
     if (r == 0) return;
     if (r == -1) throw KTErrorException(-1, "WindowsMessage Error");
-    if (acceleratorsLoaded_ && handle && platform::translateAccelerator(handle, accelerators_, message)) continue;
+    if (translateAccelerator(message)) continue;
     platform::translateMessage(message);
     platform::dispatchMessage(message);
   }
+}
+
+bool KTGameApplicationWindow::translateAccelerator(const platform::Message& message) {
+  return accelerators_ && handle && platform::translateAccelerator(handle, *accelerators_, message) != 0;
 }
 
 void KTGameApplicationWindow::storeWindowPosition() {
@@ -475,15 +479,16 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
       const platform::PixelPoint at = platform::clientToScreen(
           handle, {static_cast<int16_t>(platform::loWord(static_cast<uint64_t>(lParam))),
                     static_cast<int16_t>(platform::hiWord(static_cast<uint64_t>(lParam)))});
-      platform::Menu menu = loadPopupMenu();
+      std::optional<platform::Menu> menu = platform::loadMenu(kPopupMenuResource, 0);
+      if (!menu) break;
       const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
-      for (platform::MenuItem& item : menu.items) {
+      for (const platform::MenuItem& item : menu->items) {
         const uint32_t bit = menuItemMaskBit(item.id);
-        if (bit != 0 && (mask & bit) != 0) menu.enableItem(item.id, platform::MF_GRAYED);
+        if (bit != 0 && (mask & bit) != 0) menu->enableItem(item.id, platform::MF_GRAYED);
       }
-      if (game_.autoMode != 0) menu.checkItem(command::kMenuAutoMode, platform::MF_CHECKED);
+      if (game_.autoMode != 0) menu->checkItem(command::kMenuAutoMode, platform::MF_CHECKED);
       popupOpen_ = 1;
-      platform::trackPopupMenu(menu, platform::TPM_RIGHTBUTTON, at.x, at.y, handle);
+      platform::trackPopupMenu(*menu, platform::TPM_RIGHTBUTTON, at.x, at.y, handle);
       break;
     }
     case kRequestCommand:

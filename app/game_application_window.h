@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/debug_bridge.h"
 #include "core/game.h"
@@ -58,6 +59,8 @@ class KTGameApplicationWindow : public KTWindow, public EngineOwner {
   // Get, translate the accelerators, dispatch, until the quit message. A failing get raises
   // KTErrorException.
   void runMessageLoop();
+  // A key-down of accelerator table 103 (when it loaded) becomes its command: true.
+  bool translateAccelerator(const platform::Message& message);
   void toggleFullScreen();
 
   // The window's handle as its first message brings it, before createWindow returns.
@@ -109,8 +112,7 @@ class KTGameApplicationWindow : public KTWindow, public EngineOwner {
   int32_t fullScreen_ = 0;
   int32_t popupOpen_ = 0;
   std::unique_ptr<platform::WindowDC> windowDC_;
-  platform::AcceleratorTable accelerators_;
-  bool acceleratorsLoaded_ = false;
+  std::optional<platform::AcceleratorTable> accelerators_;
   uint32_t deviceChange_ = 0;
   // The parts the Game drives; built before it and gone after it. The back buffer is the
   // window's back picture.

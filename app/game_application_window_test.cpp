@@ -40,7 +40,7 @@ bool pump(KTGameApplicationWindow& window) {
   Message m;
   while (peekMessage(m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_QUIT) return true;
-    if (window.windowHandle() && translateAccelerator(window.windowHandle(), loadAcceleratorTable(), m)) continue;
+    if (window.translateAccelerator(m)) continue;
     translateMessage(m);
     dispatchMessage(m);
   }
@@ -61,6 +61,8 @@ class ApplicationWindowTest : public ScriptFolderTest {
   void SetUp() override {
     ScriptFolderTest::SetUp();
     machine.setProcessor("GenuineIntel", 6, 8, 3, true, 800);
+    // The menu, the accelerators and the dialogs, as the program installs them.
+    resources::installPlayerResources();
   }
   void TearDown() override {
     if (window) {
@@ -70,6 +72,7 @@ class ApplicationWindowTest : public ScriptFolderTest {
       window->destroy();
       window.reset();
     }
+    setModuleResources(nullptr);
     ScriptFolderTest::TearDown();
   }
 
@@ -285,7 +288,6 @@ TEST_F(ApplicationWindowTest, FullScreenAndBackKeepsTheWindowPlace) {
 }
 
 TEST_F(ApplicationWindowTest, TheScriptsSettingsRequestOpensTheDialogAndWebAddressesGoToTheOpener) {
-  resources::installPlayerResources();
   std::vector<std::vector<std::string>> started;
   ProgramStarter previous = setProgramStarter([&](const std::vector<std::string>& argv) {
     started.push_back(argv);
@@ -306,7 +308,6 @@ TEST_F(ApplicationWindowTest, TheScriptsSettingsRequestOpensTheDialogAndWebAddre
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   setProgramStarter(previous);
-  setModuleResources(nullptr);
   EXPECT_EQ(dialogs.dialogsShown(), std::vector<int32_t>{106});
   EXPECT_FALSE(engineRan);
   EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"xdg-open", "http://www.example.com/"},
@@ -326,7 +327,6 @@ TEST_F(ApplicationWindowTest, ASecondInstanceOfTheGameEndsAtOnce) {
 }
 
 TEST_F(ApplicationWindowTest, TheSaveTagAndTheMenuRunTheSaveAndLoadScreenOnTheWindowsThread) {
-  resources::installPlayerResources();
   ScriptedDialogs dialogs;
   save_test::QuitWatchdog watchdog;
   std::atomic<bool> pausedMeanwhile{false};
@@ -362,7 +362,6 @@ TEST_F(ApplicationWindowTest, TheSaveTagAndTheMenuRunTheSaveAndLoadScreenOnTheWi
   EXPECT_EQ(title, "\x83\x8d\x81\x5b\x83\x68");  // ロード
   EXPECT_TRUE(game().runEvent.handle()->isSet());
   EXPECT_FALSE(watchdog.expired());
-  setModuleResources(nullptr);
 }
 
 }  // namespace
