@@ -475,22 +475,9 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
     case kRequestWebAddress:
       if (lParam) openUrl(KTString(reinterpret_cast<const char*>(lParam), -1));
       break;
-    case kRequestPopupMenu: {
-      const platform::PixelPoint at = platform::clientToScreen(
-          handle, {static_cast<int16_t>(platform::loWord(static_cast<uint64_t>(lParam))),
-                    static_cast<int16_t>(platform::hiWord(static_cast<uint64_t>(lParam)))});
-      std::optional<platform::Menu> menu = platform::loadMenu(kPopupMenuResource, 0);
-      if (!menu) break;
-      const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
-      for (const platform::MenuItem& item : menu->items) {
-        const uint32_t bit = menuItemMaskBit(item.id);
-        if (bit != 0 && (mask & bit) != 0) menu->enableItem(item.id, platform::MF_GRAYED);
-      }
-      if (game_.autoMode != 0) menu->checkItem(command::kMenuAutoMode, platform::MF_CHECKED);
-      popupOpen_ = 1;
-      platform::trackPopupMenu(*menu, platform::TPM_RIGHTBUTTON, at.x, at.y, handle);
+    case kRequestPopupMenu:
+      showPopupMenu(lParam);
       break;
-    }
     case kRequestCommand:
       onForwardedCommand(platform::loWord(static_cast<uint64_t>(lParam)));
       break;
@@ -498,6 +485,32 @@ intptr_t KTGameApplicationWindow::onUserMessage(uintptr_t wParam, intptr_t lPara
       break;
   }
   return 0;
+}
+
+void KTGameApplicationWindow::showPopupMenu(intptr_t lParam) {
+  const platform::PixelPoint at = platform::clientToScreen(
+      handle, {static_cast<int16_t>(platform::loWord(static_cast<uint64_t>(lParam))),
+                static_cast<int16_t>(platform::hiWord(static_cast<uint64_t>(lParam)))});
+  int32_t chosen = -1;
+  if (std::optional<platform::Menu> menu = platform::loadMenu(kPopupMenuResource, 0)) {
+    const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
+    for (const platform::MenuItem& item : menu->items) {
+      const uint32_t bit = menuItemMaskBit(item.id);
+      if (bit != 0 && (mask & bit) != 0) menu->enableItem(item.id, platform::MF_GRAYED);
+    }
+    if (game_.autoMode != 0) menu->checkItem(command::kMenuAutoMode, platform::MF_CHECKED);
+    popupOpen_ = 1;
+    chosen = platform::trackPopupMenu(*menu, platform::TPM_RIGHTBUTTON | platform::TPM_RETURNCMD, at.x, at.y, handle);
+  }
+  // The engine reads the reply once this request returns, so it is answered here: a key or
+  // button released meanwhile neither stalls it nor takes the place of the pick.
+  if (chosen > 0) {
+    onMenuCommand(static_cast<uintptr_t>(chosen));
+    return;
+  }
+  game_.pendingMenuCommand = -1;
+  game_.menuReplyEvent.set();
+  popupOpen_ = 0;
 }
 
 intptr_t KTGameApplicationWindow::onDestroy(uintptr_t, intptr_t) {

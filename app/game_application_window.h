@@ -107,6 +107,8 @@ class KTGameApplicationWindow : public KTWindow, public EngineOwner {
   // "Software\quillmarc\" + the Name.
   KTString registryKey() const;
   void storeWindowPosition();
+  // Menu 104 at the client point; the engine waiting for the reply gets the pick or -1.
+  void showPopupMenu(intptr_t lParam);
 
   int32_t showCommand_;
   int32_t fullScreen_ = 0;

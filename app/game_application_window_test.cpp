@@ -89,6 +89,23 @@ class ApplicationWindowTest : public ScriptFolderTest {
   Game& game() { return window->game(); }
   WindowHandle handle() { return window->windowHandle(); }
 
+  // The select loop's side of the popup menu: it sends the request with the point, then waits
+  // for the reply while this thread goes on with its queue. The id it reads then, or kNoReply
+  // when the queue ran dry first (the loop would wait on).
+  static constexpr int32_t kNoReply = -100;
+  int32_t requestPopupMenu() {
+    game().pendingMenuCommand = -1;
+    game().menuReplyEvent.reset();
+    sendMessage(handle(), kMessageEngineRequest, kRequestPopupMenu, makeLParam(200, 150));
+    Message m;
+    while (!game().menuReplyEvent.handle()->isSet() && peekMessage(m, nullptr, 0, 0, PM_REMOVE)) {
+      if (window->translateAccelerator(m)) continue;
+      translateMessage(m);
+      dispatchMessage(m);
+    }
+    return game().menuReplyEvent.handle()->isSet() ? game().pendingMenuCommand.load() : kNoReply;
+  }
+
   ScopedTestRegistry registry;
   FixedSystemInfo machine;
   ScopedSystemInfo installed{machine};
@@ -149,12 +166,9 @@ TEST_F(ApplicationWindowTest, InputReachesTheMailboxAsTheEngineReadsIt) {
   input::key(handle(), VK_SHIFT, true, false);
   pump(*window);
   game().skipping = true;
-  game().menuReplyEvent.reset();
-  game().pendingMenuCommand = -1;
   input::key(handle(), VK_SHIFT, false, false);
   pump(*window);
   EXPECT_FALSE(game().skipping);
-  EXPECT_TRUE(game().menuReplyEvent.handle()->isSet());  // a menu closed without a pick
 }
 
 TEST_F(ApplicationWindowTest, AcceleratorsHandTheEngineTheirCommandUnlessMasked) {
@@ -188,30 +202,85 @@ TEST_F(ApplicationWindowTest, AcceleratorsHandTheEngineTheirCommandUnlessMasked)
   pump(*window);
 }
 
-TEST_F(ApplicationWindowTest, ThePopupMenuGreysWhatTheMaskDisablesAndHandsOverThePick) {
+TEST_F(ApplicationWindowTest, ThePopupMenuGreysWhatTheMaskDisablesAndChecksAutoMode) {
   open("Hello<K>");
   game().stop();
   game().menuDisableMask = 0x2 | 0x10 | 0x100;
   game().autoMode = 1;
+  ScriptedDialogs dialogs;
   std::vector<std::pair<uint32_t, uint32_t>> seen;
-  MenuResponder previous = setMenuResponder([&](MenuDriver& driver) {
+  bool openMeanwhile = false;
+  dialogs.onMenu([&](MenuDriver& driver) {
     for (const MenuItem& item : driver.menu().items) seen.emplace_back(item.id, item.flags);
+    openMeanwhile = window->popupOpen();
     driver.pick(40015);
   });
-  game().pendingMenuCommand = -1;
-  game().menuReplyEvent.reset();
-  window->onUserMessage(kRequestPopupMenu, makeLParam(200, 150));
-  EXPECT_TRUE(window->popupOpen());
-  pump(*window);
-  setMenuResponder(previous);
+  EXPECT_EQ(requestPopupMenu(), 40015);
   const std::vector<std::pair<uint32_t, uint32_t>> expected{
       {40019, 0},          {0, MF_SEPARATOR}, {40015, 0},          {40021, MF_GRAYED | MF_CHECKED},
       {40017, 0},          {40016, 0},        {0, MF_SEPARATOR},   {40011, MF_GRAYED},
       {40012, 0},          {40013, 0},        {40014, 0},          {0, MF_SEPARATOR},
       {40020, MF_GRAYED},  {40018, 0}};
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(game().pendingMenuCommand, 40015);
-  EXPECT_TRUE(game().menuReplyEvent.handle()->isSet());
+  EXPECT_TRUE(openMeanwhile);
+}
+
+// The reply is there when the menu's request returns: the loop neither waits for a later key-up
+// nor takes a key-up that came before the pick for "none", and once the menu is gone a right
+// click stops auto mode again.
+TEST_F(ApplicationWindowTest, ThePopupMenuAnswersWithThePickOrNoneAsItCloses) {
+  open("Hello<K>");
+  game().stop();
+  showWindow(handle(), SW_SHOW);  // the engine's end hides it
+  ScriptedDialogs dialogs;
+  const struct {
+    const char* what;
+    bool pick;
+    bool keyUpFirst;  // the key that chose is released before the loop reads the reply
+    int32_t reply;
+  } cases[] = {
+      {"a pick", true, false, 40015},
+      {"a pick whose key-up comes first", true, true, 40015},
+      {"dismissed", false, false, -1},
+  };
+  for (const auto& c : cases) {
+    dialogs.onMenu([&](MenuDriver& driver) {
+      if (c.keyUpFirst) input::key(handle(), VK_RETURN, false, false);
+      if (c.pick) {
+        driver.pick(40015);
+      } else {
+        driver.dismiss();
+      }
+    });
+    EXPECT_EQ(requestPopupMenu(), c.reply) << c.what;
+    EXPECT_FALSE(window->popupOpen()) << c.what;
+    pump(*window);
+    EXPECT_EQ(game().pendingMenuCommand, c.reply) << c.what;
+
+    game().autoMode = 1;
+    input::forgetLastClick();
+    input::mouseButton(handle(), input::Button::kRight, true, {100, 100});
+    input::mouseButton(handle(), input::Button::kRight, false, {100, 100});
+    pump(*window);
+    EXPECT_EQ(game().autoMode, 0) << c.what;
+  }
+  EXPECT_EQ(dialogs.menusShown(), 3u);
+}
+
+TEST_F(ApplicationWindowTest, ThePopupMenusSettingsItemRunsTheSettingsDialogBeforeItAnswers) {
+  open("Hello<K>");
+  game().stop();
+  ScriptedDialogs dialogs;
+  dialogs.onMenu([](MenuDriver& driver) { driver.pick(command::kMenuSettings); });
+  bool answeredMeanwhile = true;
+  dialogs.onDialog(106, [&](DialogDriver& d) {
+    answeredMeanwhile = game().menuReplyEvent.handle()->isSet();
+    d.key(VK_ESCAPE);
+  });
+  EXPECT_EQ(requestPopupMenu(), command::kMenuSettings);
+  EXPECT_EQ(dialogs.dialogsShown(), std::vector<int32_t>{106});
+  // The loop's automatic advance after the settings starts only once the dialog has closed.
+  EXPECT_FALSE(answeredMeanwhile);
   EXPECT_FALSE(window->popupOpen());
 }
 
