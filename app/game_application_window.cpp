@@ -167,7 +167,7 @@ int32_t KTGameApplicationWindow::createWindow() {
   }
 
   accelerators_ = platform::loadAccelerators(kAcceleratorResource);
-  deviceChange_ = platform::registerWindowMessage("winmm_devicechange");
+  deviceChange_ = platform::registerWindowMessage(platform::kAudioDeviceChangeMessage);
 
   platform::CreateWindowParams params;
   params.className = className();

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace platform;
+namespace fs = std::filesystem;
 
 // "設定"
 const std::string kSettings = "\x90\xdd\x92\xe8";
@@ -305,6 +306,33 @@ TEST_F(ApplicationWindowTest, ClosingAsksWhileTheEngineRunsAndTheEndWritesTheGlo
   EXPECT_TRUE(std::filesystem::exists("SAVE/save.dat"));
   EXPECT_EQ(storedDword("XPos"), 40u);
   EXPECT_EQ(storedDword("YPos"), 30u);
+}
+
+TEST_F(ApplicationWindowTest, AnAudioDeviceChangeAsksWhetherToEndAndYesEndsTheGame) {
+  open("Hello<K>");
+  // "オーディオデバイスが変更されました。正常動作が保証されませんので終了します。\nよろしいですか？"
+  const std::string question =
+      "\x83\x49\x81\x5b\x83\x66\x83\x42\x83\x49\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xaa\x95\xcf\x8d\x58\x82\xb3\x82\xea"
+      "\x82\xdc\x82\xb5\x82\xbd\x81\x42\x90\xb3\x8f\xed\x93\xae\x8d\xec\x82\xaa\x95\xdb\x8f\xd8\x82\xb3\x82\xea\x82\xdc"
+      "\x82\xb9\x82\xf1\x82\xcc\x82\xc5\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x0a\x82\xe6\x82\xeb\x82\xb5\x82"
+      "\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48";
+  // "オーディオデバイスが変更されました"
+  const std::string caption = question.substr(0, 34);
+  boxes.answer(IDNO);
+  input::audioDevicesChanged();  // as the system tells every top-level window
+  EXPECT_FALSE(pump(*window));
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  EXPECT_EQ(boxes.requests()[0].text, question);
+  EXPECT_EQ(boxes.requests()[0].caption, caption);
+  EXPECT_EQ(boxes.requests()[0].flags, uint32_t{MB_YESNO | MB_ICONINFORMATION | MB_TOPMOST});
+  EXPECT_EQ(boxes.requests()[0].owner, handle());
+  EXPECT_TRUE(game().owner.load());
+
+  boxes.answer(IDYES);
+  input::audioDevicesChanged();
+  EXPECT_TRUE(pump(*window));
+  EXPECT_EQ(boxes.requests().size(), 2u);
+  EXPECT_TRUE(fs::exists("SAVE/save.dat"));
 }
 
 TEST_F(ApplicationWindowTest, TheEndTagClosesWithoutAQuestion) {

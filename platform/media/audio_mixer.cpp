@@ -191,8 +191,13 @@ namespace {
 class SdlAudioBackend final : public AudioBackend {
  public:
   SdlAudioBackend() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    initialised_ = true;
+    // SDL reports every device it finds while the audio starts as added; those are no change
+    // for the windows to hear of.
+    const Uint8 added = SDL_EventState(SDL_AUDIODEVICEADDED, SDL_QUERY);
+    SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
+    initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    SDL_EventState(SDL_AUDIODEVICEADDED, added);
+    if (!initialised_) return;
     SDL_AudioSpec want{}, have{};
     want.freq = int(kMixRate);
     want.format = AUDIO_S16SYS;

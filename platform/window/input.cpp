@@ -312,6 +312,17 @@ void expose(WindowHandle root) {
   for (WindowHandle popup : ownedPopups(root)) invalidateRect(popup, nullptr, false);
 }
 
+void audioDevicesChanged() {
+  std::vector<WindowHandle> windows;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    windows = reg.topLevel;
+  }
+  const uint32_t message = registerWindowMessage(kAudioDeviceChangeMessage);
+  for (WindowHandle window : windows) postMessage(window, message, 0, 0);
+}
+
 void forgetLastClick() {
   InputState& s = InputState::instance();
   std::lock_guard lock(s.mutex);

@@ -194,6 +194,9 @@ PixelRect workArea();
 int32_t getSystemMetrics(int32_t index);
 // A registered message's number, the same for the same name (compared without case).
 uint32_t registerWindowMessage(std::string_view name);
+// The registered message that the system posts to every top-level window when an audio device
+// is added or removed (input::audioDevicesChanged).
+inline constexpr std::string_view kAudioDeviceChangeMessage = "winmm_devicechange";
 
 // Files dropped on a window arrive as WM_DROPFILES with this drop in wParam.
 bool dragAcceptFiles(WindowHandle window, bool accept);

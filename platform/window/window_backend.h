@@ -63,6 +63,9 @@ void focus(WindowHandle root, bool gained);
 void dropFiles(WindowHandle root, std::vector<std::string> paths, PixelPoint client);
 // The root's picture was lost and must be painted again.
 void expose(WindowHandle root);
+// An audio device was added or removed: kAudioDeviceChangeMessage is posted to every top-level
+// window, as the system broadcasts it.
+void audioDevicesChanged();
 // Resets the time and place of the last click, so the next one is never a double click.
 void forgetLastClick();
 

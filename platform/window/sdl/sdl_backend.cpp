@@ -349,6 +349,10 @@ class SdlBackend final : public WindowBackend {
         SDL_free(e.drop.file);
         break;
       }
+      case SDL_AUDIODEVICEADDED:
+      case SDL_AUDIODEVICEREMOVED:
+        input::audioDevicesChanged();
+        break;
       case SDL_WINDOWEVENT: {
         WindowHandle root = rootOfWindow(e.window.windowID);
         if (!root) break;

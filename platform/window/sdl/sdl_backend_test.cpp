@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/audio_mixer.h"
 #include "platform/sync/event.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_loop.h"
@@ -19,8 +20,13 @@ namespace platform {
 namespace {
 
 std::vector<std::string> gSeen;
+uint32_t gDeviceChange = 0;
 
 intptr_t proc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  if (m == gDeviceChange) {
+    gSeen.push_back("device change");
+    return 0;
+  }
   switch (m) {
     case WM_LBUTTONDOWN:
       gSeen.push_back("down " + std::to_string(xOfLParam(lp)) + "," + std::to_string(yOfLParam(lp)));
@@ -136,6 +142,30 @@ TEST_F(SdlBackendTest, EventsBecomeMessagesAndPostsFromOtherThreadsWakeTheLoop) 
   poster.join();
   std::sort(gSeen.begin(), gSeen.end());
   EXPECT_EQ(gSeen, (std::vector<std::string>{"char " + std::to_string(0x82A0), "down 7,9", "key 27", "user 5"}));
+}
+
+TEST_F(SdlBackendTest, AudioDevicesAddedOrRemovedLaterReachTheWindowsButThoseFoundAtTheStartDoNot) {
+  gDeviceChange = registerWindowMessage(kAudioDeviceChangeMessage);
+  // The sound starts on SDL's dummy device, which SDL reports as found.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(AudioMixer::instance().createStream(1024));
+  ASSERT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  SDL_Event e{};
+  e.type = SDL_AUDIODEVICEADDED;
+  e.adevice.which = 1;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_AUDIODEVICEREMOVED;
+  e.adevice.which = 1;
+  SDL_PushEvent(&e);
+  // A key after them: whatever the start left in the queue would come before it.
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(sdlWindowOf(window));
+  e.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&e);
+  ASSERT_TRUE(pumpUntil(3));
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"device change", "device change", "key 27"}));
 }
 
 TEST_F(SdlBackendTest, LayersAreDrawnOverTheWindowWithTheRenderersGeometry) {
