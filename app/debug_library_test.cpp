@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,12 +13,14 @@
 #include <vector>
 
 #include "app/game_application_window.h"
+#include "media/movie_player.h"
 #include "platform/files/path_mapping.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/modules/module.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_test_registry.h"
+#include "platform/sync/thread.h"
 #include "platform/sysinfo/fixed_system_info.h"
 #include "platform/window/window_backend.h"
 #include "scenario/script_test_support.h"
@@ -31,23 +34,53 @@ namespace fs = std::filesystem;
 
 using Lines = std::vector<std::string>;
 
-// What the library tells its listener, from any thread.
+// What the library tells its listener, from any thread; heard, when set, hears each line on
+// the thread that told it.
 class Listener {
  public:
   static void receive(void* context, const char* line) {
     auto* self = static_cast<Listener*>(context);
-    std::lock_guard lock(self->mutex_);
-    self->lines_.emplace_back(line);
+    std::function<void(const std::string&)> heard;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->lines_.emplace_back(line);
+      heard = self->heard_;
+    }
+    if (heard) heard(line);
   }
   Lines lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  void onLine(std::function<void(const std::string&)> heard) {
+    std::lock_guard lock(mutex_);
+    heard_ = std::move(heard);
+  }
 
  private:
   mutable std::mutex mutex_;
   Lines lines_;
+  std::function<void(const std::string&)> heard_;
 };
+
+// The game window, with a look at each move or resize that reaches it.
+class WatchedWindow : public KTGameApplicationWindow {
+ public:
+  using KTGameApplicationWindow::KTGameApplicationWindow;
+  intptr_t windowProc(WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    if ((message == WM_MOVE || message == WM_SIZE) && placed) placed();
+    return KTGameApplicationWindow::windowProc(w, message, wParam, lParam);
+  }
+  std::function<void()> placed;
+};
+
+// A window procedure put in front of another one's, with a look at its WM_DESTROY.
+std::function<void()> gDestroyed;
+WindowProc gDestroyedProcedure = nullptr;
+intptr_t watchDestroy(WindowHandle w, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_DESTROY && gDestroyed) gDestroyed();
+  return gDestroyedProcedure(w, message, wParam, lParam);
+}
 
 std::string code(int32_t tag, const std::string& text) {
   char hex[16];
@@ -111,7 +144,7 @@ class DebugLibraryTest : public ScriptFolderTest {
   }
 
   void open() {
-    window = std::make_unique<KTGameApplicationWindow>(SW_SHOW);
+    window = std::make_unique<WatchedWindow>(SW_SHOW);
     ASSERT_TRUE(window->registerWindowClass());
     ASSERT_EQ(window->createWindow(), 1);
     showWindow(handle(), SW_SHOW);
@@ -164,7 +197,7 @@ class DebugLibraryTest : public ScriptFolderTest {
   ScriptedMessageBoxes boxes;
   CaptureAudioBackend capture;  // nothing plays on a device
   Listener listener;
-  std::unique_ptr<KTGameApplicationWindow> window;
+  std::unique_ptr<WatchedWindow> window;
 
  private:
   std::string previousFolder_;
@@ -225,6 +258,100 @@ TEST_F(DebugLibraryTest, HearsTheSampleGameAndHandsADroppedScriptToIt) {
   EXPECT_TRUE(boxes.requests().empty());
   const Lines end = listener.lines();
   EXPECT_EQ(Lines(end.end() - 2, end.end()), (Lines{"destroyDebugWindow", "destroyDebugWindow"}));
+}
+
+// The window's end, in order: the library's window goes first, while the engine still runs and
+// the window is shown in full screen; then the engine is told to stop, full screen is left, the
+// window hidden and the movie closed; the place is stored only then, so it is the window's own;
+// the game's shutdown, which writes the global data, comes last.
+TEST_F(DebugLibraryTest, TheWindowsEndClosesTheLibraryLeavesFullScreenClosesTheMovieThenStoresThePlace) {
+  open();
+  ASSERT_TRUE(runUntilWaitAfter(code(kTagBgm, "<BGM src=\"snow\">")));
+  MoviePlayer* movie = game().moviePlayer();
+  ASSERT_TRUE(movie);
+  ASSERT_TRUE(movie->open(handle(), "MOVIE\\opening.mpg", 0, 0, 0, 1));
+  WindowHandle video;
+  for (WindowHandle child : childrenOf(handle())) {
+    if (className(child) == MoviePlayer::kVideoWindowClass) video = child;
+  }
+  ASSERT_TRUE(video);
+  moveWindow(handle(), 40, 30, window->windowWidth(), window->windowHeight(), false);
+  window->toggleFullScreen();
+  ASSERT_TRUE(isWindowFullScreen(handle()));
+  fs::remove("SAVE/save.dat");
+
+  struct Moment {
+    std::string what;
+    bool exitSet, fullScreen, shown, movieOpen, saved;
+  };
+  std::vector<Moment> moments;
+  // The engine's own end hides the window and closes the library's too: only this thread's
+  // steps count, each the first time.
+  const uint32_t ui = currentThreadId();
+  const auto note = [&](const std::string& what) {
+    if (currentThreadId() != ui) return;
+    for (const Moment& m : moments) {
+      if (m.what == what) return;
+    }
+    moments.push_back({what, game().exitEvent.handle()->isSet(), isWindowFullScreen(handle()),
+                       isWindowVisible(handle()), isWindow(video), fs::exists("SAVE/save.dat")});
+  };
+  listener.onLine([&](const std::string& line) {
+    if (line == "destroyDebugWindow") note("library closed");
+  });
+  window->placed = [&] { note("full screen left"); };
+  // Leaving full screen puts the window back at the stored place, so storing it changes nothing
+  // the registry would write: the place is spoilt once the movie is closed, and the store that
+  // follows writes it whole again.
+  gDestroyed = [&] {
+    note("movie closed");
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo", key), 0);
+    key.setDword("XPos", 999);
+    setRegistryWriteHook([&](const fs::path&) { note("position stored"); });
+  };
+  gDestroyedProcedure =
+      reinterpret_cast<WindowProc>(setWindowLong(video, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&watchDestroy)));
+
+  // Yes to the audio device question posts WM_DESTROY: the window is still there to hide.
+  boxes.answer(IDYES);
+  input::audioDevicesChanged();
+  const bool quit = runUntilQuit();
+  setRegistryWriteHook(nullptr);
+  listener.onLine(nullptr);
+  window->placed = nullptr;
+  gDestroyed = nullptr;
+  ASSERT_TRUE(quit);
+
+  std::vector<std::string> order;
+  for (const Moment& m : moments) order.push_back(m.what);
+  ASSERT_EQ(order, (std::vector<std::string>{"library closed", "full screen left", "movie closed", "position stored"}));
+  const Moment& library = moments[0];
+  EXPECT_FALSE(library.exitSet);
+  EXPECT_TRUE(library.fullScreen);
+  EXPECT_TRUE(library.shown);
+  EXPECT_TRUE(library.movieOpen);
+  const Moment& left = moments[1];
+  EXPECT_TRUE(left.exitSet);
+  EXPECT_FALSE(left.fullScreen);
+  EXPECT_TRUE(left.movieOpen);
+  const Moment& closed = moments[2];
+  EXPECT_FALSE(closed.fullScreen);
+  EXPECT_FALSE(closed.shown);
+  const Moment& stored = moments[3];
+  EXPECT_FALSE(stored.shown);
+  EXPECT_FALSE(stored.movieOpen);
+  for (const Moment& m : moments) EXPECT_FALSE(m.saved) << m.what;
+  EXPECT_TRUE(fs::exists("SAVE/save.dat"));
+
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo", key), 0);
+  uint32_t x = 0, y = 0, size = sizeof x;
+  ASSERT_EQ(key.queryValue("XPos", nullptr, &x, &size), 0);
+  size = sizeof y;
+  ASSERT_EQ(key.queryValue("YPos", nullptr, &y, &size), 0);
+  EXPECT_EQ(x, 40u);
+  EXPECT_EQ(y, 30u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_reg_key.h"
+#include "media/movie_player.h"
 #include "platform/dialog/resources.h"
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
@@ -519,6 +520,7 @@ intptr_t KTGameApplicationWindow::onDestroy(uintptr_t, intptr_t) {
     game_.exitEvent.set();
     if (fullScreen_) toggleFullScreen();
     platform::showWindow(handle, platform::SW_HIDE);
+    if (MoviePlayer* movie = game_.moviePlayer()) movie->close();
     storeWindowPosition();
     game_.shutdown();
   }
