@@ -12,7 +12,11 @@
 #include "app/app_resources.h"
 #include "app/player_entry.h"
 #include "core/save_test_support.h"
+#include "foundation/kt_error_box.h"
+#include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "platform/error/last_error.h"
+#include "platform/files/path_mapping.h"
 #include "platform/dialog/scripted_dialogs.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
@@ -20,6 +24,7 @@
 #include "platform/shell/shell.h"
 #include "platform/sync/event.h"
 #include "platform/sysinfo/fixed_system_info.h"
+#include "platform/window/headless.h"
 #include "platform/window/window_backend.h"
 #include "resources/program_resources.h"
 #include "scenario/script_test_support.h"
@@ -47,6 +52,13 @@ bool pump(KTGameApplicationWindow& window) {
   }
   return false;
 }
+
+// A window whose engine requests fail as a handler's error would.
+class FailingWindow : public KTGameApplicationWindow {
+ public:
+  using KTGameApplicationWindow::KTGameApplicationWindow;
+  intptr_t onUserMessage(uintptr_t, intptr_t) override { throw KTErrorException(0x57, "broken request"); }
+};
 
 std::optional<uint32_t> storedDword(const char* name) {
   RegistryKey key;
@@ -78,10 +90,11 @@ class ApplicationWindowTest : public ScriptFolderTest {
   }
 
   // The game folder with a first script, and the window made for it.
+  template <class Window = KTGameApplicationWindow>
   void open(const std::string& script) {
     write("game.ini", "[" + kSettings + "]\r\nName=demo\r\ntitle=Demo\r\nstart=start.txt\r\n");
     write("Script/start.txt", script);
-    window = std::make_unique<KTGameApplicationWindow>(SW_SHOW);
+    window = std::make_unique<Window>(SW_SHOW);
     ASSERT_TRUE(window->registerWindowClass());
     ASSERT_EQ(window->createWindow(), 1);
     showWindow(window->windowHandle(), SW_SHOW);
@@ -421,6 +434,106 @@ TEST_F(ApplicationWindowTest, ASecondInstanceOfTheGameEndsAtOnce) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("Demo is running already"), std::string::npos) << said;
   EXPECT_TRUE(boxes.requests().empty());
+}
+
+TEST_F(ApplicationWindowTest, AnInstanceEventThatCannotBeMadeIsAnErrorNotAnotherInstance) {
+  write("game.ini", "[" + kSettings + "]\r\nName=demo-no-lock\r\ntitle=Demo\r\n");
+  // The named event's lock file has no folder to live in.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = runtime ? runtime : "";
+  setenv("XDG_RUNTIME_DIR", (fs::current_path() / "missing").c_str(), 1);
+  const int32_t exitCode = playerMain(SW_SHOW);
+  if (runtime) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  EXPECT_EQ(exitCode, -1);
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  EXPECT_EQ(boxes.requests()[0].text, errorBoxText(kErrorFileNotFound, "Event").text());
+}
+
+TEST_F(ApplicationWindowTest, ASmallScreenAsksForFullScreenAndCancelEndsBeforeAWindowIsMade) {
+  write("game.ini", "[" + kSettings + "]\r\nName=demo\r\ntitle=Demo\r\nstart=start.txt\r\n");
+  write("Script/start.txt", "Hello<K>");
+  headless::setDesktop({0, 0, 800, 560}, {0, 0, 800, 560});
+  // "現在の画面サイズが800×600以下です。\nフルスクリーンモードに切り替えますか？\n（キャンセルで終了）"
+  const std::string question =
+      "\x8c\xbb\x8d\xdd\x82\xcc\x89\xe6\x96\xca\x83\x54\x83\x43\x83\x59\x82\xaa\x38\x30\x30\x81\x7e\x36\x30\x30\x88\xc8"
+      "\x89\xba\x82\xc5\x82\xb7\x81\x42\x0a\x83\x74\x83\x8b\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x82\x81\x5b\x83"
+      "\x68\x82\xc9\x90\xd8\x82\xe8\x91\xd6\x82\xa6\x82\xdc\x82\xb7\x82\xa9\x81\x48\x0a\x81\x69\x83\x4c\x83\x83\x83\x93"
+      "\x83\x5a\x83\x8b\x82\xc5\x8f\x49\x97\xb9\x81\x6a";
+  const int32_t frameX = getSystemMetrics(SM_CXDLGFRAME);
+  // No first: nothing is stored yet, so the window stands centred, partly off the screen.
+  for (int answer : {IDNO, IDYES, IDCANCEL}) {
+    SCOPED_TRACE(answer);
+    const size_t asked = boxes.requests().size();
+    boxes.answer(answer);
+    window = std::make_unique<KTGameApplicationWindow>(SW_SHOW);
+    ASSERT_TRUE(window->registerWindowClass());
+    const int32_t made = window->createWindow();
+    ASSERT_EQ(boxes.requests().size(), asked + 1);
+    const MessageBoxRequest box = boxes.requests().back();
+    EXPECT_EQ(box.text, question);
+    EXPECT_EQ(box.flags, uint32_t{MB_YESNOCANCEL | MB_TOPMOST});
+    EXPECT_FALSE(box.owner);
+    const int32_t width = window->windowWidth();
+    const int32_t height = window->windowHeight();
+    if (answer == IDCANCEL) {
+      EXPECT_EQ(made, 0);
+      EXPECT_FALSE(handle());
+      unregisterClass(KTGameApplicationWindow::kClassName);  // the program ends here
+    } else {
+      ASSERT_EQ(made, 1);
+      EXPECT_EQ(window->fullScreen(), answer == IDYES);
+      if (answer == IDNO) {
+        EXPECT_EQ(windowRect(handle()), (PixelRect{(800 - width) / 2, (560 - height) / 2, (800 - width) / 2 + width,
+                                                   (560 - height) / 2 + height}));
+      } else {
+        // The place kept for leaving full screen puts the client area's left edge on the screen's.
+        EXPECT_EQ(storedDword("XPos"), static_cast<uint32_t>(800 - width + frameX));
+      }
+      game().stop();
+      destroyWindow(handle());
+      pump(*window);
+    }
+    window->destroy();
+    window.reset();
+  }
+  headless::setDesktop({0, 0, 1280, 1024}, {0, 0, 1280, 1024});
+}
+
+TEST_F(ApplicationWindowTest, AnErrorInAHandlerIsShownAndEndsTheProgramThroughTheDestruction) {
+  open<FailingWindow>("Hello<K>");
+  EXPECT_EQ(sendMessage(handle(), kMessageEngineRequest, kRequestCommand, 0), -1);
+  ASSERT_EQ(boxes.requests().size(), 1u);
+  EXPECT_EQ(boxes.requests()[0].text, errorBoxText(0x57, "broken request").text());
+  EXPECT_TRUE(boxes.requests()[0].flags & MB_TOPMOST);
+  // The posted WM_DESTROY shuts the game down and ends the message loop.
+  EXPECT_TRUE(pump(*window));
+  EXPECT_TRUE(fs::exists("SAVE/save.dat"));
+}
+
+TEST_F(ApplicationWindowTest, ADroppedScriptRestartsTheGameButAFolderOrAMissingFileDoesNothing) {
+  open("Hello<K>");
+  game().stop();
+  showWindow(handle(), SW_SHOW);  // the engine's end hides it
+  dragAcceptFiles(handle(), true);  // as with the debugging library
+  write("dropped.txt", "Dropped<K>");
+  fs::create_directories("folder");
+  const struct {
+    const char* what;
+    const char* file;
+    bool jumps;
+  } cases[] = {{"a script", "dropped.txt", true}, {"a folder", "folder", false}, {"a missing file", "missing.txt", false}};
+  for (const auto& c : cases) {
+    game().loadEvent.reset();
+    game().pendingLoadSlot = 5;
+    input::dropFiles(handle(), {programPathOf(fs::absolute(c.file).string())}, {100, 100});
+    pump(*window);
+    EXPECT_EQ(game().loadEvent.handle()->isSet(), c.jumps) << c.what;
+    EXPECT_EQ(game().pendingLoadSlot, c.jumps ? -1 : 5) << c.what;
+  }
 }
 
 TEST_F(ApplicationWindowTest, TheSaveTagAndTheMenuRunTheSaveAndLoadScreenOnTheWindowsThread) {
