@@ -15,9 +15,9 @@
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "platform/dialog/scripted_dialogs.h"
 #include "platform/error/last_error.h"
 #include "platform/files/path_mapping.h"
-#include "platform/dialog/scripted_dialogs.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_test_registry.h"
@@ -457,6 +457,9 @@ TEST_F(ApplicationWindowTest, ASmallScreenAsksForFullScreenAndCancelEndsBeforeAW
   write("game.ini", "[" + kSettings + "]\r\nName=demo\r\ntitle=Demo\r\nstart=start.txt\r\n");
   write("Script/start.txt", "Hello<K>");
   headless::setDesktop({0, 0, 800, 560}, {0, 0, 800, 560});
+  struct DesktopBack {
+    ~DesktopBack() { headless::setDesktop({0, 0, 1280, 1024}, {0, 0, 1280, 1024}); }
+  } desktopBack;
   // "現在の画面サイズが800×600以下です。\nフルスクリーンモードに切り替えますか？\n（キャンセルで終了）"
   const std::string question =
       "\x8c\xbb\x8d\xdd\x82\xcc\x89\xe6\x96\xca\x83\x54\x83\x43\x83\x59\x82\xaa\x38\x30\x30\x81\x7e\x36\x30\x30\x88\xc8"
@@ -500,7 +503,6 @@ TEST_F(ApplicationWindowTest, ASmallScreenAsksForFullScreenAndCancelEndsBeforeAW
     window->destroy();
     window.reset();
   }
-  headless::setDesktop({0, 0, 1280, 1024}, {0, 0, 1280, 1024});
 }
 
 TEST_F(ApplicationWindowTest, AnErrorInAHandlerIsShownAndEndsTheProgramThroughTheDestruction) {
