@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,17 @@ ProgramRun runCommand(std::vector<std::string> args, const fs::path& log) {
   return run;
 }
 
+// A game of one script in the folder game, titled "Program test".
+void writeSmallGame(const fs::path& game, const std::string& name, const std::string& script) {
+  fs::create_directories(game / "Script");
+  std::ofstream(game / "game.ini", std::ios::binary)
+      << "[" + kSettings + "]\r\nName=" + name + "\r\ntitle=Program test\r\nstart=start.txt\r\n";
+  std::ofstream(game / "Script" / "start.txt", std::ios::binary) << script;
+  std::ofstream(game / "TEXTBOX.INI", std::ios::binary)
+      << "[BOX0]\r\nBoxLeft=40\r\nBoxtop=420\r\nBoxWidth=720\r\nBoxHeight=150\r\nMarginWidth=16\r\n"
+         "MarginHeight=12\r\n";
+}
+
 class PlayerProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,14 +110,7 @@ class PlayerProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  void writeGame(const std::string& name, const std::string& script) {
-    std::ofstream(folder_ / "game" / "game.ini", std::ios::binary)
-        << "[" + kSettings + "]\r\nName=" + name + "\r\ntitle=Program test\r\nstart=start.txt\r\n";
-    std::ofstream(folder_ / "game" / "Script" / "start.txt", std::ios::binary) << script;
-    std::ofstream(folder_ / "game" / "TEXTBOX.INI", std::ios::binary)
-        << "[BOX0]\r\nBoxLeft=40\r\nBoxtop=420\r\nBoxWidth=720\r\nBoxHeight=150\r\nMarginWidth=16\r\n"
-           "MarginHeight=12\r\n";
-  }
+  void writeGame(const std::string& name, const std::string& script) { writeSmallGame(folder_ / "game", name, script); }
   ProgramRun play() {
     return runCommand({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", KT_PLAYER, (folder_ / "game").string()},
                       folder_ / "player.log");
@@ -180,24 +185,58 @@ class XServer {
   Display* display() const { return display_; }
   const std::string& name() const { return name_; }
 
-  // The top-left corner of the first mapped top-level window of 800 x 600, when there is one.
-  bool findGameWindow(int& x, int& y) {
+  struct Shown {
+    ::Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string title;  // UTF-8
+  };
+  // The mapped top-level windows, the bottom of the stack first.
+  std::vector<Shown> shownWindows() {
     ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned int count = 0;
-    bool found = false;
+    std::vector<Shown> out;
     if (XQueryTree(display_, root, &root, &parent, &children, &count) != 0) {
-      for (unsigned int i = 0; i < count && !found; ++i) {
+      const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+      for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(display_, children[i], &a) != 0 && a.map_state == IsViewable && a.width == 800 &&
-            a.height == 600) {
-          x = a.x;
-          y = a.y;
-          found = true;
+        if (XGetWindowAttributes(display_, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+        Shown shown{children[i], a.x, a.y, a.width, a.height, {}};
+        Atom type = 0;
+        int format = 0;
+        unsigned long length = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, children[i], name, 0, 1024, False, AnyPropertyType, &type, &format, &length,
+                               &after, &data) == Success && data) {
+          if (format == 8) shown.title.assign(reinterpret_cast<const char*>(data), length);
+          XFree(data);
         }
+        out.push_back(shown);
       }
     }
     if (children) XFree(children);
-    return found;
+    return out;
+  }
+  // The top-left corner of the first mapped top-level window of 800 x 600, when there is one.
+  bool findGameWindow(int& x, int& y) {
+    for (const Shown& w : shownWindows()) {
+      if (w.width == 800 && w.height == 600) {
+        x = w.x;
+        y = w.y;
+        return true;
+      }
+    }
+    return false;
+  }
+  // The screen's pixels of a rectangle, row by row.
+  std::vector<unsigned long> pixels(int x, int y, int width, int height) {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) out.push_back(XGetPixel(image, col, row));
+    }
+    XDestroyImage(image);
+    return out;
   }
   // The screen's pixels of the rectangle as a picture.
   bool screenshot(int x, int y, DibImage& out) {
@@ -258,28 +297,18 @@ bool samePicture(const DibImage& a, const DibImage& b) {
   return true;
 }
 
-class SampleGameOnXvfb : public ::testing::Test {
+// The player on an X server of the test's own, with a folder of the test's own for its games,
+// its output and its single-instance locks; every player still running at the end is killed.
+class PlayerOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(XServer::kXvfb, X_OK) != 0) GTEST_SKIP() << XServer::kXvfb << " is not installed";
     server_ = std::make_unique<XServer>();
     ASSERT_NE(server_->display(), nullptr) << "no display from Xvfb";
     const char* tmp = std::getenv("KT_TEST_TMP");
-    folder_ = fs::path(tmp ? tmp : "/tmp") / ("sample_game_" + std::to_string(getpid()));
+    folder_ = fs::path(tmp ? tmp : "/tmp") / ("player_xvfb_" + std::to_string(getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    std::string error;
-    ASSERT_TRUE(demo_game::build(KT_DEMO_SOURCE, (folder_ / "demo").string(), error)) << error;
-    // The settings of the golden pictures: text at once, no window fade, translucent frames.
-    platform::RegistryKey key;
-    ASSERT_EQ(platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo",
-                                            key, nullptr),
-              0u);
-    for (const auto& [name, value] : {std::pair{"MessageSpeed", 0u}, std::pair{"MessageEffect", 0u},
-                                      std::pair{"SkipEffect", 0u}, std::pair{"BackgroundTrans", 1u},
-                                      std::pair{"Antialiasing", 1u}, std::pair{"XPos", 0u}, std::pair{"YPos", 0u}}) {
-      ASSERT_EQ(key.setDword(name, value), 0u);
-    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("DISPLAY", server_->name().c_str(), 1);
@@ -292,29 +321,80 @@ class SampleGameOnXvfb : public ::testing::Test {
     setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + (folder_ / "lsan.supp").string()).c_str(), 1);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    for (const pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
     server_.reset();
     fs::remove_all(folder_);
   }
 
-  void start() {
-    const std::string game = (folder_ / "demo").string();
-    const fs::path log = folder_ / "player.log";
-    const char* argv[] = {KT_PLAYER, game.c_str(), nullptr};
+  // Starts the player on a game folder, its output into the log of that name.
+  pid_t start(const fs::path& game, const std::string& log = "player.log") {
+    const std::string folder = game.string();
+    const std::string logPath = (folder_ / log).string();
+    const char* argv[] = {KT_PLAYER, folder.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawn(&pid_, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return 0;
+    running_.push_back(pid);
+    return pid;
   }
-  std::string output() {
-    std::ifstream in(folder_ / "player.log");
+  std::string output(const std::string& log = "player.log") {
+    std::ifstream in(folder_ / log);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // Whether the player has ended; its exit code into code (-1 when a signal ended it).
+  bool ended(pid_t pid, int& code) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return false;
+    std::erase(running_, pid);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+  // Waits (at most 30 s) for the player's end, calling meanwhile between looks; its exit code,
+  // -1 when it did not end.
+  int waitForExit(pid_t pid, const std::function<void()>& meanwhile = nullptr) {
+    int code = -1;
+    for (int i = 0; i < 3000; ++i) {
+      if (ended(pid, code)) return code;
+      if (meanwhile) meanwhile();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  platform::ScopedTestRegistry registry_;
+  std::unique_ptr<XServer> server_;
+  fs::path folder_;
+  std::vector<pid_t> running_;
+};
+
+class SampleGameOnXvfb : public PlayerOnXvfb {
+ protected:
+  void SetUp() override {
+    PlayerOnXvfb::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(demo_game::build(KT_DEMO_SOURCE, (folder_ / "demo").string(), error)) << error;
+    // The settings of the golden pictures: text at once, no window fade, translucent frames.
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::RegistryKey::create(platform::RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo",
+                                            key, nullptr),
+              0u);
+    for (const auto& [name, value] : {std::pair{"MessageSpeed", 0u}, std::pair{"MessageEffect", 0u},
+                                      std::pair{"SkipEffect", 0u}, std::pair{"BackgroundTrans", 1u},
+                                      std::pair{"Antialiasing", 1u}, std::pair{"XPos", 0u}, std::pair{"YPos", 0u}}) {
+      ASSERT_EQ(key.setDword(name, value), 0u);
+    }
+  }
+
+  void start() { ASSERT_NE(pid_ = PlayerOnXvfb::start(folder_ / "demo"), 0); }
 
   // Waits (at most 60 s) until the window shows the golden picture NAME of the headless run.
   ::testing::AssertionResult shows(const std::string& name) {
@@ -328,11 +408,8 @@ class SampleGameOnXvfb : public ::testing::Test {
       if (windowX_ >= 0 && server_->screenshot(windowX_, windowY_, actual) && samePicture(actual, expected)) {
         return ::testing::AssertionSuccess();
       }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return ::testing::AssertionFailure() << name << ": the player ended\n" << output();
-      }
+      int code = 0;
+      if (ended(pid_, code)) return ::testing::AssertionFailure() << name << ": the player ended\n" << output();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The last screen, beside the golden one, in golden-out/.
@@ -378,22 +455,7 @@ class SampleGameOnXvfb : public ::testing::Test {
     return ::testing::AssertionFailure() << "the option at " << x << ", " << y << " never showed it was pointed at\n"
                                          << output();
   }
-  // Waits (at most 30 s) for the player's end; its exit code, -1 when it did not end.
-  int waitForExit() {
-    int status = 0;
-    for (int i = 0; i < 3000; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
 
-  platform::ScopedTestRegistry registry_;
-  std::unique_ptr<XServer> server_;
-  fs::path folder_;
   pid_t pid_ = 0;
   int windowX_ = -1;
   int windowY_ = -1;
@@ -445,10 +507,84 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
   click(20, 20);
   ASSERT_TRUE(shows("ending_end"));
   click(20, 20);
-  EXPECT_EQ(waitForExit(), 0) << output();
+  EXPECT_EQ(waitForExit(pid_), 0) << output();
   EXPECT_TRUE(fs::exists(folder_ / "demo" / "SAVE" / "save.dat"));
   // Message boxes are drawn in the window, and nothing else is said: the player wrote nothing.
   EXPECT_EQ(output(), "");
+}
+
+// Presses the OK button of a box with that one button (centred 24 pixels above its bottom edge)
+// as a user does: points at it, and clicks once it shows it is pointed at; again while the box
+// stays, since a click that comes with the window's focus may be taken for the focus alone.
+// False when the box did not go.
+bool pressOk(XServer& server, const XServer::Shown& box) {
+  const int x = box.x + box.width / 2, y = box.y + box.height - 24;
+  const std::vector<unsigned long> before = server.pixels(x - 30, y - 8, 60, 16);
+  server.move(x, y);
+  for (int i = 0; i < 500 && server.pixels(x - 30, y - 8, 60, 16) == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    server.click(x, y);
+    for (int i = 0; i < 100; ++i) {
+      bool shown = false;
+      for (const XServer::Shown& w : server.shownWindows()) shown = shown || w.window == box.window;
+      if (!shown) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return false;
+}
+
+// The player's boxes while its window is not on the screen are windows of their own, which the
+// user sees and answers, and the player goes on: the refusal of a debugging library without its
+// window (before the window shows) and the report of a save.dat that cannot be written (while
+// the window closes).
+TEST_F(PlayerOnXvfb, BoxesWhileTheWindowIsNotShownAreAnsweredAndThePlayerGoesOn) {
+  struct Case {
+    const char* name;
+    std::string boxTitle;  // UTF-8
+    std::function<void(const fs::path&)> prepare;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"debug.dll without its window", "debug.dll",
+       [](const fs::path& game) { fs::copy_file(KT_DEBUG_WITHOUT_WINDOW, game / "debug.dll"); }, true},
+      // The box names no caption: the system's "エラー".
+      {"save.dat that cannot be written", "\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc",
+       [](const fs::path& game) { std::ofstream(game / "SAVE") << "a file where the save folder would be"; }, false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = folder_ / ("game" + std::to_string(round++));
+    writeSmallGame(game, "program-test-boxes", "Hello.<END>");
+    c.prepare(game);
+    const pid_t player = start(game);
+    ASSERT_NE(player, 0);
+    std::set<::Window> boxes;
+    XServer::Shown box;
+    auto lookForBoxes = [&] {
+      for (const XServer::Shown& w : server_->shownWindows()) {
+        if (w.title != c.boxTitle) continue;
+        box = w;
+        boxes.insert(w.window);
+      }
+    };
+    int code = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (boxes.empty() && std::chrono::steady_clock::now() < until && !ended(player, code)) {
+      lookForBoxes();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(boxes.size(), 1u) << "no box showed\n" << output();
+    EXPECT_TRUE(pressOk(*server_, box)) << output();
+    EXPECT_EQ(waitForExit(player, lookForBoxes), 0) << output();
+    EXPECT_EQ(boxes.size(), 1u) << "the box came again";
+    EXPECT_EQ(fs::exists(game / "SAVE" / "save.dat"), c.saved);
+    // It was a window, not a box written to standard error.
+    EXPECT_EQ(output().find(" -> "), std::string::npos) << output();
+  }
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ WindowHandle rootLocked(Registry& reg, WindowHandle window) {
   for (;;) {
     WindowRecord* r = reg.find(current);
     if (!r) return nullptr;
-    if (!r->parent || !reg.find(r->parent)) return current;
+    if (r->standsAlone || !r->parent || !reg.find(r->parent)) return current;
     current = r->parent;
   }
 }
@@ -342,6 +342,7 @@ bool unregisterClass(std::string_view name) {
 WindowHandle createWindow(const CreateWindowParams& params) {
   Registry& reg = Registry::instance();
   std::shared_ptr<MessageQueue> queue = threadQueue();
+  const bool onDisplay = windowBackend().showsWindows();
   WindowHandle handle;
   CreateStruct create;
   {
@@ -380,6 +381,13 @@ WindowHandle createWindow(const CreateWindowParams& params) {
     record->rect = {x, y, x + w, y + h};
     // A popup is owned by its owner's top-level window when a child is named.
     record->parent = child ? params.parent : (parent ? (parent->isChild() ? reg.root(params.parent) : params.parent) : nullptr);
+    // A popup is drawn over its owner's root, so over a root that the display does not show
+    // (hidden, not shown yet, being destroyed) no one would see it, nor answer a box or a dialog:
+    // there it is a window of its own, still owned (disabled with, destroyed with its owner).
+    if (!child && record->parent && onDisplay) {
+      const WindowRecord* ownerRoot = reg.find(reg.root(record->parent));
+      record->standsAlone = !ownerRoot || !ownerRoot->visible() || ownerRoot->destroying;
+    }
     record->id = params.id;
     record->procedure = windowClass->description.procedure;
     record->queue = queue;

@@ -69,7 +69,10 @@ bool unregisterClass(std::string_view name);
 
 // Creates a window on the calling thread: WM_NCCREATE and WM_CREATE reach its procedure before
 // this returns (WM_CREATE answering -1 destroys it again). Null on failure: 1407 for an unknown
-// class, 1400 for a parent that is no window, 8 when no slot is left.
+// class, 1400 for a parent that is no window, 8 when no slot is left. A popup is drawn over its
+// owner's root; where the backend shows the windows on a display and that root is not shown
+// (hidden, not shown yet, being destroyed), the popup is a window of its own instead, so that a
+// box or a dialog over it is seen and can be answered.
 WindowHandle createWindow(const CreateWindowParams& params);
 // Destroys a window of the calling thread, its owned popups and its children: WM_DESTROY reaches
 // each, parents before children, then WM_NCDESTROY. False (5) from another thread, (1400) for no
@@ -85,7 +88,8 @@ intptr_t callWindowProc(WindowProc procedure, WindowHandle window, uint32_t mess
 
 std::string className(WindowHandle window);
 WindowHandle parentOf(WindowHandle window);
-// The top of the parent chain (a child's top-level window, a popup's owner's).
+// The top of the parent chain (a child's top-level window, a popup's owner's): the window the
+// display shows it in; a popup that is a window of its own is its own root (see createWindow).
 WindowHandle rootOf(WindowHandle window);
 // A dialog's control by id; null when none.
 WindowHandle childById(WindowHandle parent, intptr_t id);

@@ -24,6 +24,7 @@ BeforeWait& beforeWait() {
 class HeadlessBackend final : public WindowBackend {
  public:
   uint32_t threadId() const override { return 0; }
+  bool showsWindows() const override { return false; }
   void changed(WindowHandle) override {}
   void waitForQueue(Waitable& queue) override {
     prepareWait();

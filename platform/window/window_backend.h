@@ -19,6 +19,9 @@ class WindowBackend {
 
   // The thread the backend runs on, the user-interface thread; 0 for one that runs on any.
   virtual uint32_t threadId() const = 0;
+  // Whether the windows are put on a display, which shows only the roots that are visible (the
+  // headless backend's pictures show every root, shown or not).
+  virtual bool showsWindows() const = 0;
   // On any thread: something a root window shows changed (it was created, destroyed, moved,
   // shown or hidden, retitled, or drawn into, or a layer over it changed). Must not block.
   virtual void changed(WindowHandle root) = 0;

@@ -148,6 +148,9 @@ struct WindowRecord {
   bool destroying = false;
   bool acceptFiles = false;
   bool fullScreen = false;
+  // An owned popup shown as a window of its own, its own root: it was made while its owner's
+  // root was not on the display (see createWindow).
+  bool standsAlone = false;
   std::map<int32_t, intptr_t> extra;  // DWLP_ and other fields of built-in classes
   std::shared_ptr<WindowExtension> extension;
   // Counts changes a backend shows (position, size, style, title, visibility, z-order).

@@ -148,6 +148,7 @@ class SdlBackend final : public WindowBackend {
   }
 
   uint32_t threadId() const override { return thread_; }
+  bool showsWindows() const override { return true; }
 
   void changed(WindowHandle root) override {
     {
@@ -416,7 +417,7 @@ class SdlBackend final : public WindowBackend {
       std::lock_guard lock(reg.mutex);
       for (WindowHandle h : reg.topLevel) {
         WindowRecord* r = reg.find(h);
-        if (!r || r->parent || r->isChild()) continue;
+        if (!r || reg.root(h) != h) continue;
         const PixelRect area = r->clientArea();
         roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title, reg.clientOrigin(*r),
                          {0, 0, area.width(), area.height()}});

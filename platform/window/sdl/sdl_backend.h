@@ -1,5 +1,6 @@
 // The SDL backend of the window layer, on the main thread, which becomes the user-interface
-// thread: each top-level window without an owner is an SDL window; the system's events become
+// thread: each root window (a top-level window without an owner, or a popup that stands alone
+// because its owner was not shown) is an SDL window; the system's events become
 // messages for the queues of the windows' threads; each root's frame buffer is uploaded into one
 // streaming texture by its dirty rectangle, its children's frame buffers and the layers over it
 // (dialogs, message boxes, popup menus, drawn by our renderer of ImGui's draw lists on
