@@ -36,9 +36,11 @@ int32_t playerMain(int32_t showCommand) {
     return -1;
   }
   if (platform::lastError() == platform::kErrorAlreadyExists) {
-    std::fprintf(stderr, "player: %s is running already\n", platform::cp932::toUtf8(title.view()).c_str());
-    if (platform::WindowHandle running = platform::findWindow(KTGameApplicationWindow::kClassName, title.view())) {
-      platform::setForegroundWindow(running);
+    const platform::WindowHandle running = platform::findWindow(KTGameApplicationWindow::kClassName, title.view());
+    // Where its window cannot be brought forward (not found, or on no display that shows it),
+    // the user is told why nothing opens.
+    if (!running || !platform::setForegroundWindow(running)) {
+      std::fprintf(stderr, "player: %s is running already\n", platform::cp932::toUtf8(title.view()).c_str());
     }
     return 0;
   }

@@ -227,6 +227,12 @@ class XServer {
     }
     return false;
   }
+  ::Window focus() {
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    return focused;
+  }
   // The screen's pixels of a rectangle, row by row.
   std::vector<unsigned long> pixels(int x, int y, int width, int height) {
     std::vector<unsigned long> out;
@@ -237,6 +243,15 @@ class XServer {
     }
     XDestroyImage(image);
     return out;
+  }
+  // A window of the test's own over the whole screen, with the keyboard.
+  ::Window cover() {
+    const ::Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1024, 768, 0, 0, 0);
+    XMapRaised(display_, w);
+    XSync(display_, False);
+    XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return w;
   }
   // The screen's pixels of the rectangle as a picture.
   bool screenshot(int x, int y, DibImage& out) {
@@ -585,6 +600,43 @@ TEST_F(PlayerOnXvfb, BoxesWhileTheWindowIsNotShownAreAnsweredAndThePlayerGoesOn)
     // It was a window, not a box written to standard error.
     EXPECT_EQ(output().find(" -> "), std::string::npos) << output();
   }
+}
+
+// A second player of the same game brings the first one's window forward and ends at once: the
+// first window comes up over a window of the test's own and takes the keyboard.
+TEST_F(PlayerOnXvfb, ASecondInstanceBringsTheFirstWindowForward) {
+  const fs::path game = folder_ / "game";
+  writeSmallGame(game, "program-test-twice", "Hello<K><END>");
+  const pid_t first = start(game, "first.log");
+  ASSERT_NE(first, 0);
+  XServer::Shown window;
+  int code = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window.window && std::chrono::steady_clock::now() < until && !ended(first, code)) {
+    for (const XServer::Shown& w : server_->shownWindows()) {
+      if (w.title == "Program test" && w.width == 800 && w.height == 600) window = w;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window.window, 0u) << "the first player showed no window\n" << output("first.log");
+  const ::Window cover = server_->cover();
+  ASSERT_EQ(server_->shownWindows().back().window, cover);
+  ASSERT_EQ(server_->focus(), cover);
+
+  const pid_t second = start(game, "second.log");
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(waitForExit(second), 0) << output("second.log");
+  EXPECT_EQ(output("second.log"), "");
+  bool forward = false;
+  for (int i = 0; i < 500 && !forward; ++i) {
+    const std::vector<XServer::Shown> shown = server_->shownWindows();
+    forward = !shown.empty() && shown.back().window == window.window && server_->focus() == window.window;
+    if (!forward) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(forward) << "the first window was not brought forward";
+  // The first player goes on: a click in its window ends its script.
+  server_->click(window.x + 20, window.y + 20);
+  EXPECT_EQ(waitForExit(first), 0) << output("first.log");
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ int messageBox(WindowHandle owner, const std::string& text, const std::string& c
   if (!isWindow(request.owner)) request.owner = nullptr;
   if (request.owner) return presentAsDialog(request);
   // Without an owner, the box stands over the user-interface thread's windows when there are any.
-  const WindowHandle any = findWindow("", "");
+  const WindowHandle any = findOwnWindow("", "");
   if (!any) {
     // A program that shows its first box before any window of its own (the updater) still shows
     // it to the user; only where no thread shows windows does it go to standard error.

@@ -634,7 +634,7 @@ std::vector<WindowHandle> ownedPopups(WindowHandle owner) {
   return out;
 }
 
-WindowHandle findWindow(std::string_view windowClass, std::string_view title) {
+WindowHandle findOwnWindow(std::string_view windowClass, std::string_view title) {
   Registry& reg = Registry::instance();
   std::lock_guard lock(reg.mutex);
   const std::string wanted = lowerName(windowClass);
@@ -646,6 +646,11 @@ WindowHandle findWindow(std::string_view windowClass, std::string_view title) {
     return h;
   }
   return nullptr;
+}
+
+WindowHandle findWindow(std::string_view windowClass, std::string_view title) {
+  if (WindowHandle own = findOwnWindow(windowClass, title)) return own;
+  return windowBackend().findWindowOfOtherProcess(windowClass, title);
 }
 
 intptr_t getWindowLong(WindowHandle window, int32_t index) {
@@ -1081,6 +1086,7 @@ WindowHandle getActiveWindow() {
 }
 
 bool setForegroundWindow(WindowHandle window) {
+  if (window.isOfOtherProcess()) return windowBackend().bringForward(window);
   if (!isWindow(window)) return false;
   setActiveWindow(window);
   notifyChanged(window);

@@ -97,7 +97,12 @@ WindowHandle childById(WindowHandle parent, intptr_t id);
 std::vector<WindowHandle> childrenOf(WindowHandle parent);
 // The popups owned by a window, lowest first.
 std::vector<WindowHandle> ownedPopups(WindowHandle owner);
-// The top-level window of the class and title (null or empty: any); null when none.
+// The top-level window of this process of the class and title (code page 932; empty: any); null
+// when none.
+WindowHandle findOwnWindow(std::string_view className, std::string_view title);
+// As findOwnWindow; when this process has none, the first top-level window of the layer's
+// windows of another process on the same display that the backend sees (a handle of another
+// process, which setForegroundWindow brings forward).
 WindowHandle findWindow(std::string_view className, std::string_view title);
 
 intptr_t getWindowLong(WindowHandle window, int32_t index);
@@ -173,6 +178,7 @@ WindowHandle setFocus(WindowHandle window);
 WindowHandle getFocus();
 WindowHandle setActiveWindow(WindowHandle window);
 WindowHandle getActiveWindow();
+// Activates the window; a window of another process is brought forward on the display.
 bool setForegroundWindow(WindowHandle window);
 // Mouse capture: while set, every mouse message goes to the window.
 WindowHandle setCapture(WindowHandle window);

@@ -87,6 +87,10 @@ Installed& installed() {
 
 }  // namespace
 
+WindowHandle WindowBackend::findWindowOfOtherProcess(std::string_view, std::string_view) { return nullptr; }
+
+bool WindowBackend::bringForward(WindowHandle) { return false; }
+
 WindowBackend& windowBackend() {
   Installed& i = installed();
   std::lock_guard lock(i.mutex);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sync/wait.h"
@@ -32,6 +33,12 @@ class WindowBackend {
   virtual void showCursor(Cursor cursor) = 0;
   virtual PixelRect desktop() = 0;
   virtual PixelRect workArea() = 0;
+  // Top-level windows of the layer in other processes on the same display, for findWindow and
+  // setForegroundWindow: the first of the class and title (code page 932; empty: any) as a
+  // handle of another process, null when none; and bringing one forward. Where the backend sees
+  // no other process, there is none.
+  virtual WindowHandle findWindowOfOtherProcess(std::string_view className, std::string_view title);
+  virtual bool bringForward(WindowHandle ofOtherProcess);
 };
 
 WindowBackend& windowBackend();

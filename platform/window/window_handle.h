@@ -26,6 +26,12 @@ class WindowHandle {
     return h;
   }
   static constexpr WindowHandle fromParam(intptr_t param) { return fromValue(static_cast<uint64_t>(param)); }
+  // A window of another process on the same display, as findWindow finds one: no thread of this
+  // process owns it (its thread is 0), and its low 32 bits are the backend's own name for it.
+  // Only setForegroundWindow acts on it; every other call takes it for no window.
+  static constexpr WindowHandle ofOtherProcess(uint32_t id) { return fromValue(id); }
+  constexpr bool isOfOtherProcess() const { return value_ != 0 && threadId() == 0; }
+  constexpr uint32_t otherProcessId() const { return static_cast<uint32_t>(value_); }
 
   constexpr uint64_t value() const { return value_; }
   constexpr intptr_t toParam() const { return static_cast<intptr_t>(value_); }

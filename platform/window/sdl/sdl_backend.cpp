@@ -15,6 +15,7 @@
 #include "platform/text/cp932.h"
 #include "platform/window/layer_host.h"
 #include "platform/window/sdl/sdl_layer_renderer.h"
+#include "platform/window/sdl/x11_windows.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_internal.h"
 
@@ -138,7 +139,10 @@ void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffe
 class SdlBackend final : public WindowBackend {
  public:
   SdlBackend()
-      : thread_(currentThreadId()), wakeEvent_(SDL_RegisterEvents(1)), driverWaits_(driverWaitsForEvents()) {
+      : thread_(currentThreadId()),
+        wakeEvent_(SDL_RegisterEvents(1)),
+        driverWaits_(driverWaitsForEvents()),
+        onX11_(driverIs("x11")) {
     wakeup_ = createEvent(false, false);
     SDL_Rect r;
     if (SDL_GetDisplayBounds(0, &r) == 0) desktop_ = {r.x, r.y, r.x + r.w, r.y + r.h};
@@ -225,6 +229,17 @@ class SdlBackend final : public WindowBackend {
     return desktop_;
   }
 
+  // Other processes' windows are seen on an X display; elsewhere there are none.
+  WindowHandle findWindowOfOtherProcess(std::string_view className, std::string_view title) override {
+    if (!onX11_) return nullptr;
+    const std::string utf8Title = cp932::toUtf8(title);
+    return WindowHandle::ofOtherProcess(x11::findMarkedWindow(className, utf8Title));
+  }
+
+  bool bringForward(WindowHandle window) override {
+    return onX11_ && window.isOfOtherProcess() && x11::activateWindow(window.otherProcessId());
+  }
+
   void presentChanges() {
     reconcile();
     present();
@@ -269,12 +284,15 @@ class SdlBackend final : public WindowBackend {
   // others (dummy, offscreen) have no events to wait for and poll inside it a thousand times a
   // second, so the backend waits on its own wake-up instead.
   static bool driverWaitsForEvents() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver) return false;
     for (const char* name : {"x11", "wayland", "windows", "cocoa"}) {
-      if (std::strcmp(driver, name) == 0) return true;
+      if (driverIs(name)) return true;
     }
     return false;
+  }
+
+  static bool driverIs(const char* name) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, name) == 0;
   }
 
   void request(std::function<void()> work) {
@@ -408,6 +426,7 @@ class SdlBackend final : public WindowBackend {
       bool visible;
       bool fullScreen;
       std::string title;
+      std::string className;
       PixelPoint origin;
       PixelRect client;
     };
@@ -419,8 +438,8 @@ class SdlBackend final : public WindowBackend {
         WindowRecord* r = reg.find(h);
         if (!r || reg.root(h) != h) continue;
         const PixelRect area = r->clientArea();
-        roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title, reg.clientOrigin(*r),
-                         {0, 0, area.width(), area.height()}});
+        roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title,
+                         r->windowClass->description.name, reg.clientOrigin(*r), {0, 0, area.width(), area.height()}});
       }
     }
     std::set<uint64_t> alive;
@@ -436,6 +455,9 @@ class SdlBackend final : public WindowBackend {
         if (!n->window) continue;
         n->renderer = SDL_CreateRenderer(n->window, -1, 0);
         if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+        // Other processes find the window by its class (a second instance its first); marked
+        // once the renderer is made, which may make the system's window anew.
+        x11::markWindow(n->window, root.className);
         n->position = root.origin;
         n->client = root.client;
         n->title = root.title;
@@ -590,6 +612,7 @@ class SdlBackend final : public WindowBackend {
   const uint32_t thread_;
   const uint32_t wakeEvent_;
   const bool driverWaits_;
+  const bool onX11_;
   // Set by wake when the driver's event wait would spin (auto-reset).
   std::shared_ptr<Event> wakeup_;
   std::atomic<bool> wakePending_{false};

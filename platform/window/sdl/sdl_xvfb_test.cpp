@@ -18,6 +18,7 @@
 #include "platform/window/message_loop.h"
 #include "platform/window/sdl/sdl_backend.h"
 #include "platform/window/window.h"
+#include "platform/window/window_backend.h"
 
 extern char** environ;
 
@@ -114,6 +115,69 @@ TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   }
   EXPECT_EQ(wrong, 0);
   XDestroyImage(image);
+  destroyWindow(window);
+}
+
+// What another process sees of a window: found by its class (without regard to case) and its
+// title (a code page 932 title as the UTF-8 the X server holds), and brought forward over a
+// window that has the keyboard.
+TEST_F(SdlXvfbTest, AnotherProcessFindsTheWindowByClassAndTitleAndBringsItForward) {
+  const std::string title = "\x83\x5e\x83\x43\x83\x67\x83\x8b";  // タイトル
+  registerClass({"XvfbFind", 0, defWindowProc, std::nullopt});
+  CreateWindowParams params;
+  params.className = "XvfbFind";
+  params.title = title;
+  params.style = WS_POPUP | WS_VISIBLE;
+  params.x = 20;
+  params.y = 20;
+  params.width = 100;
+  params.height = 80;
+  const WindowHandle window = createWindow(params);
+  ASSERT_TRUE(window);
+  sdlPresentChanges();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindowOf(window), &info));
+  const auto shown = static_cast<uint32_t>(info.info.x11.window);
+
+  struct Case {
+    const char* className;
+    std::string title;
+    bool found;
+  };
+  const Case cases[] = {
+      {"xvfbfind", title, true},
+      {"XvfbFind", "", true},
+      {"", title, true},
+      {"XvfbTest", title, false},
+      {"XvfbFind", title + "2", false},
+  };
+  for (const Case& c : cases) {
+    const WindowHandle found = windowBackend().findWindowOfOtherProcess(c.className, c.title);
+    EXPECT_EQ(found.isOfOtherProcess(), c.found) << c.className << " " << c.title;
+    if (c.found) EXPECT_EQ(found.otherProcessId(), shown) << c.className << " " << c.title;
+  }
+
+  // A window of someone else's takes the keyboard; bringing ours forward takes it back.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const ::Window cover = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 640, 480, 0, 0, 0);
+  XMapRaised(other, cover);
+  XSync(other, False);
+  XSetInputFocus(other, cover, RevertToParent, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(setForegroundWindow(windowBackend().findWindowOfOtherProcess("XvfbFind", title)));
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(other, &focus, &revert);
+  EXPECT_EQ(focus, info.info.x11.window);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  ASSERT_NE(XQueryTree(other, DefaultRootWindow(other), &root, &parent, &children, &count), 0);
+  ASSERT_GT(count, 0u);
+  EXPECT_EQ(children[count - 1], info.info.x11.window) << "not on top";
+  XFree(children);
+  XCloseDisplay(other);
   destroyWindow(window);
 }
 
