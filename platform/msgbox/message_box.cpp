@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -150,9 +151,10 @@ DialogTemplate boxTemplate(const MessageBoxRequest& request) {
     if (end == request.text.size()) break;
     start = end + 1;
   }
+  // The widest line, rounded up, and the two pixels a static keeps clear before it wraps a line.
   int32_t textWidth = 0;
   for (const std::string& line : lines) {
-    textWidth = std::max(textWidth, static_cast<int32_t>(layerTextWidth(line, kFontPixels) + 1));
+    textWidth = std::max(textWidth, static_cast<int32_t>(std::ceil(layerTextWidth(line, kFontPixels))) + 2);
   }
   const int32_t buttonsWidth = static_cast<int32_t>(buttons.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
   const int32_t width = std::max(textWidth, buttonsWidth) + 2 * kMargin;

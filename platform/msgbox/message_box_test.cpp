@@ -124,6 +124,41 @@ TEST_F(DialogTest, ABoxIsADialogWithItsTextAndButtons) {
   EXPECT_EQ(messageBox(game, "t", "", MB_OK), IDOK);  // an OK box closes with OK
 }
 
+// A box is as wide as its widest line: each line of its text shows whole on a line of its own,
+// a long one with blanks to break at included (the refusal of a debugging library).
+TEST_F(DialogTest, EveryLineOfABoxShowsWholeOnALineOfItsOwn) {
+  const std::string text =
+      "debug.dll \x82\xc9\x8a\xd6\x90\x94 createDebugWindow \x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42\n"
+      "\x83\x66\x83\x6f\x83\x62\x83\x4f\x8b\x40\x94\x5c\x82\xf0\x8e\x67\x82\xed\x82\xb8\x82\xc9\x91\xb1\x82\xaf"
+      "\x82\xdc\x82\xb7\x81\x42";
+  ScriptedDialogs dialogs;
+  FrameSnapshot shot;
+  PixelRect area;
+  dialogs.onDialog(kMessageBoxTemplate, [&](DialogDriver& d) {
+    const PixelPoint origin = clientToScreen(rootOf(d.dialog()), {0, 0});
+    area = screenRect(getDlgItem(d.dialog(), kMessageBoxTextId)).offset(-origin.x, -origin.y);
+    shot = d.screenshot();
+    d.key(VK_RETURN);
+  });
+  EXPECT_EQ(messageBox(game, text, "debug.dll", MB_OK | MB_ICONWARNING), IDOK);
+  ASSERT_GT(shot.width, 0);
+  // The rows that hold ink (the text is black on the box's light grey): two lines, and none cut
+  // off at the bottom of the text's place, as a wrapped third line would be.
+  auto inkIn = [&](int32_t y) {
+    for (int32_t x = area.left; x < area.right; ++x) {
+      const uint8_t* p = shot.row(y) + x * 3;
+      if (p[0] < 0x80 && p[1] < 0x80 && p[2] < 0x80) return true;
+    }
+    return false;
+  };
+  int32_t lastInk = -1;
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    if (inkIn(y)) lastInk = y;
+  }
+  EXPECT_GT(lastInk, area.top + area.height() / 2) << "no second line";
+  EXPECT_LT(lastInk, area.bottom - 3) << "a line is cut off";
+}
+
 // A box asked for on another thread is shown on the owner's thread; once the asking thread's
 // cancel is set it is released with 0 and taken down, so nothing waits for it.
 TEST_F(DialogTest, ABoxOfAnotherThreadIsReleasedByItsCancel) {
