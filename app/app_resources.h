@@ -32,6 +32,7 @@ inline constexpr uint16_t kMenuAutoMode = 40021;
 // The module's resources that the window loads; the popup is the menu's first submenu.
 inline constexpr int32_t kPopupMenuResource = 104;
 inline constexpr int32_t kAcceleratorResource = 103;
+inline constexpr int32_t kIconResource = 101;
 
 // The menuDisableMask bit of an accelerator's command, or of a popup item; 0 for none.
 uint32_t acceleratorMaskBit(uint32_t command);

@@ -104,6 +104,7 @@ bool KTGameApplicationWindow::registerWindowClass() {
   c.name = className();
   c.style = kClassStyle;
   c.procedure = &windowProcedure;
+  c.icon = platform::loadIcon(kIconResource);
   return platform::registerClass(c);
 }
 

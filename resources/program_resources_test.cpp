@@ -117,4 +117,15 @@ TEST(ProgramResourcesTest, TheMenuAndTheAcceleratorsCarryTheWindowsCommands) {
                                                               {'E', 40023}}));
 }
 
+TEST(ProgramResourcesTest, ThePlayerHasItsIconWithClearCorners) {
+  const auto player = resources::playerResources();
+  ASSERT_EQ(player->icons.count(101), 1u);
+  const platform::Icon& icon = *player->icons.at(101);
+  EXPECT_EQ(icon.width, 32);
+  EXPECT_EQ(icon.height, 32);
+  EXPECT_EQ(icon.argb.front() >> 24, 0u);
+  EXPECT_EQ(icon.argb[16 * 32 + 16] >> 24, 0xFFu);
+}
+
 }  // namespace
+

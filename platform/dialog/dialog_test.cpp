@@ -59,6 +59,13 @@ TEST(ResourcesTest, TemplatesMenusAndAcceleratorsAreRead) {
   EXPECT_EQ(keys[1].virtualKey, VK_F1);
   EXPECT_TRUE(keys[1].shift);
 
+  r = parseResources("icon 101\n size 3 2\n colour . none\n colour a 0A0B0C\n row \".a.\"\n row \"aa.\"\nend\n", &error);
+  ASSERT_TRUE(r) << error;
+  const Icon& icon = *r->icons.at(101);
+  EXPECT_EQ(icon.width, 3);
+  EXPECT_EQ(icon.height, 2);
+  EXPECT_EQ(icon.argb, (std::vector<uint32_t>{0, 0xFF0A0B0C, 0, 0xFF0A0B0C, 0xFF0A0B0C, 0}));
+
   struct Bad {
     const char* text;
     const char* error;
@@ -69,6 +76,13 @@ TEST(ResourcesTest, TemplatesMenusAndAcceleratorsAreRead) {
       {"dialog 1\n  caption \"open\n", "line 2: unclosed string"},
       {"dialog 1\n  size 1 1\n", "line 2: dialog without end"},
       {"menu 1\n popup \"\"\n  item x \"a\"\n end\nend\n", "line 3: expected item id \"text\" or separator"},
+      {"icon 1\n size 2 1\n colour a 000000\n row \"ab\"\nend\n", "line 4: no colour for \"b\""},
+      {"icon 1\n size 2 1\n colour a 000000\n row \"aaa\"\nend\n",
+       "line 4: a row is a string of the icon's width, at most its height of them"},
+      {"icon 1\n size 2 2\n colour a 000000\n row \"aa\"\nend\n",
+       "line 5: an icon has its size and one row for each line of it"},
+      {"icon 1\n size 2 1\n colour a 00000\nend\n", "line 3: a colour is six hexadecimal digits"},
+      {"icon 1\n size 0 1\nend\n", "line 2: size takes two numbers from 1 to 256, before the rows"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(parseResources(b.text, &error)) << b.text;

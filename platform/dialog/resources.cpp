@@ -198,6 +198,8 @@ class Parser {
         ok = menu(static_cast<int32_t>(id), *out);
       } else if (l.words[0] == "accelerators") {
         ok = accelerators(static_cast<int32_t>(id), *out);
+      } else if (l.words[0] == "icon") {
+        ok = icon(static_cast<int32_t>(id), *out);
       } else {
         return fail(l, "unknown resource kind \"" + l.words[0] + "\"");
       }
@@ -371,6 +373,57 @@ class Parser {
     return failLine(lines_.back(), "accelerators without end");
   }
 
+  bool icon(int32_t id, Resources& out) {
+    auto picture = std::make_shared<Icon>();
+    std::map<char, std::optional<uint32_t>> colours;
+    size_t rows = 0;
+    while (at_ < lines_.size()) {
+      const Line& l = lines_[at_++];
+      const std::string& w = l.words[0];
+      if (w == "end") {
+        if (picture->width == 0 || rows != static_cast<size_t>(picture->height)) {
+          return failLine(l, "an icon has its size and one row for each line of it");
+        }
+        out.icons[id] = std::move(picture);
+        return true;
+      }
+      if (w == "size") {
+        int64_t cx, cy;
+        if (rows != 0 || l.words.size() != 3 || !number(l.words[1], cx) || !number(l.words[2], cy) || cx < 1 ||
+            cy < 1 || cx > 256 || cy > 256) {
+          return failLine(l, "size takes two numbers from 1 to 256, before the rows");
+        }
+        picture->width = static_cast<int32_t>(cx);
+        picture->height = static_cast<int32_t>(cy);
+        picture->argb.assign(static_cast<size_t>(cx * cy), 0);
+      } else if (w == "colour") {
+        if (l.words.size() != 3 || l.words[1].size() != 1) return failLine(l, "colour takes a character and RRGGBB or none");
+        if (l.words[2] == "none") {
+          colours[l.words[1][0]] = std::nullopt;
+          continue;
+        }
+        char* end = nullptr;
+        const unsigned long rgb = std::strtoul(l.words[2].c_str(), &end, 16);
+        if (l.words[2].size() != 6 || *end != '\0') return failLine(l, "a colour is six hexadecimal digits");
+        colours[l.words[1][0]] = 0xFF000000u | static_cast<uint32_t>(rgb);
+      } else if (w == "row") {
+        if (l.words.size() != 2 || !l.isString[1] || l.words[1].size() != static_cast<size_t>(picture->width) ||
+            rows >= static_cast<size_t>(picture->height)) {
+          return failLine(l, "a row is a string of the icon's width, at most its height of them");
+        }
+        for (size_t x = 0; x < l.words[1].size(); ++x) {
+          auto it = colours.find(l.words[1][x]);
+          if (it == colours.end()) return failLine(l, std::string("no colour for \"") + l.words[1][x] + "\"");
+          picture->argb[rows * static_cast<size_t>(picture->width) + x] = it->second.value_or(0);
+        }
+        ++rows;
+      } else {
+        return failLine(l, "unknown icon line \"" + w + "\"");
+      }
+    }
+    return failLine(lines_.back(), "icon without end");
+  }
+
   std::vector<Line> lines_;
   size_t at_ = 0;
   std::string* error_;
@@ -416,6 +469,16 @@ std::optional<Menu> loadMenu(int32_t id, int32_t subMenu) {
   }
   setLastError(kErrorResourceNameNotFound);
   return std::nullopt;
+}
+
+std::shared_ptr<const Icon> loadIcon(int32_t id) {
+  std::shared_ptr<const Resources> r = moduleResources();
+  if (r) {
+    auto it = r->icons.find(id);
+    if (it != r->icons.end()) return it->second;
+  }
+  setLastError(kErrorResourceNameNotFound);
+  return nullptr;
 }
 
 std::optional<AcceleratorTable> loadAccelerators(int32_t id) {

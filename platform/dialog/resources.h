@@ -20,6 +20,13 @@
 //   accelerators 103
 //     key S ctrl 40001
 //   end
+//   icon 101
+//     size 2 2                           pixels, at most 256 x 256
+//     colour . none                      a character for each colour: RRGGBB, or none (clear)
+//     colour m FAECB4
+//     row ".m"                           one string a line, top first, each the icon's width
+//     row "m."
+//   end
 //
 // Controls: button, defbutton, checkbox, radio, groupbox, static, edit, trackbar, scrollbar, tab,
 // ownerdraw, listbox, each "kind id x y width height "text" words...". Words: default, tabstop, notabstop,
@@ -73,6 +80,7 @@ struct Resources {
   std::map<int32_t, DialogTemplate> dialogs;
   std::map<int32_t, MenuTemplate> menus;
   std::map<int32_t, AcceleratorTable> accelerators;
+  std::map<int32_t, std::shared_ptr<const Icon>> icons;
 };
 
 // Null, with the line and what was wrong in error, for text that is not in the form above.
@@ -86,5 +94,7 @@ std::shared_ptr<const Resources> moduleResources();
 std::optional<DialogTemplate> findDialogTemplate(int32_t id);
 std::optional<Menu> loadMenu(int32_t id, int32_t subMenu);
 std::optional<AcceleratorTable> loadAccelerators(int32_t id);
+// The module's icon; null with last error 1814 when there is none.
+std::shared_ptr<const Icon> loadIcon(int32_t id);
 
 }  // namespace platform

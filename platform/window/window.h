@@ -25,6 +25,12 @@ namespace platform {
 
 using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+// A window's icon: rows top first, each pixel 0xAARRGGBB (alpha 0 is clear).
+struct Icon {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+
 struct WindowClass {
   std::string name;  // compared without regard to case
   uint32_t style = 0;
@@ -34,6 +40,9 @@ struct WindowClass {
   // Mouse input over the window's children comes to the window itself (the layer's dialogs,
   // whose controls it draws and hit-tests).
   bool handlesChildInput = false;
+  // What the desktop shows for the class's top-level windows (task bar, window list); none
+  // leaves the desktop's own.
+  std::shared_ptr<const Icon> icon = nullptr;
 };
 
 // The record WM_NCCREATE and WM_CREATE carry in lParam.

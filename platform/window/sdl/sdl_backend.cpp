@@ -417,6 +417,16 @@ class SdlBackend final : public WindowBackend {
                  0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
+  static void setIcon(SDL_Window* window, const Icon& icon) {
+    if (icon.argb.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height)) return;
+    // SDL copies the pixels; the surface only lends them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon.argb.data()), icon.width,
+                                                              icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+  }
+
   // Brings the SDL windows in line with the roots: made when first shown, moved, sized,
   // retitled, shown, hidden, switched to full screen, and destroyed with their roots.
   void reconcile() {
@@ -427,6 +437,7 @@ class SdlBackend final : public WindowBackend {
       bool fullScreen;
       std::string title;
       std::string className;
+      std::shared_ptr<const Icon> icon;
       PixelPoint origin;
       PixelRect client;
     };
@@ -439,7 +450,8 @@ class SdlBackend final : public WindowBackend {
         if (!r || reg.root(h) != h) continue;
         const PixelRect area = r->clientArea();
         roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title,
-                         r->windowClass->description.name, reg.clientOrigin(*r), {0, 0, area.width(), area.height()}});
+                         r->windowClass->description.name, r->windowClass->description.icon, reg.clientOrigin(*r),
+                         {0, 0, area.width(), area.height()}});
       }
     }
     std::set<uint64_t> alive;
@@ -458,6 +470,7 @@ class SdlBackend final : public WindowBackend {
         // Other processes find the window by its class (a second instance its first); marked
         // once the renderer is made, which may make the system's window anew.
         x11::markWindow(n->window, root.className);
+        if (root.icon) setIcon(n->window, *root.icon);
         n->position = root.origin;
         n->client = root.client;
         n->title = root.title;

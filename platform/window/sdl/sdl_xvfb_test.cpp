@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/message_loop.h"
 #include "platform/window/sdl/sdl_backend.h"
@@ -118,6 +120,48 @@ TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   destroyWindow(window);
 }
 
+// A class's icon is what the X server holds as the window's _NET_WM_ICON: width, height, then
+// the pixels as ARGB, rows top first.
+TEST_F(SdlXvfbTest, TheClassIconIsTheWindowsIcon) {
+  auto icon = std::make_shared<Icon>();
+  icon->width = 2;
+  icon->height = 2;
+  icon->argb = {0x00000000, 0xFF102030, 0xFF405060, 0x80708090};
+  WindowClass c{"XvfbIconTest", 0, defWindowProc, std::nullopt};
+  c.icon = icon;
+  registerClass(c);
+  CreateWindowParams params;
+  params.className = "XvfbIconTest";
+  params.title = "icon";
+  params.style = WS_POPUP | WS_VISIBLE;
+  params.width = 40;
+  params.height = 30;
+  const WindowHandle window = createWindow(params);
+  ASSERT_TRUE(window);
+  sdlReadBack(window);
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindowOf(window), &info));
+  Display* display = info.info.x11.display;
+  XSync(display, False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_ICON", False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(format, 32);
+  // Format 32 properties come back as longs.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  std::vector<uint32_t> got(values, values + count);
+  XFree(data);
+  EXPECT_EQ(got, (std::vector<uint32_t>{2, 2, 0x00000000, 0xFF102030, 0xFF405060, 0x80708090}));
+  destroyWindow(window);
+}
+
 // What another process sees of a window: found by its class (without regard to case) and its
 // title (a code page 932 title as the UTF-8 the X server holds), and brought forward over a
 // window that has the keyboard.
@@ -155,7 +199,9 @@ TEST_F(SdlXvfbTest, AnotherProcessFindsTheWindowByClassAndTitleAndBringsItForwar
   for (const Case& c : cases) {
     const WindowHandle found = windowBackend().findWindowOfOtherProcess(c.className, c.title);
     EXPECT_EQ(found.isOfOtherProcess(), c.found) << c.className << " " << c.title;
-    if (c.found) EXPECT_EQ(found.otherProcessId(), shown) << c.className << " " << c.title;
+    if (c.found) {
+      EXPECT_EQ(found.otherProcessId(), shown) << c.className << " " << c.title;
+    }
   }
 
   // A window of someone else's takes the keyboard; bringing ours forward takes it back.
