@@ -54,7 +54,7 @@ struct ResolvedPath {
   uint32_t error = 0;
   // The mode of what the path names, when the look-up saw it (the path as given named it and
   // it is no symbolic link); else unknown.
-  std::optional<uint32_t> mode;
+  std::optional<uint32_t> mode = std::nullopt;
 };
 
 ResolvedPath resolvePath(std::string_view path);
