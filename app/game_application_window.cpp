@@ -272,6 +272,11 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
       return 0;
     case WM_DESTROY:
       return onDestroy(wParam, lParam);
+    case WM_ENDSESSION:
+      // The process is told to end: it ends as the close question's Yes ends it, writing what
+      // outlives the game, and asks nothing.
+      if (wParam != 0) postMessage(WM_DESTROY, 0, 0);
+      return 0;
     case WM_MOUSEWHEEL:
       return onMouseWheel(wParam, lParam);
     case WM_RBUTTONUP:

@@ -348,6 +348,17 @@ TEST_F(ApplicationWindowTest, AnAudioDeviceChangeAsksWhetherToEndAndYesEndsTheGa
   EXPECT_TRUE(fs::exists("SAVE/save.dat"));
 }
 
+TEST_F(ApplicationWindowTest, TheSessionsEndEndsTheGameWithoutAQuestion) {
+  open("Hello<K>");
+  postMessage(handle(), WM_ENDSESSION, 0, 0);  // the session goes on
+  EXPECT_FALSE(pump(*window));
+  EXPECT_TRUE(game().owner.load());
+  input::endSession();
+  EXPECT_TRUE(pump(*window));
+  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(fs::exists("SAVE/save.dat"));
+}
+
 TEST_F(ApplicationWindowTest, TheEndTagClosesWithoutAQuestion) {
   open("<END>");
   // The engine ends the game and closes the window itself.

@@ -602,6 +602,26 @@ TEST_F(PlayerOnXvfb, BoxesWhileTheWindowIsNotShownAreAnsweredAndThePlayerGoesOn)
   }
 }
 
+// Told to end (SIGTERM, as a desktop's session end or kill sends it), the player ends in order
+// without a question: exit code 0 and the global save data written.
+TEST_F(PlayerOnXvfb, EndsInOrderWhenToldToEnd) {
+  const fs::path game = folder_ / "game";
+  writeSmallGame(game, "program-test-term", "Hello<K><END>");
+  const pid_t player = start(game);
+  ASSERT_NE(player, 0);
+  bool shown = false;
+  int code = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!shown && std::chrono::steady_clock::now() < until && !ended(player, code)) {
+    for (const XServer::Shown& w : server_->shownWindows()) shown = shown || w.title == "Program test";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(shown) << "the player showed no window\n" << output();
+  ASSERT_EQ(kill(player, SIGTERM), 0);
+  EXPECT_EQ(waitForExit(player), 0) << output();
+  EXPECT_TRUE(fs::exists(game / "SAVE" / "save.dat"));
+}
+
 // A second player of the same game brings the first one's window forward and ends at once: the
 // first window comes up over a window of the test's own and takes the keyboard.
 TEST_F(PlayerOnXvfb, ASecondInstanceBringsTheFirstWindowForward) {

@@ -323,6 +323,16 @@ void audioDevicesChanged() {
   for (WindowHandle window : windows) postMessage(window, message, 0, 0);
 }
 
+void endSession() {
+  std::vector<WindowHandle> windows;
+  {
+    Registry& reg = Registry::instance();
+    std::lock_guard lock(reg.mutex);
+    windows = reg.topLevel;
+  }
+  for (WindowHandle window : windows) postMessage(window, WM_ENDSESSION, 1, 0);
+}
+
 void forgetLastClick() {
   InputState& s = InputState::instance();
   std::lock_guard lock(s.mutex);

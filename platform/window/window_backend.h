@@ -76,6 +76,9 @@ void expose(WindowHandle root);
 // An audio device was added or removed: kAudioDeviceChangeMessage is posted to every top-level
 // window, as the system broadcasts it.
 void audioDevicesChanged();
+// The process was asked to end (SIGTERM, SIGINT, the desktop's session ending): WM_ENDSESSION
+// with wParam 1 is posted to every top-level window.
+void endSession();
 // Resets the time and place of the last click, so the next one is never a double click.
 void forgetLastClick();
 

@@ -368,6 +368,9 @@ class SdlBackend final : public WindowBackend {
         SDL_free(e.drop.file);
         break;
       }
+      case SDL_QUIT:
+        input::endSession();
+        break;
       case SDL_AUDIODEVICEADDED:
       case SDL_AUDIODEVICEREMOVED:
         input::audioDevicesChanged();
@@ -642,6 +645,9 @@ class SdlBackend final : public WindowBackend {
 }  // namespace
 
 bool installSdlBackend() {
+  // SDL's quit event then means a signal to end the process, never the close box of the last
+  // window, which is the program's to answer.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   installWindowBackend(std::make_unique<SdlBackend>());
   return true;
