@@ -113,17 +113,13 @@ class ParserFilter final : public LayerFilter {
   bool open(std::string* why) {
     if (!pin_.reader) return false;
     reader_ = std::make_unique<PinReader>(pin_.reader.get());
-    if (!reader_->init()) {
-      if (why) *why = "the reader gives no allocator";
-      return false;
-    }
     std::string waveWhy;
     decoder_ = openWaveDecoder(*reader_, &waveWhy);
     if (!decoder_) decoder_ = openFfmpegDecoder(*reader_, why);
     return decoder_ != nullptr;
   }
   MediaDecoder* decoder() const { return decoder_.get(); }
-  IAsyncReader* reader() const { return pin_.reader.get(); }
+  PinReader* pinReader() const { return reader_.get(); }
 
   void close() {
     decoder_.reset();
@@ -333,11 +329,11 @@ void FilterGraph::stopDecoding() {
   stopDecoder_ = true;
   if (audio_) audio_->cancelWrites();
   if (video_) video_->cancelPushes();
-  IAsyncReader* reader = parser_ ? parser_->reader() : nullptr;
-  if (reader) reader->BeginFlush();
+  PinReader* reader = parser_ ? parser_->pinReader() : nullptr;
+  if (reader) reader->stop(true);
   decoder_->join();
   decoder_.reset();
-  if (reader) reader->EndFlush();
+  if (reader) reader->stop(false);
 }
 
 uint32_t FilterGraph::decodeLoop() {

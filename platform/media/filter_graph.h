@@ -106,11 +106,12 @@ class FilterGraph final : public IGraphBuilder,
 
  private:
   void rendererEnded();
-  // The decoding thread: start (paused or running), stop (flushing the source's reads).
+  // The decoding thread: start (paused or running), stop (failing the source's reads).
   void startDecoding();
   void stopDecoding();
   uint32_t decodeLoop();
   ReferenceTime currentPosition() const;
+  // The system clock a graph without sound shows its pictures by.
   bool waitForClock(ReferenceTime t, const std::atomic<bool>& cancel);
   void wakeClockWaiters();
   // Stops the decoding, empties the renderers and puts the decoder at t (the graph is locked).

@@ -146,7 +146,7 @@ class WaveDecoder final : public MediaDecoder {
       int32_t got = 0;
       if (want > 0) {
         got = reader_.read(int64_t(layout_.dataOffset + offset_), want, chunk.data());
-        if (got < 0) return false;
+        if (got < 0) return true;  // a read that fails ends the sound there, as damage does
       }
       offset_ += uint64_t(got);
       const bool last = got <= 0 || offset_ >= layout_.dataLength;
@@ -388,7 +388,7 @@ class FfmpegDecoder final : public MediaDecoder {
 
   void seek(ReferenceTime t) override {
     const int64_t target = origin_ + t / (kSecond / AV_TIME_BASE);
-    // A read the graph flushed left the context in error; the seek starts it afresh.
+    // A failed read or the end left the context in error; the seek starts it afresh.
     io_->error = 0;
     io_->eof_reached = 0;
     av_seek_frame(fmt_, -1, t <= 0 ? origin_ : target, AVSEEK_FLAG_BACKWARD);
@@ -402,7 +402,6 @@ class FfmpegDecoder final : public MediaDecoder {
   }
 
   bool run(const AudioOut& audio, const VideoOut& video, const SoundEnd& soundEnded) override {
-    flushing_ = false;
     if (!audio_ || !video_) return demux(audio, video, nullptr, soundEnded);
     // With sound and pictures in one stream, the pictures are decoded on a thread of their own
     // from a queue of their packets, as the renderer takes them: the demuxer reads on for the
@@ -433,16 +432,12 @@ class FfmpegDecoder final : public MediaDecoder {
     return false;
   }
 
-  // Reads the stream to its end: sound decoded at once, picture packets decoded here too or,
-  // with a queue, handed to the picture thread. False when an output refused, the queue closed
-  // or a read was flushed.
+  // Reads the stream to its end (a read that fails or damage ends it early): sound decoded at
+  // once, picture packets decoded here too or, with a queue, handed to the picture thread. False
+  // when an output refused or the queue closed.
   bool demux(const AudioOut& audio, const VideoOut& video, PacketQueue* pictures, const SoundEnd& soundEnded) {
     for (;;) {
-      const int r = av_read_frame(fmt_, packet_);
-      if (r < 0) {
-        if (flushing_) return false;
-        break;
-      }
+      if (av_read_frame(fmt_, packet_) < 0) break;
       const int index = packet_->stream_index;
       bool ok = true;
       if (index == audioIndex_) {
@@ -483,10 +478,7 @@ class FfmpegDecoder final : public MediaDecoder {
   static int readPacket(void* self, uint8_t* buf, int size) {
     auto* d = static_cast<FfmpegDecoder*>(self);
     const int32_t got = d->reader_.read(d->position_, size, buf);
-    if (got < 0) {
-      d->flushing_ = true;
-      return AVERROR(EIO);
-    }
+    if (got < 0) return AVERROR(EIO);
     if (got == 0) return AVERROR_EOF;
     d->position_ += got;
     return got;
@@ -589,7 +581,6 @@ class FfmpegDecoder final : public MediaDecoder {
 
   PinReader& reader_;
   int64_t position_ = 0;
-  bool flushing_ = false;
   AVIOContext* io_ = nullptr;
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* audio_ = nullptr;

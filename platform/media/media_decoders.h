@@ -67,8 +67,8 @@ class MediaDecoder {
   virtual int32_t height() const { return 0; }
   virtual ReferenceTime frameDuration() const { return 0; }
   virtual ReferenceTime duration() const = 0;
-  // Decodes from the position to the end: true at the end (also after damage that ends the
-  // stream early), false when an output refused or a read was flushed.
+  // Decodes from the position to the end: true at the end (also after damage or a failed read
+  // that ends the stream early), false when an output refused.
   virtual bool run(const AudioOut& audio, const VideoOut& video, const SoundEnd& soundEnded) = 0;
   // The next run starts at t.
   virtual void seek(ReferenceTime t) = 0;

@@ -1,7 +1,8 @@
-// Reads a source pin's bytes for the graph's parsers: queued requests through IAsyncReader with
-// samples of the reader's allocator.
+// Reads a source pin's bytes for the graph's parsers: synchronous reads through IAsyncReader on
+// the parser's own thread, straight into the parser's buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/media/interfaces.h"
@@ -17,19 +18,17 @@ class PinReader {
   PinReader(const PinReader&) = delete;
   PinReader& operator=(const PinReader&) = delete;
 
-  // Gets and commits an allocator; false when the reader gives none.
-  bool init();
   int64_t length();
   // Up to n bytes (at most kBufferSize) at position: the bytes delivered, 0 at the end, -1 when
-  // the read failed or was flushed.
+  // the read failed or reads are stopped.
   int32_t read(int64_t position, int32_t n, uint8_t* out);
-  // Reads n bytes exactly; false otherwise.
-  bool readExactly(int64_t position, int32_t n, uint8_t* out);
-  IAsyncReader* reader() const { return reader_; }
+  // While stopped every read fails at once, so a parser reading on through a long stretch that
+  // gives nothing to its outputs ends soon.
+  void stop(bool stopped) { stopped_ = stopped; }
 
  private:
   IAsyncReader* reader_;
-  ComPtr<IMemAllocator> allocator_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace platform
