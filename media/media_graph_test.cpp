@@ -280,8 +280,7 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
     const uint8_t* centre = &bgr[(120 * 320 + 160) * 3];
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], want[c], 8) << "frame " << i << " channel " << c;
   }
-  const std::vector<uint8_t> last = bgrOf(p.graph()->videoRenderer()->lastFrame());
-  EXPECT_EQ(last, bgrOf(recorder->frames.back()));
+  const std::vector<uint8_t> last = bgrOf(recorder->frames.back());
   // The video window is a child of the game window at its place; the last picture stands in
   // it unscaled, and the screen shows it over the game window's own picture.
   const WindowHandle video = p.graph()->videoRenderer()->window().handle;

@@ -71,10 +71,8 @@ void MixerStream::flush(int64_t positionFrames) {
     endPending_ = false;
     ended_ = false;
     played_ = positionFrames;
-    wakeAt_ = INT64_MAX;
   }
   room_.notify_all();
-  played_cv_.notify_all();
 }
 
 void MixerStream::setRunning(bool running) {
@@ -103,27 +101,21 @@ size_t MixerStream::framesBuffered() const {
   return buffer_.size() / kMixChannels;
 }
 
-bool MixerStream::waitPlayed(int64_t frame, const std::atomic<bool>& cancel) {
-  std::unique_lock l(lock_);
-  while (!cancel.load() && played_.load() < frame && !ended_.load()) {
-    // The mixer wakes the waiters once the earliest frame any of them waits for has played.
-    wakeAt_ = std::min(wakeAt_, frame);
-    played_cv_.wait(l);
-  }
-  return !cancel.load();
-}
-
-void MixerStream::wakeWaiters() {
-  {
-    std::lock_guard l(lock_);
-    wakeAt_ = INT64_MAX;
-  }
-  played_cv_.notify_all();
-}
-
 void MixerStream::setOnEnd(std::function<void()> onEnd) {
   std::lock_guard l(lock_);
   onEnd_ = std::move(onEnd);
+}
+
+void MixerStream::setOnPlayed(std::function<void(int64_t, bool)> onPlayed) {
+  std::lock_guard l(playedLock_);
+  hasOnPlayed_ = bool(onPlayed);
+  onPlayed_ = std::move(onPlayed);
+}
+
+void MixerStream::tellPlayed() {
+  if (!hasOnPlayed_) return;
+  std::lock_guard l(playedLock_);
+  if (onPlayed_) onPlayed_(played_.load(), ended_.load());
 }
 
 void MixerStream::setProcessor(std::function<void(int16_t*, size_t)> processor) {
@@ -148,7 +140,7 @@ bool MixerStream::readyFor(size_t count) {
 }
 
 bool MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch) {
-  bool drained = false, wakeWriters = false, wakePlayed = false;
+  bool drained = false, wakeWriters = false;
   {
     std::lock_guard l(lock_);
     const size_t n = std::min(count, buffer_.size() / kMixChannels);
@@ -174,14 +166,9 @@ bool MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scra
       ended_ = true;
       drained = true;
     }
-    if (drained || played_.load() >= wakeAt_) {
-      wakeAt_ = INT64_MAX;
-      wakePlayed = true;
-    }
   }
-  // Woken after the lock is left, so that a waiter does not wake only to wait for it.
+  // Woken after the lock is left, so that a writer does not wake only to wait for it.
   if (wakeWriters) room_.notify_all();
-  if (wakePlayed) played_cv_.notify_all();
   return drained;
 }
 
@@ -326,6 +313,10 @@ void AudioMixer::mix(int16_t* out, size_t frames) {
       onEnd = s->onEnd_;
     }
     if (onEnd) onEnd();
+  }
+  // Outside the lock: what a stream's clock drives (a movie's pictures) takes its own time.
+  for (auto& s : live) {
+    if (s->running()) s->tellPlayed();
   }
   live.clear();  // a stream whose owner let go goes here, outside the lock
 }

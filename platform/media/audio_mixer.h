@@ -50,13 +50,13 @@ class MixerStream {
   int64_t framesPlayed() const { return played_.load(); }
   bool ended() const { return ended_.load(); }
   size_t framesBuffered() const;
-  // Waits until framesPlayed() >= frame, the stream has ended, or cancel is set; false on cancel.
-  bool waitPlayed(int64_t frame, const std::atomic<bool>& cancel);
-  // Wakes waitPlayed callers so they look at their cancel flag.
-  void wakeWaiters();
 
   // Runs once when the stream has drained after endOfStream.
   void setOnEnd(std::function<void()> onEnd);
+  // Runs on the mixing thread after every mix while the stream runs, with framesPlayed() and
+  // whether the stream has ended: the stream's clock has moved. Once this returns, a call in
+  // progress has finished and no other comes.
+  void setOnPlayed(std::function<void(int64_t played, bool ended)> onPlayed);
   // Applied to the stream's frames before the gain (an audio effect); null for none.
   void setProcessor(std::function<void(int16_t* frames, size_t count)> processor);
 
@@ -67,16 +67,15 @@ class MixerStream {
   bool mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch);
   // Whether count frames are buffered (or the stream ends); when not, a resting writer is woken.
   bool readyFor(size_t count);
+  void tellPlayed();
 
   AudioMixer& mixer_;
   const size_t capacity_;
   mutable std::mutex lock_;
   std::condition_variable room_;
-  std::condition_variable played_cv_;
   std::deque<int16_t> buffer_;
   size_t writersWaiting_ = 0;
   size_t wanted_ = 0;              // samples the capture waits for; a resting writer fills them
-  int64_t wakeAt_ = INT64_MAX;     // the earliest frame a waitPlayed caller waits for
   bool endPending_ = false;
   bool cancelled_ = false;
   std::atomic<bool> ended_{false};
@@ -88,6 +87,9 @@ class MixerStream {
   int32_t balance_ = 0;
   std::function<void()> onEnd_;
   std::function<void(int16_t*, size_t)> processor_;
+  std::mutex playedLock_;  // held while onPlayed_ runs
+  std::atomic<bool> hasOnPlayed_{false};
+  std::function<void(int64_t, bool)> onPlayed_;
 };
 
 // Where the mix goes.

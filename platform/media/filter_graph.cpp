@@ -184,8 +184,8 @@ FilterGraph::~FilterGraph() {
     life_->graph = nullptr;
   }
   stopDecoding();
+  if (audio_) audio_->setOnPlayed(nullptr);
   if (video_) {
-    // A presenter waiting for the sound's clock is let go first: the sound may never reach it.
     video_->flush();
     wakeClockWaiters();
     video_->stop();
@@ -302,9 +302,17 @@ HRESULT FilterGraph::Render(IPin* pin) {
     }
   }
   if (decoder->hasVideo()) {
-    video_ = std::make_unique<VideoRenderer>(
-        decoder->width(), decoder->height(),
-        [this](ReferenceTime t, const std::atomic<bool>& cancel) { return waitForClock(t, cancel); }, ended);
+    VideoRenderer::ClockWait systemClock;
+    if (!audio_) {
+      systemClock = [this](ReferenceTime t, const std::atomic<bool>& cancel) { return waitForClock(t, cancel); };
+    }
+    video_ = std::make_unique<VideoRenderer>(decoder->width(), decoder->height(), std::move(systemClock), ended);
+    if (audio_) {
+      // The pictures follow the sound's clock on the thread that mixes it.
+      audio_->setOnPlayed([video = video_.get()](int64_t played, bool ended) {
+        video->clockMoved(played * kSecond / kMixRate, ended);
+      });
+    }
     video_->start();
   }
   parser_ = std::move(parser);
@@ -368,7 +376,6 @@ ReferenceTime FilterGraph::currentPosition() const {
 }
 
 bool FilterGraph::waitForClock(ReferenceTime t, const std::atomic<bool>& cancel) {
-  if (audio_) return audio_->waitPlayed((t * kMixRate + kSecond - 1) / kSecond, cancel);
   for (;;) {
     if (cancel) return false;
     const bool running = state_ == State_Running;
@@ -379,10 +386,7 @@ bool FilterGraph::waitForClock(ReferenceTime t, const std::atomic<bool>& cancel)
   }
 }
 
-void FilterGraph::wakeClockWaiters() {
-  clockChanged_->set();
-  if (audio_) audio_->wakeWaiters();
-}
+void FilterGraph::wakeClockWaiters() { clockChanged_->set(); }
 
 HRESULT FilterGraph::Pause() {
   std::lock_guard l(lock_);

@@ -119,7 +119,11 @@ bool VideoRenderer::push(VideoFrame&& frame) {
   if (queue_.size() >= kQueuedFrames) room_.wait(l, [&] { return cancelled_ || queue_.size() <= kQueuedFrames / 2; });
   if (cancelled_) return false;
   queue_.push_back(std::move(frame));
-  changed_.notify_all();
+  // The presenting thread is woken only when it has something to do: on the sound's clock it
+  // rarely has.
+  const bool wake = threadHasWork();
+  l.unlock();
+  if (wake) changed_.notify_all();
   return true;
 }
 
@@ -131,6 +135,9 @@ void VideoRenderer::endOfStream() {
 
 void VideoRenderer::flush() {
   std::lock_guard l(lock_);
+  ++flushes_;
+  clockNow_ = -1;
+  soundEnded_ = false;
   queue_.clear();
   eos_ = false;
   endReported_ = false;
@@ -160,11 +167,6 @@ void VideoRenderer::setRunning(bool running) {
 void VideoRenderer::setSink(std::shared_ptr<VideoFrameSink> sink) {
   std::lock_guard l(lock_);
   sink_ = std::move(sink);
-}
-
-VideoFrame VideoRenderer::lastFrame() const {
-  std::lock_guard l(lock_);
-  return last_;
 }
 
 VideoRenderer::WindowState VideoRenderer::window() const {
@@ -212,17 +214,54 @@ void VideoRenderer::syncWindow() {
   window_.handle = w.handle;
 }
 
+bool VideoRenderer::threadHasWork() const {
+  if (!waitUntil_) {
+    // On the sound's clock the clock shows what becomes due, on its own thread; this thread
+    // shows the first picture after a flush while paused, and what is due when it comes (a
+    // late picture, or any once the sound has ended and its clock stands still).
+    if (queue_.empty()) return eos_ && !endReported_ && running_ && soundEnded_;
+    if (!running_) return !shownSinceFlush_;
+    return soundEnded_ || queue_.front().start <= clockNow_;
+  }
+  if (queue_.empty()) return eos_ && !endReported_ && running_;
+  return running_ || !shownSinceFlush_;
+}
+
+VideoFrame VideoRenderer::takeFront() {
+  VideoFrame frame = std::move(queue_.front());
+  queue_.pop_front();
+  if (queue_.size() <= kQueuedFrames / 2) room_.notify_all();
+  return frame;
+}
+
+void VideoRenderer::show(const VideoFrame& frame, uint64_t serial) {
+  std::shared_ptr<VideoFrameSink> sink;
+  {
+    std::lock_guard l(lock_);
+    if (serial != flushes_) return;  // flushed since it was taken
+    shownSinceFlush_ = true;
+    sink = sink_;
+  }
+  drawIntoWindow(frame);
+  lastStart_ = frame.start;
+  if (sink) sink->present(frame);
+}
+
 uint32_t VideoRenderer::presentLoop() {
   for (;;) {
-    VideoFrame frame;
-    bool wait = false;
     {
       std::unique_lock l(lock_);
-      changed_.wait(l, [&] {
-        return stopping_ || (!queue_.empty() && (running_ || !shownSinceFlush_)) ||
-               (queue_.empty() && eos_ && !endReported_ && running_);
-      });
+      changed_.wait(l, [&] { return stopping_ || threadHasWork(); });
       if (stopping_) return 0;
+    }
+    std::lock_guard present(presentLock_);
+    VideoFrame frame;
+    bool wait = false;
+    uint64_t serial = 0;
+    {
+      std::unique_lock l(lock_);
+      if (stopping_) return 0;
+      if (!threadHasWork()) continue;  // the clock came first
       if (queue_.empty()) {
         endReported_ = true;
         l.unlock();
@@ -231,29 +270,40 @@ uint32_t VideoRenderer::presentLoop() {
       }
       // A flush done before this frame was taken cancels nothing of it.
       cancelWait_ = false;
-      frame = std::move(queue_.front());
-      queue_.pop_front();
-      wait = shownSinceFlush_ || running_;
-      if (queue_.size() <= kQueuedFrames / 2) room_.notify_all();
+      frame = takeFront();
+      wait = waitUntil_ && (shownSinceFlush_ || running_);
+      serial = flushes_;
     }
     if (wait && !waitUntil_(frame.start, cancelWait_)) {
       if (stopping_) return 0;
       continue;  // flushed while it waited
     }
-    std::shared_ptr<VideoFrameSink> sink;
+    show(frame, serial);
+  }
+}
+
+void VideoRenderer::clockMoved(ReferenceTime now, bool soundEnded) {
+  std::lock_guard present(presentLock_);
+  for (;;) {
+    VideoFrame frame;
+    uint64_t serial = 0;
     {
-      std::lock_guard l(lock_);
-      if (cancelWait_) continue;
-      shownSinceFlush_ = true;
-      sink = sink_;
+      std::unique_lock l(lock_);
+      if (stopping_ || !running_) return;
+      clockNow_ = now;
+      soundEnded_ = soundEnded;
+      if (queue_.empty()) {
+        if (!eos_ || endReported_) return;
+        endReported_ = true;
+        l.unlock();
+        if (onEnd_) onEnd_();
+        return;
+      }
+      if (!soundEnded && queue_.front().start > now) return;
+      frame = takeFront();
+      serial = flushes_;
     }
-    drawIntoWindow(frame);
-    lastStart_ = frame.start;
-    if (sink) sink->present(frame);
-    {
-      std::lock_guard l(lock_);
-      std::swap(last_, frame);
-    }
+    show(frame, serial);
   }
 }
 

@@ -1,9 +1,9 @@
 // The video renderer: it shows each decoded picture when the graph's clock reaches its time and
-// hands it to a sink, keeping the last one. Its window is a child window of class
-// "VideoRenderer", titled by the caption, of the owner given to it: each picture is converted,
-// scaled to the window's size, straight into that window's frame buffer, which the window layer
-// shows over the owner. Mouse and key input over the video window goes to the message drain. findVideoWindow
-// finds the renderer by its owner, class and caption.
+// hands it to a sink. Its window is a child window of class "VideoRenderer", titled by the
+// caption, of the owner given to it: each picture is converted, scaled to the window's size,
+// straight into that window's frame buffer, which the window layer shows over the owner. Mouse
+// and key input over the video window goes to the message drain. findVideoWindow finds the
+// renderer by its owner, class and caption.
 #pragma once
 
 #include <atomic>
@@ -32,8 +32,10 @@ class VideoFrameSink {
 
 class VideoRenderer {
  public:
-  // waitUntil blocks until the clock reaches t (false when cancel is set first); it is the audio
-  // stream's position when the graph has sound, else the system clock.
+  // waitUntil blocks until the clock reaches t (false when cancel is set first). Without it the
+  // clock is the sound's, which tells the renderer itself when it moves (clockMoved), and the
+  // pictures due are shown on the thread that moved it: a graph with sound wakes no thread of
+  // its own for each picture.
   using ClockWait = std::function<bool(ReferenceTime t, const std::atomic<bool>& cancel)>;
   VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil, std::function<void()> onEnd);
   ~VideoRenderer();
@@ -49,12 +51,14 @@ class VideoRenderer {
   void resumePushes();
   // Paused, the first picture is shown and the rest wait; running, each waits for its time.
   void setRunning(bool running);
+  // The sound's clock stands at now: while running, every picture due by then is shown (every
+  // one left once the sound has ended, since its clock stops), and the end reported after the
+  // last. On the sound's mixing thread.
+  void clockMoved(ReferenceTime now, bool soundEnded);
   void start();
   void stop();
 
   void setSink(std::shared_ptr<VideoFrameSink> sink);
-  // A copy of the picture shown last (empty before the first).
-  VideoFrame lastFrame() const;
   // The start of the picture shown last, once it stands in the video window; -1 before.
   ReferenceTime lastStart() const { return lastStart_.load(); }
   int32_t sourceWidth() const { return width_; }
@@ -79,6 +83,13 @@ class VideoRenderer {
 
  private:
   uint32_t presentLoop();
+  // Whether the presenting thread has a picture to show (or the end to report); under lock_.
+  bool threadHasWork() const;
+  // The front picture; room for the decoder once half the queue is left. Under lock_.
+  VideoFrame takeFront();
+  // Shows a picture taken while flushes_ was serial, unless a flush came since; under
+  // presentLock_.
+  void show(const VideoFrame& frame, uint64_t serial);
 
   // Makes, moves, shows, hides or destroys the video window as the state says.
   void syncWindow();
@@ -88,6 +99,9 @@ class VideoRenderer {
   const int32_t width_, height_;
   ClockWait waitUntil_;
   std::function<void()> onEnd_;
+  // Held from taking a picture to showing it, so that the presenting thread and the sound's
+  // clock show pictures in their order.
+  std::mutex presentLock_;
   mutable std::mutex lock_;
   std::condition_variable changed_;  // for the presenting thread
   std::condition_variable room_;     // for the decoder, once the queue has room again
@@ -97,14 +111,17 @@ class VideoRenderer {
   bool cancelled_ = false;
   bool running_ = false;
   bool shownSinceFlush_ = false;
+  uint64_t flushes_ = 0;
+  // The sound's clock as it last moved (-1 since a flush) and whether its sound has ended.
+  ReferenceTime clockNow_ = -1;
+  bool soundEnded_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> cancelWait_{false};
   std::shared_ptr<Thread> thread_;
   std::shared_ptr<VideoFrameSink> sink_;
-  VideoFrame last_;
   std::atomic<ReferenceTime> lastStart_{-1};
   WindowState window_;
-  PictureConverter converter_;  // the presenting thread's
+  PictureConverter converter_;  // under presentLock_
 };
 
 // The renderer whose window is a child of owner with that class ("VideoRenderer") and caption;
