@@ -3,6 +3,11 @@
 // run at real time as a sound device runs it, beside the processor time FFmpeg alone takes to
 // decode the same pictures to 24-bit BGR and the same sound to 16-bit stereo. It also counts the
 // pictures shown late (more than a picture's period after their time) or never shown.
+//
+// The stand-in sound device's own sleeping between its periods is left out of the player's time
+// (and shown beside it as "device wait ms"): a game's sound device runs whether a movie plays or
+// not, and waking a thread costs this machine far more than real hardware. What the device does
+// in each period for the movie (the mix, the pictures it shows) is counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,11 +47,13 @@ const std::string& movie() {
   return m;
 }
 
-double processSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // Counts the pictures shown and those shown later than a period after their time on the wall
 // clock that the sound follows.
@@ -81,6 +88,7 @@ void BM_MoviePlayer(benchmark::State& state) {
   skipFileOpenErrors = 1;
   platform::Window game(800, 600);
   int late = 0, missing = 0;
+  double deviceWait = 0;
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
@@ -95,19 +103,24 @@ void BM_MoviePlayer(benchmark::State& state) {
     // The sound device's pace: a period's worth of sound each period of real time. A device
     // mixes into a buffer of its own, so what was mixed is dropped rather than kept growing.
     constexpr size_t kBlock = kRate / kFps;
+    double waited = 0;
     for (int block = 0; block < kPictures + kFps / 2; ++block) {
+      const double before = threadSeconds();
       std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(block) * 1000000 / kFps));
+      waited += threadSeconds() - before;
       capture.pull(kBlock);
       capture.clear();
       if (player.pollEnd()) break;
     }
     player.close();
-    state.SetIterationTime(processSeconds() - begin);
+    state.SetIterationTime(processSeconds() - begin - waited);
+    deviceWait += waited;
     late += counter->late();
     missing += kPictures - counter->shown();
   }
   state.counters["late"] = late;
   state.counters["not shown"] = missing;
+  state.counters["device wait ms"] = deviceWait * 1e3 / double(state.iterations());
 }
 
 void check(int result, const char* what) {
