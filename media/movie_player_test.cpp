@@ -27,9 +27,10 @@ namespace {
 
 constexpr int kFrames = 10;  // 25 per second: 0.4 s
 
-void expectColour(const uint8_t* pixel, int frame, const char* where) {
+void expectColour(const uint8_t* pixel, int frame, const char* where,
+                  fixtures::MovieKind kind = fixtures::MovieKind::kMpeg1) {
   uint8_t want[3];
-  fixtures::movieFrameBgr(frame, want);
+  fixtures::movieFrameBgr(frame, want, kind);
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], want[c], 8) << where << " channel " << c;
 }
 
@@ -63,9 +64,9 @@ class MoviePlayerTest : public testing::Test {
     skipFileOpenErrors = 1;
     forgetArchiveIndexes();
   }
-  static std::string movie(int width, int height) {
-    return fixtures::encodeMpegMovie(width, height, kFrames, fixtures::toneSamples(44100 * kFrames / 25, 2, 44100),
-                                     2, 44100);
+  static std::string movie(int width, int height, fixtures::MovieKind kind = fixtures::MovieKind::kMpeg1) {
+    return fixtures::encodeMovie(kind, width, height, kFrames, fixtures::toneSamples(44100 * kFrames / 25, 2, 44100),
+                                 2, 44100);
   }
   // Pulls the mix until the graph's notice reaches the game window's queue (bounded).
   bool playToNotice(CaptureAudioBackend& capture) {
@@ -109,37 +110,44 @@ TEST_F(MoviePlayerTest, PlacesTheVideoWindowCentredFittedAndMoved) {
   }
 }
 
+// In each container a game's movies come in: MPEG, AVI, QuickTime and Ogg.
 TEST_F(MoviePlayerTest, ShowsThePictureOfTheClockAndEndsWithItsLastFrameKept) {
-  ScopedTempFolder::write("MOVIE/op.mpg", movie(320, 240));
-  CaptureAudioBackend capture;
-  MoviePlayer player;
-  ASSERT_TRUE(player.open(game_.handle(), "MOVIE\\op.mpg", 0, 0, 0, 1));
-  EXPECT_TRUE(player.skippable());
-  EXPECT_TRUE(player.running());
-  EXPECT_TRUE(player.isRunning());
+  using fixtures::MovieKind;
+  for (MovieKind kind : {MovieKind::kMpeg1, MovieKind::kAviMpeg4, MovieKind::kQuickTimeMjpeg, MovieKind::kOggTheora}) {
+    const std::string name = std::string("op.") + fixtures::movieExtension(kind);
+    SCOPED_TRACE(name);
+    ScopedTempFolder::write("MOVIE/" + name, movie(320, 240, kind));
+    const std::string path = "MOVIE\\" + name;
+    CaptureAudioBackend capture;
+    MoviePlayer player;
+    ASSERT_TRUE(player.open(game_.handle(), path.c_str(), 0, 0, 0, 1));
+    EXPECT_TRUE(player.skippable());
+    EXPECT_TRUE(player.running());
+    EXPECT_TRUE(player.isRunning());
 
-  // After 0.2 s of sound the picture due then is shown, over the game window at its place.
-  ASSERT_TRUE(capture.pull(44100 / 5));
-  const int shown = pictureDueBy(game_.handle(), 2000000);
-  ASSERT_GE(shown, 4);
-  const FrameSnapshot screen = composeScreen(game_.handle());
-  expectColour(screen.row(300) + 400 * 3, shown, "screen centre");
-  EXPECT_EQ(screen.row(300)[239 * 3], 0);
-  EXPECT_FALSE(player.pollEnd());
+    // After 0.2 s of sound the picture due then is shown, over the game window at its place.
+    ASSERT_TRUE(capture.pull(44100 / 5));
+    const int shown = pictureDueBy(game_.handle(), 2000000);
+    ASSERT_GE(shown, 4);
+    const FrameSnapshot screen = composeScreen(game_.handle());
+    expectColour(screen.row(300) + 400 * 3, shown, "screen centre", kind);
+    EXPECT_EQ(screen.row(300)[239 * 3], 0);
+    EXPECT_FALSE(player.pollEnd());
 
-  ASSERT_TRUE(playToNotice(capture));
-  EXPECT_TRUE(player.pollEnd());
-  EXPECT_FALSE(player.pollEnd());
+    ASSERT_TRUE(playToNotice(capture));
+    EXPECT_TRUE(player.pollEnd());
+    EXPECT_FALSE(player.pollEnd());
 
-  // Closing a running movie keeps its last picture in the player's frame, in the middle.
-  player.close();
-  ASSERT_EQ(player.width(), 800);
-  ASSERT_EQ(player.height(), 600);
-  expectColour(player.pixelAddress(400, 300), kFrames - 1, "frame centre");
-  expectColour(player.pixelAddress(240, 180), kFrames - 1, "frame corner");
-  EXPECT_EQ(player.pixelAddress(239, 300)[0], 0);
-  EXPECT_EQ(player.pixelAddress(400, 179)[0], 0);
-  EXPECT_FALSE(isWindow(videoWindowOf(game_.handle())));
+    // Closing a running movie keeps its last picture in the player's frame, in the middle.
+    player.close();
+    ASSERT_EQ(player.width(), 800);
+    ASSERT_EQ(player.height(), 600);
+    expectColour(player.pixelAddress(400, 300), kFrames - 1, "frame centre", kind);
+    expectColour(player.pixelAddress(240, 180), kFrames - 1, "frame corner", kind);
+    EXPECT_EQ(player.pixelAddress(239, 300)[0], 0);
+    EXPECT_EQ(player.pixelAddress(400, 179)[0], 0);
+    EXPECT_FALSE(isWindow(videoWindowOf(game_.handle())));
+  }
 }
 
 TEST_F(MoviePlayerTest, PauseKeepsTheFrameShownAndStopsTheGraph) {

@@ -233,6 +233,9 @@ struct Encoder {
     check(avcodec_send_frame(ctx, frame), "avcodec_send_frame");
     AVPacket* packet = av_packet_alloc();
     while (avcodec_receive_packet(ctx, packet) == 0) {
+      // A picture lasts one period of the codec's time base (QuickTime's edit list drops a
+      // last picture of no length).
+      if (ctx->codec_type == AVMEDIA_TYPE_VIDEO && packet->duration == 0) packet->duration = 1;
       av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
       packet->stream_index = stream->index;
       check(av_interleaved_write_frame(m.fmt, packet), "av_interleaved_write_frame");
@@ -241,18 +244,24 @@ struct Encoder {
   }
 };
 
-void openAudio(Muxer& m, Encoder& e, uint16_t channels, uint32_t rate) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
-  if (!codec) throw std::runtime_error("no mp2 encoder");
+void openAudio(Muxer& m, Encoder& e, AVCodecID id, uint16_t channels, uint32_t rate) {
+  const AVCodec* codec = avcodec_find_encoder(id);
+  if (!codec) throw std::runtime_error(std::string("no audio encoder for ") + avcodec_get_name(id));
   e.stream = avformat_new_stream(m.fmt, nullptr);
   e.ctx = avcodec_alloc_context3(codec);
+  // 16-bit samples where the encoder takes them, else its own format (float planes for Vorbis).
   e.ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+  if (codec->sample_fmts) {
+    const AVSampleFormat* f = codec->sample_fmts;
+    while (*f != AV_SAMPLE_FMT_NONE && *f != AV_SAMPLE_FMT_S16) ++f;
+    if (*f == AV_SAMPLE_FMT_NONE) e.ctx->sample_fmt = codec->sample_fmts[0];
+  }
   e.ctx->sample_rate = int(rate);
   av_channel_layout_default(&e.ctx->ch_layout, channels);
   e.ctx->bit_rate = 192000;
   e.ctx->time_base = AVRational{1, int(rate)};
   if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) e.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  check(avcodec_open2(e.ctx, codec, nullptr), "avcodec_open2 mp2");
+  check(avcodec_open2(e.ctx, codec, nullptr), "avcodec_open2 audio");
   check(avcodec_parameters_from_context(e.stream->codecpar, e.ctx), "parameters");
   e.stream->time_base = e.ctx->time_base;
 }
@@ -260,7 +269,10 @@ void openAudio(Muxer& m, Encoder& e, uint16_t channels, uint32_t rate) {
 void writeAudio(Muxer& m, Encoder& e, const std::vector<int16_t>& samples, uint16_t channels, int64_t& pts,
                 size_t& done, size_t untilFrame) {
   const size_t frames = samples.size() / channels;
-  const int step = e.ctx->frame_size;
+  // Encoders that take any count (PCM) get blocks of 1024.
+  const int step = e.ctx->frame_size > 0 ? e.ctx->frame_size : 1024;
+  const bool planarFloat = e.ctx->sample_fmt == AV_SAMPLE_FMT_FLTP;
+  if (!planarFloat && e.ctx->sample_fmt != AV_SAMPLE_FMT_S16) throw std::runtime_error("unexpected sample format");
   AVFrame* frame = av_frame_alloc();
   while (done < std::min(frames, untilFrame)) {
     frame->nb_samples = step;
@@ -268,11 +280,15 @@ void writeAudio(Muxer& m, Encoder& e, const std::vector<int16_t>& samples, uint1
     av_channel_layout_copy(&frame->ch_layout, &e.ctx->ch_layout);
     frame->sample_rate = e.ctx->sample_rate;
     check(av_frame_get_buffer(frame, 0), "av_frame_get_buffer");
-    auto* dst = reinterpret_cast<int16_t*>(frame->data[0]);
     for (int i = 0; i < step; ++i) {
       for (int c = 0; c < channels; ++c) {
         const size_t at = done + size_t(i);
-        dst[size_t(i) * channels + size_t(c)] = at < frames ? samples[at * channels + size_t(c)] : 0;
+        const int16_t v = at < frames ? samples[at * channels + size_t(c)] : 0;
+        if (planarFloat) {
+          reinterpret_cast<float*>(frame->data[c])[i] = float(v) / 32768.0f;
+        } else {
+          reinterpret_cast<int16_t*>(frame->data[0])[size_t(i) * channels + size_t(c)] = v;
+        }
       }
     }
     frame->pts = pts;
@@ -284,12 +300,34 @@ void writeAudio(Muxer& m, Encoder& e, const std::vector<int16_t>& samples, uint1
   av_frame_free(&frame);
 }
 
+struct MovieRecipe {
+  const char* muxer;
+  AVCodecID video;
+  AVPixelFormat pixels;
+  AVCodecID audio;
+  const char* extension;
+};
+
+MovieRecipe recipeOf(MovieKind kind) {
+  switch (kind) {
+    case MovieKind::kMpeg1:
+      return {"mpeg", AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_YUV420P, AV_CODEC_ID_MP2, "mpg"};
+    case MovieKind::kAviMpeg4:
+      return {"avi", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, AV_CODEC_ID_MP2, "avi"};
+    case MovieKind::kQuickTimeMjpeg:
+      return {"mov", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, AV_CODEC_ID_PCM_S16LE, "mov"};
+    case MovieKind::kOggTheora:
+      return {"ogg", AV_CODEC_ID_THEORA, AV_PIX_FMT_YUV420P, AV_CODEC_ID_VORBIS, "ogg"};
+  }
+  throw std::runtime_error("unknown movie kind");
+}
+
 }  // namespace
 
 std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate) {
   Muxer m("mp2");
   Encoder e;
-  openAudio(m, e, channels, rate);
+  openAudio(m, e, AV_CODEC_ID_MP2, channels, rate);
   check(avformat_write_header(m.fmt, nullptr), "avformat_write_header");
   int64_t pts = 0;
   size_t done = 0;
@@ -300,34 +338,38 @@ std::string encodeMpegAudio(const std::vector<int16_t>& samples, uint16_t channe
   return m.out.bytes;
 }
 
-std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples, uint16_t channels,
-                            uint32_t rate, int fps, const PaintPicture& paint) {
-  Muxer m("mpeg");
+const char* movieExtension(MovieKind kind) { return recipeOf(kind).extension; }
+
+std::string encodeMovie(MovieKind kind, int width, int height, int frames, const std::vector<int16_t>& samples,
+                        uint16_t channels, uint32_t rate, int fps, const PaintPicture& paint) {
+  const MovieRecipe recipe = recipeOf(kind);
+  Muxer m(recipe.muxer);
   Encoder video;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
-  if (!codec) throw std::runtime_error("no mpeg1video encoder");
+  const AVCodec* codec = avcodec_find_encoder(recipe.video);
+  if (!codec) throw std::runtime_error(std::string("no video encoder for ") + avcodec_get_name(recipe.video));
   video.stream = avformat_new_stream(m.fmt, nullptr);
   video.ctx = avcodec_alloc_context3(codec);
   video.ctx->width = width;
   video.ctx->height = height;
-  video.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+  video.ctx->pix_fmt = recipe.pixels;
   video.ctx->time_base = AVRational{1, fps};
   video.ctx->framerate = AVRational{fps, 1};
   video.ctx->bit_rate = 2000000;
   video.ctx->gop_size = 5;
   video.ctx->max_b_frames = 0;
-  check(avcodec_open2(video.ctx, codec, nullptr), "avcodec_open2 mpeg1video");
+  if (m.fmt->oformat->flags & AVFMT_GLOBALHEADER) video.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  check(avcodec_open2(video.ctx, codec, nullptr), "avcodec_open2 video");
   check(avcodec_parameters_from_context(video.stream->codecpar, video.ctx), "parameters");
   video.stream->time_base = video.ctx->time_base;
   Encoder audio;
-  openAudio(m, audio, channels, rate);
+  openAudio(m, audio, recipe.audio, channels, rate);
   check(avformat_write_header(m.fmt, nullptr), "avformat_write_header");
 
   AVFrame* picture = av_frame_alloc();
   int64_t audioPts = 0;
   size_t audioDone = 0;
   for (int i = 0; i < frames; ++i) {
-    picture->format = AV_PIX_FMT_YUV420P;
+    picture->format = recipe.pixels;
     picture->width = width;
     picture->height = height;
     check(av_frame_get_buffer(picture, 0), "av_frame_get_buffer");
@@ -356,17 +398,21 @@ uint8_t movieLuma(int frame) { return static_cast<uint8_t>(40 + (frame * 37) % 1
 
 }  // namespace
 
-void movieFrameBgr(int frame, uint8_t out[3]) {
-  const double c = 1.164 * (movieLuma(frame) - 16), u = kMovieChromaU - 128, v = kMovieChromaV - 128;
-  out[0] = uint8_t(std::clamp(std::lround(c + 2.017 * u), 0L, 255L));
-  out[1] = uint8_t(std::clamp(std::lround(c - 0.392 * u - 0.813 * v), 0L, 255L));
-  out[2] = uint8_t(std::clamp(std::lround(c + 1.596 * v), 0L, 255L));
+void movieFrameBgr(int frame, uint8_t out[3], MovieKind kind) {
+  const double u = kMovieChromaU - 128, v = kMovieChromaV - 128;
+  // BT.601 colour: studio range, or the full range of Motion JPEG.
+  const bool full = kind == MovieKind::kQuickTimeMjpeg;
+  const double c = full ? movieLuma(frame) : 1.164 * (movieLuma(frame) - 16);
+  const double k = full ? 1.0 : 255.0 / 224.0;
+  out[0] = uint8_t(std::clamp(std::lround(c + k * 1.772 * u), 0L, 255L));
+  out[1] = uint8_t(std::clamp(std::lround(c - k * (0.344136 * u + 0.714136 * v)), 0L, 255L));
+  out[2] = uint8_t(std::clamp(std::lround(c + k * 1.402 * v), 0L, 255L));
 }
 
-std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples, uint16_t channels,
-                            uint32_t rate, int fps) {
+std::string encodeMovie(MovieKind kind, int width, int height, int frames, const std::vector<int16_t>& samples,
+                        uint16_t channels, uint32_t rate, int fps) {
   // A flat colour per frame: luma steps, chroma fixed, so decoded frames are told apart.
-  return encodeMpegMovie(width, height, frames, samples, channels, rate, fps,
+  return encodeMovie(kind, width, height, frames, samples, channels, rate, fps,
                          [&](int i, uint8_t* y, int yStride, uint8_t* u, uint8_t* v, int cStride) {
                            for (int r = 0; r < height; ++r) std::memset(y + r * yStride, movieLuma(i), size_t(width));
                            for (int r = 0; r < height / 2; ++r) {
