@@ -176,6 +176,39 @@ TEST_F(GameMovieTest, AClickEndsASkippableMovieThroughTheWindowsThread) {
   EXPECT_TRUE(running());
 }
 
+// Takes every graph notice left in the window's queue, as the window would.
+void takeNotices(WindowOwner& owner, Game& game) {
+  platform::Message m;
+  while (owner.take(MoviePlayer::kGraphNotice, m)) game.pollMovie();
+}
+
+TEST_F(GameMovieTest, AMovieBrokenOffMidStreamStillEndsAndResumesTheEngineOnce) {
+  const std::string whole = fixtures::encodeMpegMovie(320, 240, kFrames,
+                                                      fixtures::toneSamples(44100 * kFrames / 25, 2, 44100), 2, 44100);
+  std::string damaged = whole;
+  for (size_t i = whole.size() / 3; i < whole.size() * 2 / 3; i += 7) damaged[i] = char(damaged[i] ^ 0x5A);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"cut off", whole.substr(0, whole.size() / 2)}, {"damaged packets", damaged}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("MOVIE/broken.mpg", c.bytes);
+    game.pause();
+    game.startMovie(kt("MOVIE\\broken.mpg"));
+    ASSERT_TRUE(game.movieRunning());
+    ASSERT_TRUE(pullToNotice());
+    game.pollMovie();
+    EXPECT_TRUE(running());
+    EXPECT_FALSE(front.movie().hasGraph());
+    // Paused again, as for the next movie, the engine stays paused whatever notice is left.
+    game.pause();
+    ASSERT_TRUE(capture.pull(4096));
+    takeNotices(owner, game);
+    EXPECT_FALSE(running());
+  }
+}
+
 TEST_F(GameMovieTest, MoviesOffOrAMissingFileResumeTheEngineAtOnce) {
   GameSettings::MovieMode = 2;
   game.startMovie(kt("MOVIE\\op.mpg"));
