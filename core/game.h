@@ -295,7 +295,8 @@ class Game : public KTWorkerThread {
   virtual void endMovie();
   // A movie's graph runs (a right click then also ends a movie that may be skipped).
   virtual bool movieRunning();
-  // The engine's way to end a movie: the window's thread ends it on its next poll.
+  // The engine's way to end the movie that plays: the window's thread ends it on its next poll,
+  // unless it has ended by then.
   void requestMovieEnd();
   // The sound front end's movie player; null without sound.
   MoviePlayer* moviePlayer() const;
@@ -393,7 +394,10 @@ class Game : public KTWorkerThread {
   int32_t movieOffsetX = 0;
   int32_t movieOffsetY = 0;
   int32_t movieSkippable = 0;
-  std::atomic<bool> movieEndRequested{false};
+  // The number of the movie the window's thread plays (0 while none does), and the movie the
+  // engine asked to end (0 for none): a request outlived by its movie ends no other.
+  std::atomic<uint32_t> movieOpen{0};
+  std::atomic<uint32_t> movieEndRequested{0};
   // The next command stops the voice and the effect sounds first.
   std::atomic<bool> stopEffectsAtNextCommand{false};
   // The window's paint draws nothing while set.
@@ -463,6 +467,8 @@ class Game : public KTWorkerThread {
   std::map<KTString, AlignOffset, CollatedLess> alignments_;
   // The frame an ANIM tag shows last; the compositor's sprite points at it.
   std::unique_ptr<AlphaSurface> animFrame_;
+  // Movies started, the last one's number (window thread).
+  uint32_t moviesStarted_ = 0;
   std::set<std::string> notSupported_;
   // The script a dropped file asks the engine to start over from; empty when none.
   KTCriticalSection droppedScriptLock_;

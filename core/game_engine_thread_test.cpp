@@ -184,6 +184,7 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
   // thread, which gets the graph's notice.
   for (const bool movie : {false, true}) {
     sound.movieRunning = movie;
+    game.movieOpen = movie ? 7 : 0;
     game.inputCode = 1;
     game.inputEvent.set();
     game.clickEvent.set();
@@ -192,7 +193,7 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
     EXPECT_FALSE(game.clickEvent.handle()->isSet());
     if (movie) {
       ASSERT_TRUE(log.waitFor("owner.post:402 0 0"));
-      EXPECT_TRUE(game.movieEndRequested);
+      EXPECT_EQ(game.movieEndRequested, 7u);
     }
     EXPECT_EQ(game.inputCode, 0);
     EXPECT_FALSE(game.inputEvent.handle()->isSet());

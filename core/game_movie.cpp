@@ -1,7 +1,8 @@
 // Movies: the MOVIE tag asks on the engine thread, the user-interface thread plays the movie in
 // the sound front end's movie player and ends it, keeping its last frame on the background.
 // Only the user-interface thread touches the player's graph: an end the engine sees (a click
-// on a movie that may be skipped) is posted to it as the graph's notice.
+// on a movie that may be skipped) is posted to it as the graph's notice, naming the movie it
+// was for.
 #include "core/game.h"
 #include "foundation/game_settings.h"
 #include "graphics/blits.h"
@@ -61,11 +62,15 @@ void Game::startMovie(const KTString& file) {
                     movieSkippable)) {
     player->close();
     resume();
+    return;
   }
+  if (++moviesStarted_ == 0) moviesStarted_ = 1;  // 0 means none
+  movieOpen = moviesStarted_;
 }
 
 void Game::endMovie() {
-  movieEndRequested = false;
+  movieOpen = 0;
+  movieEndRequested = 0;
   if (MoviePlayer* player = moviePlayer()) {
     player->pause();
     if (player->bits()) {
@@ -89,7 +94,8 @@ void Game::endMovie() {
 void Game::pollMovie() {
   MoviePlayer* player = moviePlayer();
   if (!player) return;
-  if (movieEndRequested.exchange(false) || player->pollEnd()) endMovie();
+  const uint32_t asked = movieEndRequested.exchange(0);
+  if ((asked != 0 && asked == movieOpen) || player->pollEnd()) endMovie();
 }
 
 bool Game::movieRunning() {
@@ -98,6 +104,8 @@ bool Game::movieRunning() {
 }
 
 void Game::requestMovieEnd() {
-  movieEndRequested = true;
+  const uint32_t movie = movieOpen;
+  if (movie == 0) return;  // it has ended already
+  movieEndRequested = movie;
   if (EngineOwner* window = owner) window->postMessage(MoviePlayer::kGraphNotice, 0, 0);
 }

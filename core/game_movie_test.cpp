@@ -209,6 +209,37 @@ TEST_F(GameMovieTest, AMovieBrokenOffMidStreamStillEndsAndResumesTheEngineOnce) 
   }
 }
 
+// The engine asks to end a skippable movie that has just completed: its request, taken after
+// the window ended the movie, must not resume the engine paused for the next one.
+TEST_F(GameMovieTest, AnEndRequestForAMovieThatEndedChangesNothing) {
+  game.movieSkippable = 1;
+  game.startMovie(kt("MOVIE\\op.mpg"));
+  ASSERT_TRUE(link.skippableMovieRunning());
+  ASSERT_TRUE(pullToNotice());
+  // The request comes while the completion waits in the queue, and again once it is handled.
+  game.requestMovieEnd();
+  game.pollMovie();
+  ASSERT_TRUE(running());
+  game.requestMovieEnd();
+  // The next MOVIE tag pauses the engine and asks for its movie; the stale requests come first.
+  runTag("<MOVIE src=\"MOVIE\\op.mpg\" skip=\"1\">");
+  ASSERT_FALSE(running());
+  takeNotices(owner, game);
+  EXPECT_FALSE(running());
+  platform::Message m;
+  ASSERT_TRUE(owner.take(kMessageEngineRequest, m));
+  game.startMovie(kt(reinterpret_cast<const char*>(m.lParam)));
+  EXPECT_TRUE(game.movieRunning());
+  takeNotices(owner, game);
+  EXPECT_TRUE(game.movieRunning());
+  EXPECT_FALSE(running());
+  // A request for the movie now running ends it.
+  game.requestMovieEnd();
+  takeNotices(owner, game);
+  EXPECT_FALSE(game.movieRunning());
+  EXPECT_TRUE(running());
+}
+
 TEST_F(GameMovieTest, MoviesOffOrAMissingFileResumeTheEngineAtOnce) {
   GameSettings::MovieMode = 2;
   game.startMovie(kt("MOVIE\\op.mpg"));
