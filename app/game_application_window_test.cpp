@@ -15,9 +15,11 @@
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "media/movie_player.h"
 #include "platform/dialog/scripted_dialogs.h"
 #include "platform/error/last_error.h"
 #include "platform/files/path_mapping.h"
+#include "platform/media/audio_mixer.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/scoped_test_registry.h"
@@ -28,6 +30,7 @@
 #include "platform/window/window_backend.h"
 #include "resources/program_resources.h"
 #include "scenario/script_test_support.h"
+#include "tools/media_fixtures/media_fixtures.h"
 
 namespace {
 
@@ -183,6 +186,43 @@ TEST_F(ApplicationWindowTest, InputReachesTheMailboxAsTheEngineReadsIt) {
   input::key(handle(), VK_SHIFT, false, false);
   pump(*window);
   EXPECT_FALSE(game().skipping);
+}
+
+// The video window covers the game window while a movie plays: a click on it reaches the
+// engine as a click at the same place of the game window, and skips a movie that may be skipped.
+TEST_F(ApplicationWindowTest, AClickOnTheVideoWindowSkipsASkippableMovie) {
+  CaptureAudioBackend capture;  // the movie's clock stands still unless pulled
+  std::filesystem::create_directories("MOVIE");
+  write("MOVIE/op.mpg", fixtures::encodeMpegMovie(640, 360, 10, fixtures::toneSamples(17640, 2, 44100), 2, 44100));
+  // Fitted to the width, 800x450, and moved down: at (0, 175) in the game window.
+  open("<MOVIE src=\"MOVIE\\op.mpg\" skip=\"1\" sentery=\"100\">Next<K>");
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      pump(*window);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  WindowHandle video = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (WindowHandle child : childrenOf(handle())) {
+      if (className(child) == MoviePlayer::kVideoWindowClass) video = child;
+    }
+    return video != nullptr;
+  }));
+  ASSERT_EQ(windowRect(video), (PixelRect{0, 175, 800, 625}));
+  ASSERT_TRUE(game().movieRunning());
+  EXPECT_FALSE(game().runEvent.handle()->isSet());
+
+  // The buttons go to the video window, at (400, 125) of its own client area.
+  const intptr_t at = intptr_t(125 << 16 | 400);
+  sendMessage(video, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  sendMessage(video, WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(pumpUntil([&] { return !game().movieRunning() && game().runEvent.handle()->isSet(); }));
+  EXPECT_EQ(game().mouseX, 400);
+  EXPECT_EQ(game().mouseY, 300);
+  EXPECT_FALSE(isWindow(video));
 }
 
 TEST_F(ApplicationWindowTest, AcceleratorsHandTheEngineTheirCommandUnlessMasked) {
