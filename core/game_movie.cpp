@@ -3,6 +3,8 @@
 // Only the user-interface thread touches the player's graph: an end the engine sees (a click
 // on a movie that may be skipped) is posted to it as the graph's notice, naming the movie it
 // was for.
+#include <algorithm>
+
 #include "core/game.h"
 #include "foundation/game_settings.h"
 #include "graphics/blits.h"
@@ -78,9 +80,11 @@ void Game::endMovie() {
       {
         KTScopedLock frameLock(player->lock);
         KTScopedLock stageLock(stage.lock);
-        if (stage.bits() && stage.header()->header.bitCount == 24 && stage.width() >= kFrameWidth &&
-            stage.height() >= kFrameHeight) {
-          copyRectMmx(*player, stage, 0, 0, 0, 0, kFrameWidth, kFrameHeight, -1, 256);
+        // A background smaller than the frame takes what fits. One not built yet has no picture:
+        // its first build replaces whatever it would hold, so the frame is not kept.
+        if (stage.bits() && stage.header()->header.bitCount == 24) {
+          copyRectMmx(*player, stage, 0, 0, 0, 0, std::min(kFrameWidth, stage.width()),
+                      std::min(kFrameHeight, stage.height()), -1, 256);
         }
       }
       player->release();

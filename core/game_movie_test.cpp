@@ -161,6 +161,37 @@ TEST_F(GameMovieTest, PlaysToItsEndAndKeepsTheLastFrameOnTheBackground) {
   EXPECT_EQ(front.movie().bits(), nullptr);  // the player's frame is let go
 }
 
+TEST_F(GameMovieTest, TheLastFrameGoesOntoAsMuchOfTheBackgroundAsThereIs) {
+  struct Case {
+    int width, height;  // 0: the background was never built
+  };
+  for (const Case c : {Case{0, 0}, Case{640, 480}, Case{1600, 600}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    AlphaSurface& stage = game.background().picture;
+    stage.release();
+    if (c.width > 0) {
+      ASSERT_TRUE(stage.create(c.width, c.height, 24));
+      KTScopedLock l(stage.lock);
+      stage.fill(nullptr, 0x00FFFFFF);
+    }
+    GameSettings::MovieMode = 0;
+    game.startMovie(kt("MOVIE\\op.mpg"));
+    ASSERT_TRUE(pullToNotice());
+    game.pollMovie();
+    EXPECT_TRUE(running());
+    EXPECT_EQ(front.movie().bits(), nullptr);
+    if (c.width == 0) {
+      EXPECT_EQ(stage.bits(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(stage.width(), c.width);
+    EXPECT_NEAR(stage.pixelAddress(400, 300)[0], blueOf(kFrames - 1), 8);  // in the movie
+    EXPECT_EQ(stage.pixelAddress(100, 100)[0], 0);                          // the frame's black
+    // Past the frame the background keeps its own picture.
+    if (c.width > 800) EXPECT_EQ(stage.pixelAddress(900, 300)[0], 0xFF);
+  }
+}
+
 TEST_F(GameMovieTest, AClickEndsASkippableMovieThroughTheWindowsThread) {
   game.movieSkippable = 1;
   game.startMovie(kt("MOVIE\\op.mpg"));
