@@ -300,6 +300,24 @@ TEST_P(GraphTest, PlaysAnMpegMovieWithItsPicturesOnTheSoundsClock) {
   EXPECT_FALSE(isWindow(video));
 }
 
+TEST_P(GraphTest, TheVideoWindowTakesTheStyleAskedFor) {
+  put("op.mpg", fixtures::encodeMpegMovie(160, 120, 5, fixtures::toneSamples(8820, 2, 44100), 2, 44100));
+  Playback p("op.mpg");
+  ASSERT_EQ(p.renderResult, S_OK);
+  Window game(800, 600);
+  auto window = ComPtr<IGraphBuilder>(p.builder()).as<IVideoWindow>(IID_IVideoWindow);
+  auto styleOf = [&] { return uint32_t(getWindowLong(p.graph()->videoRenderer()->window().handle, GWL_STYLE)); };
+  // Asked for before the window is made, and again while it stands; visibility stays its own.
+  ASSERT_EQ(window->put_WindowStyle(int32_t(WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER)), S_OK);
+  ASSERT_EQ(window->put_Owner(game.handle()), S_OK);
+  EXPECT_EQ(styleOf(), WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | WS_VISIBLE);
+  ASSERT_EQ(window->put_WindowStyle(int32_t(WS_CHILD | WS_CLIPCHILDREN)), S_OK);
+  EXPECT_EQ(styleOf(), WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE);
+  ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
+  ASSERT_EQ(window->put_WindowStyle(int32_t(WS_CHILD | WS_CLIPSIBLINGS)), S_OK);
+  EXPECT_EQ(styleOf(), WS_CHILD | WS_CLIPSIBLINGS);
+}
+
 TEST_P(GraphTest, PicturesThatOutlastTheSoundStillPlayToTheEnd) {
   // Three seconds of pictures over half a second of sound: once the sound is out, the pictures
   // past it must not wait for a sound clock that no longer moves.

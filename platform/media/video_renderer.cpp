@@ -78,6 +78,7 @@ VideoRenderer::VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil,
     : width_(width), height_(height), waitUntil_(std::move(waitUntil)), onEnd_(std::move(onEnd)) {
   window_.width = width;
   window_.height = height;
+  window_.style = int32_t(WS_CHILD | WS_CLIPSIBLINGS);
   std::lock_guard l(registryLock());
   registry().push_back(this);
 }
@@ -188,13 +189,15 @@ void VideoRenderer::syncWindow() {
     if (isWindow(w.handle) && !destroyWindow(w.handle)) postMessage(w.handle, WM_CLOSE, 0, 0);
     w.handle = nullptr;
   }
+  // The style asked for, visible as the state says.
+  const uint32_t style = (uint32_t(w.style) & ~WS_VISIBLE) | (w.visible ? WS_VISIBLE : 0);
   if (!w.handle && w.owner && isWindow(w.owner)) {
     registerVideoWindowClass();
     CreateWindowParams params;
     params.className = kVideoWindowClass;
     const std::string title = cp932::fromUtf16(w.caption);
     params.title = title;
-    params.style = WS_CHILD | WS_CLIPSIBLINGS | (w.visible ? WS_VISIBLE : 0);
+    params.style = style;
     params.x = w.x;
     params.y = w.y;
     params.width = w.width;
@@ -208,7 +211,12 @@ void VideoRenderer::syncWindow() {
     if (at.left != w.x || at.top != w.y || at.right - at.left != w.width || at.bottom - at.top != w.height) {
       moveWindow(w.handle, w.x, w.y, std::max(w.width, 0), std::max(w.height, 0), true);
     }
-    if (isWindowVisible(w.handle) != w.visible) showWindow(w.handle, w.visible ? SW_SHOWNA : SW_HIDE);
+    // The window's own visibility, whatever its owner's.
+    const uint32_t current = uint32_t(getWindowLong(w.handle, GWL_STYLE));
+    if ((current & ~WS_VISIBLE) != (style & ~WS_VISIBLE)) {
+      setWindowLong(w.handle, GWL_STYLE, intptr_t((style & ~WS_VISIBLE) | (current & WS_VISIBLE)));
+    }
+    if (((current & WS_VISIBLE) != 0) != w.visible) showWindow(w.handle, w.visible ? SW_SHOWNA : SW_HIDE);
   }
   std::lock_guard l(lock_);
   window_.handle = w.handle;

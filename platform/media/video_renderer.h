@@ -69,7 +69,7 @@ class VideoRenderer {
     WindowHandle owner = nullptr;
     WindowHandle drain = nullptr;
     std::u16string caption;
-    int32_t style = 0;
+    int32_t style = 0;  // of the window, but for WS_VISIBLE, which visible gives
     bool visible = true;
     bool cursorHidden = false;
     int32_t x = 0, y = 0, width = 0, height = 0;
