@@ -9,7 +9,9 @@
 #include <cmath>
 #include <chrono>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/kt_file.h"
 #include "platform/files/scoped_temp_folder.h"
@@ -43,6 +45,17 @@ WindowHandle videoWindowOf(WindowHandle owner) {
 
 constexpr ReferenceTime kFramePeriod = 400000;  // 100-ns units
 
+// The starts of the pictures shown.
+class FrameRecorder final : public VideoFrameSink {
+ public:
+  void present(const VideoFrame& frame) override {
+    std::lock_guard l(lock);
+    starts.push_back(frame.start);
+  }
+  std::mutex lock;
+  std::vector<ReferenceTime> starts;
+};
+
 // Waits (bounded) until the renderer under owner shows the last picture due at the clock time
 // (the one that starts less than a frame period before it) and gives that picture's number;
 // -1 when none comes. A picture that starts after the clock time counts as a fault.
@@ -56,6 +69,26 @@ int pictureDueBy(WindowHandle owner, ReferenceTime clock) {
   if (start <= clock - kFramePeriod || start > clock) return -1;
   // The encoder's pictures start within the first period.
   return int(start / kFramePeriod);
+}
+
+// Sets the time of picture packet n of an MPEG-1 system stream (the time stamp of its header).
+bool setPictureTime(std::string& stream, int n, uint64_t pts) {
+  auto at = [&](size_t i) { return uint8_t(stream[i]); };
+  for (size_t i = 0; i + 32 < stream.size(); ++i) {
+    if (at(i) != 0 || at(i + 1) != 0 || at(i + 2) != 1 || at(i + 3) != 0xE0) continue;
+    size_t p = i + 6;
+    while (at(p) == 0xFF) ++p;                  // stuffing
+    if ((at(p) & 0xC0) == 0x40) p += 2;         // buffer size
+    const uint8_t kind = at(p) & 0xF0;          // 0x20: a time, 0x30: with a decoding time
+    if ((kind != 0x20 && kind != 0x30) || n-- > 0) continue;
+    stream[p] = char(kind | ((pts >> 29) & 0x0E) | 1);
+    stream[p + 1] = char(pts >> 22);
+    stream[p + 2] = char(((pts >> 14) & 0xFE) | 1);
+    stream[p + 3] = char(pts >> 7);
+    stream[p + 4] = char(((pts << 1) & 0xFE) | 1);
+    return true;
+  }
+  return false;
 }
 
 class MoviePlayerTest : public testing::Test {
@@ -181,6 +214,30 @@ TEST_F(MoviePlayerTest, RefusesMissingDamagedAndUntypedFiles) {
     EXPECT_FALSE(player.pollEnd());
     EXPECT_EQ(videoWindowOf(game_.handle()), nullptr);
   }
+}
+
+// A damaged time must not hold the movie up: without sound its clock is the system's, and the
+// movie would wait for it. Such a picture follows the one before it.
+TEST_F(MoviePlayerTest, APictureTimedPastTheEndFollowsTheOneBefore) {
+  std::string silent = fixtures::encodeMovie(fixtures::MovieKind::kMpeg1, 320, 240, kFrames, {}, 2, 44100);
+  ASSERT_TRUE(setPictureTime(silent, 4, 90000ull * 7200));  // two hours on
+  ScopedTempFolder::write("op.mpg", silent);
+  MoviePlayer player;
+  ASSERT_TRUE(player.open(game_.handle(), "op.mpg", 0, 0, 0, 0));
+  auto shown = std::make_shared<FrameRecorder>();
+  findVideoWindow(game_.handle(), "VideoRenderer", u"Movie Window")->setSink(shown);
+  bool ended = false;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Message m;
+    ended = peekMessage(m, game_.handle(), MoviePlayer::kGraphNotice, MoviePlayer::kGraphNotice, PM_REMOVE) &&
+            player.pollEnd();
+  }
+  ASSERT_TRUE(ended);
+  std::lock_guard l(shown->lock);
+  ASSERT_EQ(shown->starts.size(), size_t(kFrames));
+  for (size_t i = 1; i < shown->starts.size(); ++i) EXPECT_GT(shown->starts[i], shown->starts[i - 1]) << i;
+  EXPECT_LT(shown->starts.back(), 10 * kFramePeriod);
 }
 
 TEST_F(MoviePlayerTest, AMovieWithoutPicturesPlaysItsSoundAndKeepsNoFrame) {

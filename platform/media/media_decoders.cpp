@@ -373,6 +373,9 @@ class FfmpegDecoder final : public MediaDecoder {
       videoTimeBase_ = fmt_->streams[videoIndex_]->time_base;
       const AVRational r = fmt_->streams[videoIndex_]->avg_frame_rate;
       frameDuration_ = r.num > 0 ? ReferenceTime(kSecond) * r.den / r.num : 0;
+      // Pictures end by the stream's length when its timestamps gave it, not a guess from the
+      // bit rate.
+      if (fmt_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) lastPictureTime_ = duration();
     }
     return frame_ && picture_ && packet_;
   }
@@ -558,8 +561,12 @@ class FfmpegDecoder final : public MediaDecoder {
   bool takeVideo(const VideoOut& video) {
     const AVFrame* f = picture_;
     ReferenceTime t = frameTime(f, videoTimeBase_);
-    // A picture without a time (the last out of the decoder, often) follows the one before.
-    if (t < 0) t = lastVideoStart_ < 0 ? 0 : lastVideoStart_ + frameDuration_;
+    // A picture without a time (the last out of the decoder, often) follows the one before; so
+    // does one timed past the stream's end, whose time is damaged: waiting for it would hold
+    // the movie up, without sound for as long as the damage says.
+    if (t < 0 || (lastPictureTime_ > 0 && t > lastPictureTime_)) {
+      t = lastVideoStart_ < 0 ? 0 : lastVideoStart_ + frameDuration_;
+    }
     lastVideoStart_ = t;
     if (t + frameDuration_ <= skipUntil_) return true;
     // A picture no conversion takes is dropped here rather than queued.
@@ -594,6 +601,7 @@ class FfmpegDecoder final : public MediaDecoder {
   AVRational audioTimeBase_{1, 1};
   AVRational videoTimeBase_{1, 1};
   ReferenceTime frameDuration_ = 0;
+  ReferenceTime lastPictureTime_ = 0;  // no picture starts later; 0 when not known
   ReferenceTime skipUntil_ = 0;
   ReferenceTime lastVideoStart_ = -1;
   int64_t audioSkipFrames_ = 0;

@@ -361,8 +361,10 @@ std::string encodeMovie(MovieKind kind, int width, int height, int frames, const
   check(avcodec_open2(video.ctx, codec, nullptr), "avcodec_open2 video");
   check(avcodec_parameters_from_context(video.stream->codecpar, video.ctx), "parameters");
   video.stream->time_base = video.ctx->time_base;
+  // No samples: a movie without sound.
   Encoder audio;
-  openAudio(m, audio, recipe.audio, channels, rate);
+  const bool sound = !samples.empty();
+  if (sound) openAudio(m, audio, recipe.audio, channels, rate);
   check(avformat_write_header(m.fmt, nullptr), "avformat_write_header");
 
   AVFrame* picture = av_frame_alloc();
@@ -378,12 +380,12 @@ std::string encodeMovie(MovieKind kind, int width, int height, int frames, const
     picture->pts = i;
     video.drain(m, picture);
     av_frame_unref(picture);
-    writeAudio(m, audio, samples, channels, audioPts, audioDone, size_t(i + 1) * rate / size_t(fps));
+    if (sound) writeAudio(m, audio, samples, channels, audioPts, audioDone, size_t(i + 1) * rate / size_t(fps));
   }
-  writeAudio(m, audio, samples, channels, audioPts, audioDone, SIZE_MAX);
+  if (sound) writeAudio(m, audio, samples, channels, audioPts, audioDone, SIZE_MAX);
   av_frame_free(&picture);
   video.drain(m, nullptr);
-  audio.drain(m, nullptr);
+  if (sound) audio.drain(m, nullptr);
   check(av_write_trailer(m.fmt), "av_write_trailer");
   avio_flush(m.io);
   return m.out.bytes;

@@ -42,7 +42,7 @@ enum class MovieKind {
 // The file extension a game gives such a movie.
 const char* movieExtension(MovieKind kind);
 // A short movie: width x height video of frames pictures at fps per second (each a plain colour
-// that changes with the frame) and the samples as its sound.
+// that changes with the frame) and the samples as its sound (none without samples).
 std::string encodeMovie(MovieKind kind, int width, int height, int frames, const std::vector<int16_t>& samples,
                         uint16_t channels, uint32_t rate, int fps = 25);
 inline std::string encodeMpegMovie(int width, int height, int frames, const std::vector<int16_t>& samples,
