@@ -33,6 +33,7 @@ struct VorbisStream {
     auto* s = static_cast<VorbisStream*>(self);
     const size_t want = size * count;
     const size_t n = std::min(want, s->input.size() - s->readPos);
+    if (n == 0) return 0;  // nothing held yet, or all of it read
     std::memcpy(ptr, s->input.data() + s->readPos, n);
     s->readPos += n;
     return size == 0 ? 0 : n / size;
