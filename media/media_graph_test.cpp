@@ -2,9 +2,11 @@
 // kind from a loose file and from an archive, with the mix recorded by the capture backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/kt_file.h"
@@ -14,6 +16,7 @@
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/media/dmo.h"
+#include "platform/media/ffmpeg_api.h"
 #include "platform/media/filter_graph.h"
 #include "platform/media/vorbis_driver.h"
 #include "platform/media/window_messages.h"
@@ -316,6 +319,34 @@ TEST_P(GraphTest, TheVideoWindowTakesTheStyleAskedFor) {
   ASSERT_EQ(window->put_Visible(OAFALSE), S_OK);
   ASSERT_EQ(window->put_WindowStyle(int32_t(WS_CHILD | WS_CLIPSIBLINGS)), S_OK);
   EXPECT_EQ(styleOf(), WS_CHILD | WS_CLIPSIBLINGS);
+}
+
+TEST_P(GraphTest, PicturesKeepFfmpegLoadedOnceTheirGraphIsGone) {
+  setFfmpegUnloadDelay(0);
+  put("op.mpg", fixtures::encodeMpegMovie(64, 48, 5, fixtures::toneSamples(8820, 2, 44100), 2, 44100));
+  auto recorder = std::make_shared<FrameRecorder>();
+  {
+    CaptureAudioBackend capture;
+    Playback p("op.mpg");
+    ASSERT_EQ(p.renderResult, S_OK);
+    p.graph()->videoRenderer()->setSink(recorder);
+    ASSERT_EQ(p.control->Run(), S_OK);
+    ASSERT_TRUE(p.pullToEnd(capture, 200000));
+  }
+  std::vector<VideoFrame> frames;
+  {
+    std::lock_guard l(recorder->lock);
+    frames.swap(recorder->frames);
+  }
+  ASSERT_FALSE(frames.empty());
+  // However soon the unloader looks, the pictures hold the libraries they were made with.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ffmpegLoaded());
+  EXPECT_EQ(bgrOf(frames.back()).size(), size_t(64 * 48 * 3));
+  frames.clear();
+  for (int i = 0; i < 1000 && ffmpegLoaded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(ffmpegLoaded());
+  setFfmpegUnloadDelay(2000);
 }
 
 TEST_P(GraphTest, PicturesThatOutlastTheSoundStillPlayToTheEnd) {

@@ -1,14 +1,5 @@
 #include "platform/media/media_decoders.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -16,22 +7,29 @@ extern "C" {
 #include <mutex>
 
 #include "platform/media/acm.h"
+#include "platform/media/ffmpeg_api.h"
 #include "platform/media/wave_format.h"
 #include "platform/sync/thread.h"
 
 namespace platform {
 
-PictureConverter::~PictureConverter() { sws_freeContext(sws_); }
+PictureConverter::~PictureConverter() {
+  if (sws_) ff_->sws_freeContext(sws_);
+}
 
 bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height) {
   const AVFrame* f = frame.picture.get();
   if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
-  sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // A picture is FFmpeg's: the libraries are loaded.
+  if (!ff_) ff_ = holdFfmpeg();
+  if (!ff_) return false;
+  const FfmpegApi& ff = *ff_;
+  sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
   uint8_t* dst[1] = {out};
   const int dstStride[1] = {stride};
-  return sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) == height;
+  return ff.sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) == height;
 }
 
 std::vector<uint8_t> bgrOf(const VideoFrame& frame) {
@@ -47,17 +45,22 @@ AudioConverter::AudioConverter(int sampleFormat, int channels, int rate) {
     return;
   }
   if (channels <= 0 || rate <= 0) return;
+  ff_ = holdFfmpeg();
+  if (!ff_) return;
+  const FfmpegApi& ff = *ff_;
   AVChannelLayout in, out = AV_CHANNEL_LAYOUT_STEREO;
-  av_channel_layout_default(&in, channels);
-  if (swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, int(kMixRate), &in, AVSampleFormat(sampleFormat), rate, 0,
-                          nullptr) < 0 ||
-      swr_init(swr_) < 0) {
-    swr_free(&swr_);
+  ff.av_channel_layout_default(&in, channels);
+  if (ff.swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, int(kMixRate), &in, AVSampleFormat(sampleFormat), rate, 0,
+                             nullptr) < 0 ||
+      ff.swr_init(swr_) < 0) {
+    ff.swr_free(&swr_);
   }
-  av_channel_layout_uninit(&in);
+  ff.av_channel_layout_uninit(&in);
 }
 
-AudioConverter::~AudioConverter() { swr_free(&swr_); }
+AudioConverter::~AudioConverter() {
+  if (swr_) ff_->swr_free(&swr_);
+}
 
 const std::vector<int16_t>& AudioConverter::convert(const uint8_t* const* planes, int count) {
   if (identity_) {
@@ -71,19 +74,22 @@ const std::vector<int16_t>& AudioConverter::convert(const uint8_t* const* planes
   }
   out_.clear();
   if (!swr_) return out_;
-  const int room = swr_get_out_samples(swr_, planes ? count : 0);
+  const FfmpegApi& ff = *ff_;
+  const int room = ff.swr_get_out_samples(swr_, planes ? count : 0);
   if (room <= 0) return out_;
   out_.resize(size_t(room) * kMixChannels);
   uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out_.data())};
-  const int n = swr_convert(swr_, dst, room, planes ? const_cast<const uint8_t**>(planes) : nullptr, planes ? count : 0);
+  const int n =
+      ff.swr_convert(swr_, dst, room, planes ? const_cast<const uint8_t**>(planes) : nullptr, planes ? count : 0);
   out_.resize(size_t(std::max(n, 0)) * kMixChannels);
   return out_;
 }
 
 void AudioConverter::reset() {
   if (!swr_) return;
-  swr_close(swr_);
-  swr_init(swr_);
+  const FfmpegApi& ff = *ff_;
+  ff.swr_close(swr_);
+  ff.swr_init(swr_);
 }
 
 namespace {
@@ -261,21 +267,21 @@ class PacketQueue {
  public:
   static constexpr size_t kPacketBytes = 16 << 20;
 
-  PacketQueue() = default;
+  explicit PacketQueue(const FfmpegApi& ff) : ff_(ff) {}
   ~PacketQueue() { close(); }
   PacketQueue(const PacketQueue&) = delete;
   PacketQueue& operator=(const PacketQueue&) = delete;
 
   // Takes the packet's data, waiting while the queue is full; false once it is closed.
   bool push(AVPacket* packet) {
-    AVPacket* held = av_packet_alloc();
+    AVPacket* held = ff_.av_packet_alloc();
     if (!held) return false;
-    av_packet_move_ref(held, packet);
+    ff_.av_packet_move_ref(held, packet);
     std::unique_lock l(lock_);
     changed_.wait(l, [&] { return closed_ || packets_.empty() || bytes_ < kPacketBytes; });
     if (closed_) {
       l.unlock();
-      av_packet_free(&held);
+      ff_.av_packet_free(&held);
       return false;
     }
     bytes_ += size_t(held->size);
@@ -294,8 +300,8 @@ class PacketQueue {
     bytes_ -= size_t(next->size);
     changed_.notify_all();
     l.unlock();
-    av_packet_move_ref(out, next);
-    av_packet_free(&next);
+    ff_.av_packet_move_ref(out, next);
+    ff_.av_packet_free(&next);
     return true;
   }
   // No more packets come; those queued are still taken.
@@ -314,7 +320,7 @@ class PacketQueue {
       bytes_ = 0;
       changed_.notify_all();
     }
-    for (AVPacket* p : dropped) av_packet_free(&p);
+    for (AVPacket* p : dropped) ff_.av_packet_free(&p);
   }
   // The queue ended and was not closed: every packet was taken.
   bool ended() const {
@@ -323,6 +329,7 @@ class PacketQueue {
   }
 
  private:
+  const FfmpegApi& ff_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::deque<AVPacket*> packets_;
@@ -334,28 +341,28 @@ class PacketQueue {
 // FFmpeg reading through the pin.
 class FfmpegDecoder final : public MediaDecoder {
  public:
-  explicit FfmpegDecoder(PinReader& reader) : reader_(reader) {}
+  FfmpegDecoder(PinReader& reader, FfmpegHold ff) : hold_(std::move(ff)), ff_(*hold_), reader_(reader) {}
   ~FfmpegDecoder() override {
-    avcodec_free_context(&audio_);
-    avcodec_free_context(&video_);
-    avformat_close_input(&fmt_);
-    if (io_) av_freep(&io_->buffer);
-    avio_context_free(&io_);
-    av_frame_free(&frame_);
-    av_frame_free(&picture_);
-    av_packet_free(&packet_);
+    ff_.avcodec_free_context(&audio_);
+    ff_.avcodec_free_context(&video_);
+    ff_.avformat_close_input(&fmt_);
+    if (io_) ff_.av_freep(&io_->buffer);
+    ff_.avio_context_free(&io_);
+    ff_.av_frame_free(&frame_);
+    ff_.av_frame_free(&picture_);
+    ff_.av_packet_free(&packet_);
   }
 
   bool open(std::string* why) {
-    auto* buffer = static_cast<uint8_t*>(av_malloc(PinReader::kBufferSize));
-    io_ = avio_alloc_context(buffer, PinReader::kBufferSize, 0, this, &FfmpegDecoder::readPacket, nullptr,
-                             &FfmpegDecoder::seekTo);
-    fmt_ = avformat_alloc_context();
+    auto* buffer = static_cast<uint8_t*>(ff_.av_malloc(PinReader::kBufferSize));
+    io_ = ff_.avio_alloc_context(buffer, PinReader::kBufferSize, 0, this, &FfmpegDecoder::readPacket, nullptr,
+                                 &FfmpegDecoder::seekTo);
+    fmt_ = ff_.avformat_alloc_context();
     if (!io_ || !fmt_) return fail(why, "out of memory");
     fmt_->pb = io_;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&fmt_, nullptr, nullptr, nullptr) < 0) return fail(why, "no container FFmpeg knows");
-    if (avformat_find_stream_info(fmt_, nullptr) < 0) return fail(why, "no stream information");
+    if (ff_.avformat_open_input(&fmt_, nullptr, nullptr, nullptr) < 0) return fail(why, "no container FFmpeg knows");
+    if (ff_.avformat_find_stream_info(fmt_, nullptr) < 0) return fail(why, "no stream information");
     audioIndex_ = openStream(AVMEDIA_TYPE_AUDIO, &audio_);
     videoIndex_ = openStream(AVMEDIA_TYPE_VIDEO, &video_);
     if (audioIndex_ < 0 && videoIndex_ < 0) return fail(why, "no audio or video FFmpeg decodes");
@@ -363,9 +370,9 @@ class FfmpegDecoder final : public MediaDecoder {
       converter_ = std::make_unique<AudioConverter>(audio_->sample_fmt, audio_->ch_layout.nb_channels, audio_->sample_rate);
       if (!converter_->valid()) return fail(why, "the audio cannot be converted");
     }
-    frame_ = av_frame_alloc();
-    picture_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    frame_ = ff_.av_frame_alloc();
+    picture_ = ff_.av_frame_alloc();
+    packet_ = ff_.av_packet_alloc();
     origin_ = fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0;
     // Read once here: the demuxer may touch its streams while pictures decode on their thread.
     if (audio_) audioTimeBase_ = fmt_->streams[audioIndex_]->time_base;
@@ -394,9 +401,9 @@ class FfmpegDecoder final : public MediaDecoder {
     // A failed read or the end left the context in error; the seek starts it afresh.
     io_->error = 0;
     io_->eof_reached = 0;
-    av_seek_frame(fmt_, -1, t <= 0 ? origin_ : target, AVSEEK_FLAG_BACKWARD);
-    if (audio_) avcodec_flush_buffers(audio_);
-    if (video_) avcodec_flush_buffers(video_);
+    ff_.av_seek_frame(fmt_, -1, t <= 0 ? origin_ : target, AVSEEK_FLAG_BACKWARD);
+    if (audio_) ff_.avcodec_flush_buffers(audio_);
+    if (video_) ff_.avcodec_flush_buffers(video_);
     if (converter_) converter_->reset();
     skipUntil_ = t;
     lastVideoStart_ = -1;
@@ -409,7 +416,7 @@ class FfmpegDecoder final : public MediaDecoder {
     // With sound and pictures in one stream, the pictures are decoded on a thread of their own
     // from a queue of their packets, as the renderer takes them: the demuxer reads on for the
     // sound however the two are interleaved, and only packets wait, not decoded pictures.
-    PacketQueue packets;
+    PacketQueue packets(ff_);
     bool refused = false;
     const std::shared_ptr<Thread> pictures = Thread::start(
         [&] {
@@ -440,7 +447,7 @@ class FfmpegDecoder final : public MediaDecoder {
   // when an output refused or the queue closed.
   bool demux(const AudioOut& audio, const VideoOut& video, PacketQueue* pictures, const SoundEnd& soundEnded) {
     for (;;) {
-      if (av_read_frame(fmt_, packet_) < 0) break;
+      if (ff_.av_read_frame(fmt_, packet_) < 0) break;
       const int index = packet_->stream_index;
       bool ok = true;
       if (index == audioIndex_) {
@@ -448,7 +455,7 @@ class FfmpegDecoder final : public MediaDecoder {
       } else if (index == videoIndex_) {
         ok = pictures ? pictures->push(packet_) : decode(video_, packet_, audio, video);
       }
-      av_packet_unref(packet_);
+      ff_.av_packet_unref(packet_);
       if (!ok) return false;
     }
     if (audio_) {
@@ -465,15 +472,15 @@ class FfmpegDecoder final : public MediaDecoder {
   // The picture thread: the queued packets, then what the decoder still holds once the queue
   // has ended. False when the renderer refused a picture.
   bool decodePictures(PacketQueue& packets, const AudioOut& audio, const VideoOut& video) {
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = ff_.av_packet_alloc();
     if (!packet) return false;
     bool ok = true;
     bool more = true;
     while (ok && (more = packets.pop(packet))) {
       ok = decode(video_, packet, audio, video);
-      av_packet_unref(packet);
+      ff_.av_packet_unref(packet);
     }
-    av_packet_free(&packet);
+    ff_.av_packet_free(&packet);
     if (ok && packets.ended()) ok = decode(video_, nullptr, audio, video);
     return ok;
   }
@@ -511,12 +518,12 @@ class FfmpegDecoder final : public MediaDecoder {
 
   int openStream(AVMediaType type, AVCodecContext** ctx) {
     const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(fmt_, type, -1, -1, &codec, 0);
+    const int index = ff_.av_find_best_stream(fmt_, type, -1, -1, &codec, 0);
     if (index < 0 || !codec) return -1;
-    *ctx = avcodec_alloc_context3(codec);
-    if (!*ctx || avcodec_parameters_to_context(*ctx, fmt_->streams[index]->codecpar) < 0 ||
-        avcodec_open2(*ctx, codec, nullptr) < 0) {
-      avcodec_free_context(ctx);
+    *ctx = ff_.avcodec_alloc_context3(codec);
+    if (!*ctx || ff_.avcodec_parameters_to_context(*ctx, fmt_->streams[index]->codecpar) < 0 ||
+        ff_.avcodec_open2(*ctx, codec, nullptr) < 0) {
+      ff_.avcodec_free_context(ctx);
       return -1;
     }
     (*ctx)->pkt_timebase = fmt_->streams[index]->time_base;
@@ -526,17 +533,17 @@ class FfmpegDecoder final : public MediaDecoder {
   ReferenceTime frameTime(const AVFrame* f, AVRational timeBase) const {
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (pts == AV_NOPTS_VALUE) return -1;
-    const int64_t t = av_rescale_q(pts, timeBase, AVRational{1, AV_TIME_BASE}) - origin_;
+    const int64_t t = ff_.av_rescale_q(pts, timeBase, AVRational{1, AV_TIME_BASE}) - origin_;
     return t * (kSecond / AV_TIME_BASE);
   }
 
   // Sound and pictures each decode into a frame of their own, since they may run on two threads.
   bool decode(AVCodecContext* ctx, const AVPacket* packet, const AudioOut& audio, const VideoOut& video) {
-    if (avcodec_send_packet(ctx, packet) < 0 && packet) return true;  // a damaged packet is skipped
+    if (ff_.avcodec_send_packet(ctx, packet) < 0 && packet) return true;  // a damaged packet is skipped
     AVFrame* frame = ctx == audio_ ? frame_ : picture_;
-    while (avcodec_receive_frame(ctx, frame) == 0) {
+    while (ff_.avcodec_receive_frame(ctx, frame) == 0) {
       const bool ok = ctx == audio_ ? takeAudio(audio) : takeVideo(video);
-      av_frame_unref(frame);
+      ff_.av_frame_unref(frame);
       if (!ok) return false;
     }
     return true;
@@ -570,22 +577,25 @@ class FfmpegDecoder final : public MediaDecoder {
     lastVideoStart_ = t;
     if (t + frameDuration_ <= skipUntil_) return true;
     // A picture no conversion takes is dropped here rather than queued.
-    if (!sws_isSupportedInput(AVPixelFormat(f->format))) return true;
-    AVFrame* held = av_frame_alloc();
+    if (!ff_.sws_isSupportedInput(AVPixelFormat(f->format))) return true;
+    AVFrame* held = ff_.av_frame_alloc();
     if (!held) return true;
-    av_frame_move_ref(held, picture_);
+    ff_.av_frame_move_ref(held, picture_);
     VideoFrame out;
     out.width = held->width;
     out.height = held->height;
     out.start = std::max<ReferenceTime>(t, 0);
     // The decoder takes other memory for its next pictures while this one is held.
-    out.picture = std::shared_ptr<const AVFrame>(held, [](const AVFrame* p) {
+    out.picture = std::shared_ptr<const AVFrame>(held, [hold = hold_](const AVFrame* p) {
       AVFrame* owned = const_cast<AVFrame*>(p);
-      av_frame_free(&owned);
+      hold->av_frame_free(&owned);
     });
     return video(std::move(out));
   }
 
+  // First, so that the libraries go after everything of theirs.
+  FfmpegHold hold_;
+  const FfmpegApi& ff_;
   PinReader& reader_;
   int64_t position_ = 0;
   AVIOContext* io_ = nullptr;
@@ -637,10 +647,9 @@ std::unique_ptr<MediaDecoder> openWaveDecoder(PinReader& reader, std::string* wh
 }
 
 std::unique_ptr<MediaDecoder> openFfmpegDecoder(PinReader& reader, std::string* why) {
-  // FFmpeg's notes about the files it reads are not the program's to print.
-  static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
-  (void)quiet;
-  auto decoder = std::make_unique<FfmpegDecoder>(reader);
+  FfmpegHold ff = holdFfmpeg(why);
+  if (!ff) return nullptr;
+  auto decoder = std::make_unique<FfmpegDecoder>(reader, std::move(ff));
   if (!decoder->open(why)) return nullptr;
   return decoder;
 }

@@ -22,6 +22,8 @@ struct SwsContext;
 
 namespace platform {
 
+struct FfmpegApi;
+
 // A decoded picture as the decoder gave it (its own planes and pixel format), shown from start.
 // Copies share the picture, which nothing changes once decoded; it is converted to 24-bit BGR
 // only where it is drawn, so each picture is converted once and copied nowhere.
@@ -45,6 +47,7 @@ class PictureConverter {
   bool convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height);
 
  private:
+  std::shared_ptr<const FfmpegApi> ff_;  // a hold (ffmpeg_api.h)
   ::SwsContext* sws_ = nullptr;
 };
 
@@ -95,6 +98,7 @@ class AudioConverter {
 
  private:
   bool identity_ = false;
+  std::shared_ptr<const FfmpegApi> ff_;  // a hold (ffmpeg_api.h)
   ::SwrContext* swr_ = nullptr;
   std::vector<int16_t> out_;
 };
