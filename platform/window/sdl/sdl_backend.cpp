@@ -159,6 +159,12 @@ class SdlBackend final : public WindowBackend {
       std::lock_guard lock(mutex_);
       changed_.insert(root.value());
     }
+    // A window shown for the first time appears at once rather than at the message loop's next
+    // wait, which what the thread does next (a movie's opening, say) may put off.
+    if (currentThreadId() == thread_ && !natives_.contains(root.value()) && isWindowVisible(root)) {
+      presentChanges();
+      return;
+    }
     wake();
   }
 

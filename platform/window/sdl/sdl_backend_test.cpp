@@ -116,6 +116,21 @@ TEST_F(SdlBackendTest, TheFrameBufferIsPresentedAsItIs) {
   EXPECT_EQ(sdlPresentCount(), presents);
 }
 
+TEST_F(SdlBackendTest, AWindowShownForTheFirstTimeIsPresentedAtOnce) {
+  // Not at the message loop's next wait, which the thread's next work may put off.
+  CreateWindowParams p;
+  p.className = "SdlTest";
+  p.title = "later";
+  p.style = WS_POPUP;
+  p.width = 32;
+  p.height = 24;
+  const WindowHandle later = createWindow(p);
+  const uint64_t before = sdlPresentCount();
+  showWindow(later, SW_SHOWNORMAL);
+  EXPECT_GT(sdlPresentCount(), before);
+  destroyWindow(later);
+}
+
 TEST_F(SdlBackendTest, EventsBecomeMessagesAndPostsFromOtherThreadsWakeTheLoop) {
   SDL_Window* sdlWindow = sdlWindowOf(window);
   ASSERT_NE(sdlWindow, nullptr);
