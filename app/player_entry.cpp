@@ -11,6 +11,7 @@
 #include "platform/sync/event.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
+#include "ui/cpu_info.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ int32_t playerMain(int32_t showCommand) {
     }
     return 0;
   }
+  // The processor's half-second count runs on a thread of its own from here: its early
+  // estimate, which the settings' defaults take, is then ready when they are read.
+  startDetectCpu();
 
   int32_t exitCode = 0;
   try {

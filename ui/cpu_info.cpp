@@ -16,10 +16,13 @@ constexpr uint32_t kMmxBit = 1u << 23;
 constexpr uint32_t kTimeStampCounterBit = 1u << 4;
 constexpr uint32_t kCountMs = 500;
 // The first part of the count, after which the clock is estimated from the counter and the
-// time that really passed.
-constexpr uint32_t kEstimateMs = 20;
+// time that really passed. Short, so that the settings' defaults, which need only the clock's
+// side of their thresholds, hardly ever wait for it.
+constexpr uint32_t kEstimateMs = 5;
 // An estimate this far above a threshold can only be confirmed by the count: the count divides
-// by the 500 ms asked for, so a sleep that runs long reads a faster clock, never a slower one.
+// by the 500 ms asked for, so a sleep that runs long reads a faster clock, never a slower one,
+// and the estimate reads the time outside the counter's readings, so that a pause between the
+// two can only make it slower.
 constexpr double kEstimateMargin = 1.10;
 
 // The run's one measurement, made on the first caller's thread or on a thread of its own.
@@ -105,8 +108,8 @@ ProcessorMeasurement measureProcessor(platform::SystemInfo& info, const std::fun
   if (identified) identified(result.hasMmx);
 
   if (one.edx & kTimeStampCounterBit) {
-    const uint64_t before = info.readTimeStampCounter();
     const uint64_t startUs = info.steadyMicroseconds();
+    const uint64_t before = info.readTimeStampCounter();
     info.sleep(kEstimateMs);
     const uint64_t early = info.readTimeStampCounter();
     const uint64_t elapsedUs = info.steadyMicroseconds() - startUs;

@@ -20,8 +20,8 @@ struct ProcessorMeasurement {
   int32_t mhz = 0;
   bool hasMmx = false;
 };
-// The counter is read before the count, 20 ms into it and at its end; identified has the MMX
-// flag as soon as CPUID has told it, estimated the clock from the first 20 ms and the time that
+// The counter is read before the count, 5 ms into it and at its end; identified has the MMX
+// flag as soon as CPUID has told it, estimated the clock from the first 5 ms and the time that
 // really passed (0 without a counter).
 ProcessorMeasurement measureProcessor(platform::SystemInfo& info,
                                       const std::function<void(bool mmx)>& identified = nullptr,
@@ -43,7 +43,7 @@ KTString cpuName();
 int32_t cpuMhz();
 int32_t cpuHasMmx();
 // A clock for comparisons with the thresholds alone: the count's clock once it is over; before
-// that the estimate from the count's first 20 ms when it lies clearly above every threshold,
+// that the estimate from the count's first 5 ms when it lies clearly above every threshold,
 // which the count can only confirm (a count whose sleep runs long reads faster, never slower);
 // otherwise waits for the count.
 int32_t cpuMhzForThresholds(std::span<const int32_t> thresholds);

@@ -43,7 +43,7 @@ TEST(MeasureProcessor, DescribesTheProcessorAndCountsItsClock) {
     EXPECT_EQ(str(m.name), c.name);
     EXPECT_EQ(m.mhz, c.measuredMhz);
     EXPECT_EQ(m.hasMmx, c.mmx);
-    // The counter is read before, 20 ms into and after one half-second count, and only when
+    // The counter is read before, 5 ms into and after one half-second count, and only when
     // there is one.
     EXPECT_EQ(machine.sleptMs(), c.mhz >= 0 ? 500u : 0u);
     EXPECT_EQ(machine.counterReads(), c.mhz >= 0 ? 3 : 0);
@@ -52,10 +52,10 @@ TEST(MeasureProcessor, DescribesTheProcessorAndCountsItsClock) {
 
 TEST(MeasureProcessor, EstimatesTheClockFromTheTimeThatReallyPassed) {
   // 800 MHz, but the count's second sleep ran 50 ms long: the count divides by the 500 ms it
-  // asked for and reads 880 MHz; the estimate of its first 20 ms, by the time they took, 800.
+  // asked for and reads 880 MHz; the estimate of its first 5 ms, by the time they took, 800.
   platform::FixedSystemInfo machine;
   machine.setProcessor("GenuineIntel", 6, 8, 3, true, 800);
-  machine.counterReadings = {1000, 1000 + 800ull * 20000, 1000 + 800ull * 550000};
+  machine.counterReadings = {1000, 1000 + 800ull * 5000, 1000 + 800ull * 550000};
   bool mmx = false;
   double estimate = -1;
   const ProcessorMeasurement m = measureProcessor(machine, [&](bool has) { mmx = has; },

@@ -21,7 +21,7 @@ void FixedSystemInfo::setProcessor(const std::string& vendor, uint32_t family, u
   counterReadings.clear();
   if (mhz >= 0) {
     const auto perMs = static_cast<uint64_t>(mhz) * 1000;
-    counterReadings = {tscStart, tscStart + perMs * 20, tscStart + perMs * 500};
+    counterReadings = {tscStart, tscStart + perMs * 5, tscStart + perMs * 500};
   }
   std::lock_guard lock(mutex_);
   nextReading_ = 0;

@@ -15,7 +15,7 @@ namespace platform {
 class FixedSystemInfo : public SystemInfo {
  public:
   // A processor with this vendor, family, model and stepping, MMX when mmx, and a time-stamp
-  // counter that runs mhz megahertz across the measurement's sleeps of 20 and 480 ms (none when
+  // counter that runs mhz megahertz across the measurement's sleeps of 5 and 495 ms (none when
   // mhz is negative). The counter starts at tscStart, so a test can make it cross a 32-bit
   // boundary.
   void setProcessor(const std::string& vendor, uint32_t family, uint32_t model, uint32_t stepping, bool mmx,
