@@ -8,6 +8,7 @@
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "platform/error/last_error.h"
+#include "platform/fonts/font.h"
 #include "platform/sync/event.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
@@ -45,9 +46,11 @@ int32_t playerMain(int32_t showCommand) {
     }
     return 0;
   }
-  // The processor's half-second count runs on a thread of its own from here: its early
-  // estimate, which the settings' defaults take, is then ready when they are read.
+  // The processor's half-second count and the reading of the font configuration run on threads
+  // of their own from here: the count's early estimate, which the settings' defaults take, and
+  // the configuration, which the message windows' fonts take, are then ready when asked for.
   startDetectCpu();
+  platform::Font::prepare();
 
   int32_t exitCode = 0;
   try {

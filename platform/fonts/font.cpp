@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -95,6 +96,12 @@ FontConfig& fontConfig() {
   static FontConfig c;
   return c;
 }
+
+// The reading begun by Font::prepare, waited for at the program's end.
+struct ConfigReader {
+  std::thread thread{[] { fontConfig(); }};
+  ~ConfigReader() { thread.join(); }
+};
 
 struct PatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
@@ -269,6 +276,8 @@ Font::Font(const LogFont& logFont, std::shared_ptr<Face> face)
     : logFont_(logFont), face_(std::move(face)) {}
 
 Font::~Font() = default;
+
+void Font::prepare() { static ConfigReader reader; }
 
 uint64_t Font::facesOpened() { return facesOpenedCount.load(); }
 

@@ -128,6 +128,9 @@ class Font {
 
   // How many faces the process has opened from their files so far.
   static uint64_t facesOpened();
+  // Reads the system's font configuration on a thread of its own, once per process: the first
+  // font made then finds it read, or waits only for the rest.
+  static void prepare();
 
  private:
   struct Face;
