@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -26,10 +27,13 @@ DibSection::DibSection(const BitmapInfoHeader& header, std::span<const RgbQuad> 
       stride_(static_cast<int32_t>(dibStride(header.width, header.bitCount))),
       usage_(usage),
       colors_(colors.begin(), colors.end()),
-      bits_(byteCount, 0) {}
+      bits_(static_cast<uint8_t*>(std::calloc(byteCount == 0 ? 1 : byteCount, 1))),
+      byteCount_(byteCount) {
+  if (!bits_) throw std::bad_alloc();
+}
 
 uint8_t* DibSection::row(int32_t y) {
-  return bits_.data() + storedRow(header_.height, y) * stride_;
+  return bits_.get() + storedRow(header_.height, y) * stride_;
 }
 
 DibSection* DeviceContext::selectBitmap(DibSection* bitmap) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -29,9 +30,9 @@ class DibSection {
   // Rows, whatever the storage order.
   int32_t rows() const { return header_.height < 0 ? -header_.height : header_.height; }
   int32_t stride() const { return stride_; }
-  uint8_t* bits() { return bits_.data(); }
-  const uint8_t* bits() const { return bits_.data(); }
-  size_t byteCount() const { return bits_.size(); }
+  uint8_t* bits() { return bits_.get(); }
+  const uint8_t* bits() const { return bits_.get(); }
+  size_t byteCount() const { return byteCount_; }
   // The colour table given at creation (up to 8 bits per pixel) and how it is to be read.
   std::span<const RgbQuad> colors() const { return colors_; }
   uint32_t colorUsage() const { return usage_; }
@@ -43,7 +44,13 @@ class DibSection {
   int32_t stride_;
   uint32_t usage_;
   std::vector<RgbQuad> colors_;
-  std::vector<uint8_t> bits_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Zeroed by calloc, which takes a large picture's pages fresh from the system: they are zeroed
+  // when first used, not all at once when the section is made.
+  std::unique_ptr<uint8_t[], Free> bits_;
+  size_t byteCount_;
 };
 
 struct PaletteEntry {
