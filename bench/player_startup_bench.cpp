@@ -1,36 +1,45 @@
-// Starting the player: the time from the program's start to its first composed frame (the
-// title page's picture blitted into the window) and the resident memory then, beside a minimal SDL program
-// that opens an 800 x 600 window and presents one frame; and the processor time of an idle
-// player waiting at a page end over 5 s. Each start is a fresh process of this program (on
-// SDL's dummy video driver), so both pay their whole start-up.
+// Starting the player: the program `player` on the built sample game, started as a child process
+// on SDL's dummy video and sound drivers, beside a minimal SDL program that opens a window and
+// presents one frame (bench/minimal_sdl_window.cpp), started the same way.
+//
+// The first composed frame: with SDL_VIDEO_DUMMY_SAVE_FRAMES set, SDL's dummy video driver writes
+// every frame a program presents as a picture into the program's current folder (the game folder
+// for the player), so the creation of the first picture is the first present, timed from the
+// program's spawn. Beside it, the first frame that shows more than black: for the player the
+// sample game's opening movie, which waits for FFmpeg's libraries to load.
+// The resident memory (VmRSS of /proc/PID/status) is read once the title page waits for its click:
+// the first time no frame follows for 0.8 s (the wait mark blinks every 1.1 s). The processor time
+// of an idle program (utime and stime of /proc/PID/stat) is taken over 5 s at that page end in a
+// start without saved frames, since writing the blink's frames would be work of the benchmark's.
+// The game is a copy of the built one in a temporary folder, so that the saved frames and what
+// the player writes stay out of the build tree; its settings live there too.
+//
 // Aims: first frame at most 150 ms, at most 64 MiB resident, idle at most 1 % of a core.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/game_application_window.h"
 #include "bench/bench_ratios.h"
-#include "graphics/dib_image.h"
-#include "graphics/picture_file.h"
-#include "graphics/picture_source.h"
-#include "platform/window/frame_buffer.h"
-#include "platform/window/sdl/sdl_backend.h"
 
 extern char** environ;
 
@@ -38,230 +47,365 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-std::string gSelf;
-fs::path gGame;
+constexpr milliseconds kFirstFrameLimit{20000};
+constexpr milliseconds kTitleLimit{60000};
+// No frame for this long after the first: the page waits for its click.
+constexpr milliseconds kSettled{800};
+constexpr milliseconds kIdleSpan{5000};
+// After the title was seen settled in another start, before the idle span begins.
+constexpr milliseconds kIdleMargin{1500};
 
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The reference: a window of the same size presenting one frame.
-int childSdl(Clock::time_point start) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* window = SDL_CreateWindow("reference", 0, 0, 800, 600, SDL_WINDOW_SHOWN);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-  if (!renderer) renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-  if (!renderer) return 1;
-  SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, 800, 600);
-  std::vector<uint8_t> pixels(800 * 600 * 3, 0x40);
-  SDL_UpdateTexture(texture, nullptr, pixels.data(), 800 * 3);
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  std::printf("%.3f %ld 0\n", ms, residentKiB());
-  return 0;
-}
-
-// Ours: the player's start-up in the game folder until the title page is in the window's frame
-// buffer; with idle, then 5 s of its message loop waiting at the page end.
-int childPlayer(Clock::time_point start, const char* folder, bool idle) {
-  if (::chdir(folder) != 0 || !platform::installSdlBackend()) return 1;
-  auto window = std::make_unique<KTGameApplicationWindow>(platform::SW_SHOWNORMAL);
-  window->registerWindowClass();
-  if (window->createWindow() != 1) return 1;
-  const platform::WindowHandle handle = window->windowHandle();
-  platform::showWindow(handle, platform::SW_SHOWNORMAL);
-  std::shared_ptr<platform::FrameBuffer> frame = platform::frameBufferOf(handle);
-  // The moment the window's picture next turns dirty: a blit of the compositor into it.
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool dirty = false;
-  Clock::time_point dirtyAt;
-  frame->setDirtyNotifier([&] {
-    std::lock_guard guard(mutex);
-    dirty = true;
-    dirtyAt = Clock::now();
-    woken.notify_all();
-  });
-  // The first frame is the first blit after which the window shows more than black; messages
-  // are served meanwhile, as the message loop would.
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  platform::Message m;
-  Clock::time_point drawnAt;
-  for (bool drawn = false; !drawn;) {
-    if (Clock::now() > until) return 1;
-    while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) platform::dispatchMessage(m);
-    std::unique_lock guard(mutex);
-    if (!woken.wait_for(guard, std::chrono::milliseconds(2), [&] { return dirty; })) continue;
-    dirty = false;
-    drawnAt = dirtyAt;
-    guard.unlock();
-    const platform::FrameSnapshot shot = frame->snapshot();
-    drawn = std::any_of(shot.pixels.begin(), shot.pixels.end(), [](uint8_t b) { return b != 0; });
-    platform::FrameBuffer::Access(*frame).takeDirty();
-  }
-  frame->setDirtyNotifier(nullptr);
-  const double ms = std::chrono::duration<double, std::milli>(drawnAt - start).count();
-  const long rss = residentKiB();
-  double idlePercent = 0;
-  if (idle) {
-    // The engine reaches its click wait, then everything waits.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) platform::dispatchMessage(m);
-    // The 5 s end when the window is told to close, before the shutdown's own work.
-    const double before = cpuSeconds();
-    double after = before;
-    std::thread closer([handle, &after] {
-      std::this_thread::sleep_for(std::chrono::seconds(5));
-      after = cpuSeconds();
-      platform::postMessage(handle, platform::WM_DESTROY, 0, 0);
-    });
-    window->runMessageLoop();
-    closer.join();
-    idlePercent = (after - before) / 5.0 * 100.0;
-  } else {
-    platform::destroyWindow(handle);
-  }
-  window->destroy();
-  window.reset();
-  std::printf("%.3f %ld %.3f\n", ms, rss, idlePercent);
-  return 0;
-}
-
-struct ChildResult {
-  double ms = -1;
-  long rssKiB = 0;
-  double idlePercent = 0;
+struct Program {
+  std::string path;
+  std::vector<std::string> args;
+  fs::path folder;  // its current folder, where its frames are saved
 };
 
-ChildResult runChild(std::vector<std::string> args) {
-  ChildResult result;
-  const fs::path out = fs::temp_directory_path() / ("player_startup_bench_" + std::to_string(getpid()));
-  std::vector<char*> argv;
-  argv.push_back(gSelf.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, gSelf.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
-  std::ifstream in(out);
-  in >> result.ms >> result.rssKiB >> result.idlePercent;
-  fs::remove(out);
-  return result;
+Program gPlayer;
+Program gReference;
+fs::path gHome;  // settings and runtime folders of the children
+
+// The medians are taken over every start of a benchmark, repetitions included.
+std::map<std::string, std::vector<double>> gFigures;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void report(benchmark::State& state, const ChildResult& r) {
-  state.SetIterationTime(r.ms / 1000.0);
-  state.counters["rss_MiB"] = static_cast<double>(r.rssKiB) / 1024.0;
+double figure(const std::string& name) {
+  auto it = gFigures.find(name);
+  return it == gFigures.end() ? -1 : median(it->second);
 }
 
-void BM_PlayerFirstFrame(benchmark::State& state) {
+class Child {
+ public:
+  Child(const Program& program, bool saveFrames) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v(*e);
+      bool ours = false;
+      for (const char* name : {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_VIDEO_DUMMY_SAVE_FRAMES=",
+                               "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="}) {
+        ours = ours || v.rfind(name, 0) == 0;
+      }
+      if (!ours) env.emplace_back(v);
+    }
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    if (saveFrames) env.push_back("SDL_VIDEO_DUMMY_SAVE_FRAMES=1");
+    env.push_back("XDG_CONFIG_HOME=" + (gHome / "config").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (gHome / "run").string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{program.path};
+    args.insert(args.end(), program.args.begin(), program.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, program.folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    started_ = Clock::now();
+    if (posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+  bool alive() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+
+  long residentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+  }
+
+  // User and system time of all its threads so far, in seconds; negative when unreadable.
+  double cpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    // After the name: the state is field 3, utime and stime are fields 14 and 15.
+    std::istringstream fields(stat.substr(end + 1));
+    std::string skip;
+    for (int field = 3; field < 14; ++field) fields >> skip;
+    long long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime)) return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+};
+
+// The frames SDL's dummy driver saves into a folder, each as it is written whole.
+class FrameWatch {
+ public:
+  struct Frame {
+    Clock::time_point shownAt;  // when its picture was created, just after the present
+    bool lit = false;           // it shows more than black
+  };
+
+  explicit FrameWatch(fs::path folder) : folder_(std::move(folder)), fd_(inotify_init1(IN_CLOEXEC)) {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      if (isFrame(entry.path().filename().string())) fs::remove(entry.path());
+    }
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder_.c_str(), IN_CREATE | IN_CLOSE_WRITE) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FrameWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  // The next frame written whole, waiting until the deadline at most.
+  bool next(Clock::time_point deadline, Frame& frame) {
+    while (ready_.empty()) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000))) > 0) {
+        take();
+      } else if (left <= 0) {
+        return false;
+      }
+    }
+    frame = ready_.front();
+    ready_.pop_front();
+    return true;
+  }
+
+ private:
+  // Reads the events at hand: a frame's creation, then its picture written whole.
+  void take() {
+    const Clock::time_point now = Clock::now();
+    alignas(inotify_event) char buffer[16384];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      const std::string name = e->len ? e->name : "";
+      if (!isFrame(name)) continue;
+      if (e->mask & IN_CREATE) created_[name] = now;
+      if (e->mask & IN_CLOSE_WRITE) {
+        auto it = created_.find(name);
+        ready_.push_back({it == created_.end() ? now : it->second, lit(folder_ / name)});
+        if (it != created_.end()) created_.erase(it);
+        fs::remove(folder_ / name);
+      }
+    }
+  }
+
+  static bool isFrame(const std::string& name) { return name.rfind("SDL_window", 0) == 0; }
+
+  // A BMP file whose pixels are not all 0.
+  static bool lit(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 54) return false;
+    uint32_t offset = 0;
+    std::memcpy(&offset, bytes.data() + 10, 4);
+    return offset < bytes.size() && std::any_of(bytes.begin() + offset, bytes.end(), [](char b) { return b != 0; });
+  }
+
+  fs::path folder_;
+  int fd_;
+  std::map<std::string, Clock::time_point> created_;
+  std::deque<Frame> ready_;
+};
+
+struct Start {
+  double firstFrameMs = -1;
+  double firstPictureMs = -1;  // the first frame that shows more than black
+  double settledMs = -1;       // the last frame before the first pause of kSettled
+  long residentKiB = -1;       // read in that pause
+};
+
+// Starts the program with saved frames until its first lit frame; with settle, on until the frames
+// pause, and reads its resident memory then.
+bool start(const Program& program, bool settle, Start& out) {
+  FrameWatch frames(program.folder);
+  if (!frames.ok()) return false;
+  Child child(program, true);
+  if (!child.alive()) return false;
+  const auto since = [&](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - child.started()).count();
+  };
+  FrameWatch::Frame frame;
+  for (;;) {
+    if (!frames.next(child.started() + kFirstFrameLimit, frame) || !child.alive()) return false;
+    if (out.firstFrameMs < 0) out.firstFrameMs = since(frame.shownAt);
+    if (frame.lit) break;
+  }
+  out.firstPictureMs = since(frame.shownAt);
+  if (!settle) return true;
+  Clock::time_point last = frame.shownAt;
+  const Clock::time_point limit = child.started() + kTitleLimit;
+  for (;;) {
+    if (Clock::now() > limit || !child.alive()) return false;
+    if (!frames.next(last + kSettled, frame)) break;
+    last = frame.shownAt;
+  }
+  out.settledMs = since(last);
+  out.residentKiB = child.residentKiB();
+  return out.residentKiB > 0;
+}
+
+// The share of a core the program uses over kIdleSpan, once wait has passed since its start.
+bool idlePercent(const Program& program, milliseconds wait, double& percent) {
+  Child child(program, false);
+  for (const Clock::time_point until = child.started() + wait; Clock::now() < until;) {
+    if (!child.alive()) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  const double before = child.cpuSeconds();
+  std::this_thread::sleep_for(kIdleSpan);
+  const double after = child.cpuSeconds();
+  if (!child.alive() || before < 0 || after < 0) return false;
+  percent = (after - before) / std::chrono::duration<double>(kIdleSpan).count() * 100.0;
+  return true;
+}
+
+void firstFrame(benchmark::State& state, const Program& program, const std::string& name) {
   for (auto _ : state) {
-    const ChildResult r = runChild({"--child-player", gGame.string()});
-    if (r.ms < 0) {
-      state.SkipWithError("the player did not start");
+    Start s;
+    if (!start(program, false, s)) {
+      state.SkipWithError("no first frame");
       return;
     }
-    report(state, r);
+    state.SetIterationTime(s.firstFrameMs / 1000.0);
+    state.counters["first_picture_ms"] = s.firstPictureMs;
+    gFigures[name + " first frame"].push_back(s.firstFrameMs);
+    gFigures[name + " first picture"].push_back(s.firstPictureMs);
   }
 }
 
-void BM_SdlFirstFrame(benchmark::State& state) {
+void settled(benchmark::State& state, const Program& program, const std::string& name) {
   for (auto _ : state) {
-    const ChildResult r = runChild({"--child-sdl"});
-    if (r.ms < 0) {
-      state.SkipWithError("the SDL program did not start");
+    Start s;
+    if (!start(program, true, s)) {
+      state.SkipWithError("no settled frame");
       return;
     }
-    report(state, r);
+    state.SetIterationTime(s.settledMs / 1000.0);
+    state.counters["rss_MiB"] = static_cast<double>(s.residentKiB) / 1024.0;
+    gFigures[name + " settled"].push_back(s.settledMs);
+    gFigures[name + " resident"].push_back(static_cast<double>(s.residentKiB) / 1024.0);
   }
 }
 
-void BM_PlayerIdleAtPageEnd(benchmark::State& state) {
+void idle(benchmark::State& state, const Program& program, const std::string& name) {
+  // Past the page end of a start with saved frames; without one, a generous wait.
+  const double settledMs = figure(name + " settled");
+  const milliseconds wait =
+      (settledMs > 0 ? milliseconds(static_cast<long>(settledMs)) : milliseconds(10000)) + kIdleMargin;
   for (auto _ : state) {
-    const ChildResult r = runChild({"--child-player-idle", gGame.string()});
-    if (r.ms < 0) {
-      state.SkipWithError("the player did not start");
+    double percent = 0;
+    if (!idlePercent(program, wait, percent)) {
+      state.SkipWithError("the program ended");
       return;
     }
-    report(state, r);
-    state.counters["idle_cpu_percent"] = r.idlePercent;
+    state.SetIterationTime(percent / 100.0 * std::chrono::duration<double>(kIdleSpan).count());
+    state.counters["idle_cpu_percent"] = percent;
+    gFigures[name + " idle"].push_back(percent);
   }
 }
+
+void BM_PlayerFirstFrame(benchmark::State& state) { firstFrame(state, gPlayer, "player"); }
+void BM_SdlFirstFrame(benchmark::State& state) { firstFrame(state, gReference, "sdl"); }
+// The time is that of the title page's last frame before its click wait.
+void BM_PlayerAtTitle(benchmark::State& state) { settled(state, gPlayer, "player"); }
+void BM_SdlAtRest(benchmark::State& state) { settled(state, gReference, "sdl"); }
+// The time is the processor time used over the 5 s.
+void BM_PlayerIdleAtPageEnd(benchmark::State& state) { idle(state, gPlayer, "player"); }
+void BM_SdlIdle(benchmark::State& state) { idle(state, gReference, "sdl"); }
 
 BENCHMARK(BM_PlayerFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SdlFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlayerAtTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SdlAtRest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlayerIdleAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SdlIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A title page: its picture, a line of text and a click wait.
-bool writeGame(const fs::path& folder) {
-  fs::create_directories(folder / "Script");
-  fs::create_directories(folder / "CG");
-  // "[設定]"
-  std::ofstream(folder / "game.ini", std::ios::binary)
-      << "[\x90\xdd\x92\xe8]\r\nName=startup-bench\r\ntitle=Start-up\r\nstart=start.txt\r\n";
-  std::ofstream(folder / "Script" / "start.txt", std::ios::binary)
-      << "<BACKGROUND src=\"title\"><WIPE effect=\"normal\">A title page: the first frame of the game.<K>The end.<END>";
-  std::ofstream(folder / "TEXTBOX.INI", std::ios::binary)
-      << "[BOX0]\r\nBoxLeft=40\r\nBoxtop=420\r\nBoxWidth=720\r\nBoxHeight=150\r\nMarginWidth=16\r\n"
-         "MarginHeight=12\r\n";
-  DibImage title;
-  title.create(800, 600, 24);
-  for (int32_t y = 0; y < 600; ++y) {
-    uint8_t* row = title.pixelAddress(0, y);
-    for (int32_t x = 0; x < 800; ++x) {
-      row[3 * x] = static_cast<uint8_t>(120 + y / 5);
-      row[3 * x + 1] = static_cast<uint8_t>(40 + x / 8);
-      row[3 * x + 2] = 60;
-    }
-  }
-  MemoryPictureSink sink;
-  if (!writePng(title, sink)) return false;
-  std::ofstream out(folder / "CG" / "title.png", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(sink.bytes().data()), static_cast<std::streamsize>(sink.bytes().size()));
-  return static_cast<bool>(out);
+void printAims(const std::map<std::string, double>&) {
+  const auto line = [](const char* what, const char* unit, const std::string& key, const char* aim) {
+    const double ours = figure("player " + key), reference = figure("sdl " + key);
+    if (ours < 0) return;
+    std::printf("player %s: %.1f %s", what, ours, unit);
+    if (aim) std::printf(" (aim: %s)", aim);
+    if (reference >= 0) std::printf("; minimal SDL program: %.1f %s", reference, unit);
+    std::printf(" (medians of %zu and %zu starts)\n", gFigures["player " + key].size(), gFigures["sdl " + key].size());
+  };
+  line("first frame", "ms", "first frame", "at most 150 ms");
+  line("first frame with more than black", "ms", "first picture", nullptr);
+  line("resident after the title", "MiB", "resident", "at most 64 MiB");
+  line("idle at a page end over 5 s", "% of a core", "idle", "at most 1 %");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto start = Clock::now();
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  if (argc >= 2 && std::string(argv[1]) == "--child-sdl") return childSdl(start);
-  if (argc >= 3 && std::string(argv[1]) == "--child-player") return childPlayer(start, argv[2], false);
-  if (argc >= 3 && std::string(argv[1]) == "--child-player-idle") return childPlayer(start, argv[2], true);
-
-  gSelf = fs::canonical("/proc/self/exe").string();
-  const fs::path folder = fs::temp_directory_path() / ("player_startup_game_" + std::to_string(getpid()));
-  const fs::path config = folder / "config";
-  fs::create_directories(config);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  gGame = folder / "game";
-  if (!writeGame(gGame)) {
-    std::fputs("player_startup_bench: cannot write the game\n", stderr);
+  fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  base /= "player_startup_bench_" + std::to_string(getpid());
+  std::error_code error;
+  fs::create_directories(base / "home" / "config", error);
+  fs::create_directories(base / "home" / "run", error);
+  fs::create_directories(base / "reference", error);
+  fs::copy(KT_DEMO_FOLDER, base / "game", fs::copy_options::recursive, error);
+  if (error) {
+    std::fprintf(stderr, "player_startup_bench: cannot copy the game: %s\n", error.message().c_str());
+    fs::remove_all(base, error);
     return 1;
   }
-  const int rc = runWithRatios(argc, argv, {{"BM_PlayerFirstFrame/iterations:5/manual_time",
-                                             "BM_SdlFirstFrame/iterations:5/manual_time", "first frame in 150 ms"}});
-  fs::remove_all(folder);
+  gHome = base / "home";
+  gPlayer = {KT_PLAYER_PROGRAM, {(base / "game").string()}, base / "game"};
+  gReference = {KT_MINIMAL_SDL_PROGRAM, {}, base / "reference"};
+
+  // One start of each first, so that every measured start finds its files in the page cache.
+  Start warm;
+  if (!start(gPlayer, false, warm) || !start(gReference, false, warm)) {
+    std::fputs("player_startup_bench: a program does not start\n", stderr);
+    fs::remove_all(base, error);
+    return 1;
+  }
+  gFigures.clear();
+
+  const int rc = runWithRatios(argc, argv,
+                               {{"BM_PlayerFirstFrame/iterations:5/manual_time",
+                                 "BM_SdlFirstFrame/iterations:5/manual_time", "player's first frame in 150 ms"}},
+                               printAims);
+  fs::remove_all(base, error);
   return rc;
 }
