@@ -3,9 +3,15 @@
 // end, and a click on an option of a three-way choice. The frame is the window's frame buffer
 // turning dirty (its presenter's wake-up); the click is the moment the input is written into
 // the mailbox. The reference is the compositor's own full-screen redraw into the same window
-// in the same run, so the ratio says what the wake-up, the wait's own work and the jump add to
-// one redraw (aim: at most 2 ms more). Text is drawn at once and transitions are off, so that
-// every iteration ends at the next wait for the user.
+// in the same run, so the difference says what the wake-up and the wait's own work add to one
+// redraw (aim: at most 2 ms more).
+//
+// The first frame is the first that shows the response. At a page end it is the wait mark going
+// (the page clears and the window hides at once after it); the options come only after the
+// automatic save of slot 99, which the choice wait writes, and puts on the disk, before it shows
+// them. After a pick it is the options going; the next scene's transition and the text follow
+// it. Text is drawn at once and transitions are off here, neither of which comes before that
+// frame, so that every iteration ends soon at the next wait for the user.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -153,8 +159,8 @@ void BM_FullRedraw(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ClickToFrameAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClickToFrameOnAChoice)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToFrameAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_ClickToFrameOnAChoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 
 intptr_t windowProcedure(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -200,14 +206,15 @@ int main(int argc, char** argv) {
     player = owned.get();
     watch = &frames;
     player->start(window);
+    constexpr const char* kPageEnd = "BM_ClickToFrameAtPageEnd/iterations:100/manual_time";
+    constexpr const char* kPick = "BM_ClickToFrameOnAChoice/iterations:100/manual_time";
     result = runWithRatios(argc, argv,
-                           {{"BM_ClickToFrameAtPageEnd/manual_time", "BM_FullRedraw", "at most redraw + 2 ms"},
-                            {"BM_ClickToFrameOnAChoice/manual_time", "BM_FullRedraw", "at most redraw + 2 ms"}},
+                           {{kPageEnd, "BM_FullRedraw", "at most redraw + 2 ms"},
+                            {kPick, "BM_FullRedraw", "at most redraw + 2 ms"}},
                            [](const std::map<std::string, double>& ms) {
                              const auto redraw = ms.find("BM_FullRedraw");
                              if (redraw == ms.end()) return;
-                             for (const char* name :
-                                  {"BM_ClickToFrameAtPageEnd/manual_time", "BM_ClickToFrameOnAChoice/manual_time"}) {
+                             for (const char* name : {kPageEnd, kPick}) {
                                const auto it = ms.find(name);
                                if (it == ms.end()) continue;
                                std::printf("%s - BM_FullRedraw: %+.3f ms (aim: at most +2 ms)\n", name,
