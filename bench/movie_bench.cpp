@@ -8,16 +8,25 @@
 // (and shown beside it as "device wait ms"): a game's sound device runs whether a movie plays or
 // not, and waking a thread costs this machine far more than real hardware. What the device does
 // in each period for the movie (the mix, the pictures it shows) is counted.
+//
+// Each side is timed by the clock that holds its own work and nothing else: the player by the
+// process's (its work spreads over the graph's threads, which must all have ended when it is
+// closed, or the run fails), the reference by its one thread's, since it decodes on the calling
+// thread only. Unless told otherwise the two run five times each in a random order and the ratio
+// is of the medians: a single pair measured some seconds apart on a shared machine differs by
+// whatever else ran then.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,6 +40,7 @@ extern "C" {
 #include "media/movie_player.h"
 #include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/media/ffmpeg_api.h"
 #include "platform/media/video_renderer.h"
 #include "platform/window/window.h"
 #include "tools/media_fixtures/media_fixtures.h"
@@ -54,6 +64,28 @@ double cpuSeconds(clockid_t clock) {
 }
 double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// The process's threads now.
+int threadCount() {
+  std::error_code error;
+  int n = 0;
+  for (std::filesystem::directory_iterator i("/proc/self/task", error), end; !error && i != end; i.increment(error)) {
+    ++n;
+  }
+  return n;
+}
+
+// Waits, at most a second, for the process to have no more than count threads; the number above
+// it then.
+int threadsAbove(int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  int n = threadCount();
+  while (n > count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = threadCount();
+  }
+  return std::max(n - count, 0);
+}
 
 // Counts the pictures shown and those shown later than a period after their time on the wall
 // clock that the sound follows.
@@ -87,6 +119,9 @@ void BM_MoviePlayer(benchmark::State& state) {
   platform::ScopedTempFolder::write("op.mpg", movie());
   skipFileOpenErrors = 1;
   platform::Window game(800, 600);
+  // FFmpeg's first hold starts the thread that unloads it later, for the process's life.
+  platform::holdFfmpeg().reset();
+  const int threadsBefore = threadCount();
   int late = 0, missing = 0;
   double deviceWait = 0;
   for (auto _ : state) {
@@ -114,6 +149,11 @@ void BM_MoviePlayer(benchmark::State& state) {
     }
     player.close();
     state.SetIterationTime(processSeconds() - begin - waited);
+    // Work still going on would be timed with whatever runs next.
+    if (const int left = threadsAbove(threadsBefore)) {
+      state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
+      break;
+    }
     deviceWait += waited;
     late += counter->late();
     missing += kPictures - counter->shown();
@@ -160,6 +200,7 @@ void decodeWithFfmpeg(const std::string& file) {
     if ((video && videoIndex >= 0) || (!video && (p->codec_type != AVMEDIA_TYPE_AUDIO || audioIndex >= 0))) continue;
     AVCodecContext* c = avcodec_alloc_context3(avcodec_find_decoder(p->codec_id));
     avcodec_parameters_to_context(c, p);
+    c->thread_count = 1;  // all the decoding on this thread, which its clock times
     check(avcodec_open2(c, c->codec, nullptr), "decoder");
     (video ? videoIndex : audioIndex) = int(i);
     decoders[video ? 0 : 1] = c;
@@ -223,9 +264,9 @@ void decodeWithFfmpeg(const std::string& file) {
 void BM_FfmpegDecode(benchmark::State& state) {
   const std::string& file = movie();
   for (auto _ : state) {
-    const double begin = processSeconds();
+    const double begin = threadSeconds();
     decodeWithFfmpeg(file);
-    state.SetIterationTime(processSeconds() - begin);
+    state.SetIterationTime(threadSeconds() - begin);
   }
 }
 
@@ -236,6 +277,19 @@ BENCHMARK(BM_FfmpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 int main(int argc, char** argv) {
   movie();
-  return runWithRatios(argc, argv, {{"BM_MoviePlayer/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
-                                     "1.3 (processor time of 10 s played; 0 pictures late or not shown)"}});
+  // Five of each in a random order unless the command line says how many and how.
+  std::vector<char*> args(argv, argv + argc);
+  const auto given = [&](const char* flag) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const char* a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
+  };
+  char repetitions[] = "--benchmark_repetitions=5";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  int count = int(args.size());
+  args.push_back(nullptr);
+  return runWithRatios(count, args.data(),
+                       {{"BM_MoviePlayer/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
+                         "1.3 (processor time of 10 s played; 0 pictures late or not shown)"}});
 }
