@@ -304,15 +304,7 @@ bool fileExists(const char* path) {
 }
 
 bool readDiskFile(const KTString& path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
-  platform::File file;
-  if (!file.open(path.view(), "rb")) return false;
-  const uint64_t size = file.statusAtOpen().size;
-  if (size > maxBytes) {
-    platform::setLastError(platform::kErrorNotEnoughMemory);
-    return false;
-  }
-  bytes.resize(size);
-  return size == 0 || file.read(bytes.data(), size) == size;
+  return platform::readWholeFile(path.view(), bytes, maxBytes);
 }
 
 bool hasExtension(const char* path) {

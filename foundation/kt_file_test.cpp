@@ -216,6 +216,15 @@ TEST_F(KTFileTest, ReadDiskFileTakesOnlyAWholeDiskFile) {
   std::vector<uint8_t> bytes{1, 2};
   ASSERT_TRUE(readDiskFile(KTString("save\\SAVE01.DAT", -1), bytes, 10));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "slot bytes");
+  {
+    // A name as it is on the disk: opened once where the look-up found it, read in one call.
+    platform::HostCallCounter calls;
+    bytes.clear();
+    ASSERT_TRUE(readDiskFile(KTString("SAVE\\save01.dat", -1), bytes, 10));
+    EXPECT_EQ(calls.count(platform::HostCall::Open), 1u);
+    EXPECT_EQ(calls.count(platform::HostCall::Read), 1u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "slot bytes");
+  }
   ASSERT_TRUE(readDiskFile(KTString("SAVE\\empty.dat", -1), bytes, 10));
   EXPECT_TRUE(bytes.empty());
   struct Case {

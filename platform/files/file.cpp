@@ -294,4 +294,47 @@ bool File::setTimes(const FileTimes& times) {
   return true;
 }
 
+bool readWholeFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
+  // Plain calls: the file is taken whole, so a stream and its buffer would only copy it twice.
+  const ResolvedPath found = resolvePath(path);
+  if (found.state != PathState::Found) {
+    setLastError(found.error != 0 ? found.error : kErrorFileNotFound);
+    return false;
+  }
+  noteHostCall(HostCall::Open);
+  const int fd = ::open(found.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    setLastError(errorFromErrno(errno));
+    return false;
+  }
+  struct stat st;
+  uint32_t error = 0;
+  noteHostCall(HostCall::Status);
+  if (::fstat(fd, &st) != 0) {
+    error = errorFromErrno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    error = kErrorAccessDenied;
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    error = kErrorNotEnoughMemory;
+  } else {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      noteHostCall(HostCall::Read);
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A file cut while it is read is not the whole file.
+        error = n < 0 ? errorFromErrno(errno) : kErrorHandleEof;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  noteHostCall(HostCall::Close);
+  ::close(fd);
+  if (error != 0) setLastError(error);
+  return error == 0;
+}
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/file_time.h"
 
@@ -75,5 +76,10 @@ class File {
   std::string hostPath_;
   Status statusAtOpen_;
 };
+
+// Reads a file whole with plain calls (open, status, read, close), through the path mapping:
+// false when it is missing, a folder, unreadable, cut while read or longer than maxBytes (the
+// last error then says why: 2 or 3, 5, the system's, 38, 8).
+bool readWholeFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes);
 
 }  // namespace platform
