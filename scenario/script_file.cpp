@@ -650,6 +650,16 @@ void ScriptFile::restore(KTFile& stream) {
   uint8_t word[4];
   if (stream.read(4, word) != 4) throwDamagedData();
   const uint32_t index = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
-  load(storedName);
-  currentIndex_ = index == 0 ? 0 : index - 1;
+  restore(storedName, index);
+}
+
+void ScriptFile::restore(const KTString& storedName, uint32_t storedIndex) {
+  // A game's scripts do not change while it runs: a slot of the script that is loaded keeps its
+  // records, unread as if read anew, and saves reading and splitting it again at every load.
+  if (storedName.view() == name_.view() && !tokens_.empty()) {
+    readFlags_.assign(tokens_.size(), 0);
+  } else {
+    load(storedName);
+  }
+  currentIndex_ = storedIndex == 0 ? 0 : storedIndex - 1;
 }

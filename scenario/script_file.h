@@ -65,6 +65,9 @@ class ScriptFile {
   // Reads the block, loads the script and steps back one token, so that the last executed
   // token runs again.
   void restore(KTFile& stream);
+  // The same with the block's name and position word already read. The script that is loaded
+  // already keeps its records (its flags start unread), as the game's files do not change.
+  void restore(const KTString& storedName, uint32_t storedIndex);
 
   const KTString& name() const { return name_; }
   uint32_t currentIndex() const { return currentIndex_; }

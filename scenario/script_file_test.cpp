@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -280,6 +281,19 @@ TEST_F(ScriptFileTest, SaveBlockAndRestore) {
   EXPECT_EQ(std::string(other.name().view()), "Script\\s.txt");
   EXPECT_EQ(other.tokens().size(), 6u);
   EXPECT_EQ(other.currentIndex(), 4u) << "the last executed token runs again";
+
+  // The script that is loaded keeps its records without reading its file again; its flags
+  // start unread, as a fresh read gives them.
+  other.readFlags().assign(9, 1);
+  std::filesystem::remove("Script/s.txt");
+  other.restore(kt("Script\\s.txt"), 2);
+  EXPECT_EQ(other.tokens().size(), 6u);
+  EXPECT_EQ(other.readFlags(), std::vector<int32_t>(6, 0));
+  EXPECT_EQ(other.currentIndex(), 1u);
+  // Another script is read: here it is missing, so nothing is left of the old one.
+  other.restore(kt("Script\\t.txt"), 0);
+  EXPECT_TRUE(other.tokens().empty());
+  EXPECT_EQ(std::string(other.name().view()), "Script\\t.txt");
 }
 
 TEST_F(ScriptFileTest, RestoreRefusesADamagedBlock) {
