@@ -485,13 +485,16 @@ class Game : public KTWorkerThread {
   // More globals than "save.dat" can hold was told once.
   bool toldTooManyGlobals_ = false;
 
-  // The slot file: apply false reads it into scratch objects, only to check it; both raise
-  // KTErrorException on damage. Returns the file's version.
-  uint32_t readSlotFile(KTFile& file, bool apply);
-  // Reads the slot's state file whole into image; false when it cannot be read.
-  bool readSlotImage(int32_t slot, std::vector<uint8_t>& image);
-  // The same for a slot number that is one, then checked; says in a box why it cannot be taken.
-  bool readCheckedSlot(int32_t slot, std::vector<uint8_t>& image);
+  // A slot file as read, before any of it changes the game.
+  struct SavedSlot;
+  // Reads the whole slot file into saved, KTErrorException on damage, and gives its version;
+  // of a version above the player's nothing further is read.
+  static uint32_t parseState(KTFile& file, SavedSlot& saved);
+  // Puts a slot file read whole into the game.
+  void applyState(SavedSlot&& saved);
+  // Reads the slot's state file whole (refused slot numbers, missing, damaged or newer files
+  // are said in a box) into saved; false when it cannot be taken.
+  bool readCheckedSlot(int32_t slot, SavedSlot& saved);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
 

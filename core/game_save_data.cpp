@@ -15,6 +15,7 @@
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"
 #include "foundation/save_stream.h"
+#include "media/game_sound.h"
 #include "platform/text/cp932.h"
 #include "scenario/tag_table.h"
 
@@ -289,17 +290,32 @@ void Game::buildSaveComment(KTString& out) {
 
 // ---- loading
 
-bool Game::readSlotImage(int32_t slot, std::vector<uint8_t>& image) {
-  // Only a file of the save folder is a slot, never an archive entry of that name.
-  return readDiskFile(slotPath(slot), image, kMaxSlotFileBytes);
-}
+struct Game::SavedSlot {
+  uint32_t version = 0;
+  KTString scriptName;
+  uint32_t scriptIndex = 0;  // as stored: one past the current token
+  std::array<ChoiceItem, 5> records;
+  std::array<bool, 5> held{};  // a record whose marker is not 1 holds nothing
+  uint32_t kept = 0;
+  VariablePairs locals;
+  BackgroundLayer background;
+  std::array<BustupLayer, 5> bustups;
+  std::array<PictureLayer, 5> pictures;
+  int32_t pictureCount = 5;
+  KTString fontFace;
+  MessageWindow::SavedWindow window;
+  SavedSoundBlock sound;
+  KTString disc;
+  int32_t box = 0;
+  int32_t automatic = 0;
+};
 
 bool Game::checkSlot(int32_t slot) {
-  std::vector<uint8_t> image;
-  return readCheckedSlot(slot, image);
+  SavedSlot saved;
+  return readCheckedSlot(slot, saved);
 }
 
-bool Game::readCheckedSlot(int32_t slot, std::vector<uint8_t>& image) {
+bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved) {
   if (!isValidSlot(slot)) {
     KTString text;
     text.format(kSlotRefused, slot);
@@ -307,20 +323,17 @@ bool Game::readCheckedSlot(int32_t slot, std::vector<uint8_t>& image) {
     return false;
   }
   const char* problem = nullptr;
-  if (!readSlotImage(slot, image)) {
+  std::vector<uint8_t> image;
+  // Only a file of the save folder is a slot, never an archive entry of that name.
+  if (!readDiskFile(slotPath(slot), image, kMaxSlotFileBytes)) {
     problem = kSlotMissing;
   } else {
     KTFile file;
     file.openImage(image.data(), static_cast<uint32_t>(image.size()));
-    switch (checkState(file)) {
-      case SlotFileCheck::Readable:
-        break;
-      case SlotFileCheck::Damaged:
-        problem = kSlotDamaged;
-        break;
-      case SlotFileCheck::TooNew:
-        problem = kSlotTooNew;
-        break;
+    try {
+      if (parseState(file, saved) > static_cast<uint32_t>(kSlotVersion)) problem = kSlotTooNew;
+    } catch (const KTErrorException&) {
+      problem = kSlotDamaged;
     }
   }
   if (problem) tell(KTString(problem, -1));
@@ -328,9 +341,9 @@ bool Game::readCheckedSlot(int32_t slot, std::vector<uint8_t>& image) {
 }
 
 bool Game::loadSlot(int32_t slot) {
-  // Read once and checked whole first: a slot that cannot be taken leaves the game as it was.
-  std::vector<uint8_t> image;
-  if (!readCheckedSlot(slot, image)) return false;
+  // Read whole and checked first: a slot that cannot be taken leaves the game as it was.
+  SavedSlot saved;
+  if (!readCheckedSlot(slot, saved)) return false;
 
   CompositorControl* screen = links_.compositor;
   MessageWindowControl* window = links_.mainWindow;
@@ -354,9 +367,7 @@ bool Game::loadSlot(int32_t slot) {
   choicePending = 0;
   resetTextWindows();
 
-  KTFile file;
-  file.openImage(image.data(), static_cast<uint32_t>(image.size()));
-  readState(file);
+  applyState(std::move(saved));
 
   if (links_.widgets) links_.widgets->setWheelTargets(-1, -1);
   if (auto entry = readFlagRegistry.find(script.name()); entry != readFlagRegistry.end()) {
@@ -372,130 +383,119 @@ bool Game::loadSlot(int32_t slot) {
 }
 
 Game::SlotFileCheck Game::checkState(KTFile& file) {
+  SavedSlot saved;
   try {
-    return readSlotFile(file, false) > static_cast<uint32_t>(kSlotVersion) ? SlotFileCheck::TooNew
-                                                                          : SlotFileCheck::Readable;
+    return parseState(file, saved) > static_cast<uint32_t>(kSlotVersion) ? SlotFileCheck::TooNew
+                                                                         : SlotFileCheck::Readable;
   } catch (const KTErrorException&) {
     return SlotFileCheck::Damaged;
   }
 }
 
-void Game::readState(KTFile& file) { readSlotFile(file, true); }
+void Game::readState(KTFile& file) {
+  // Read whole before anything changes: a damaged file leaves the game as it was.
+  SavedSlot saved;
+  if (parseState(file, saved) > static_cast<uint32_t>(kSlotVersion)) return;
+  applyState(std::move(saved));
+}
 
-uint32_t Game::readSlotFile(KTFile& file, bool apply) {
+uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   const auto version = static_cast<uint32_t>(readInt32(file));
+  saved.version = version;
   if (version > static_cast<uint32_t>(kSlotVersion)) return version;
+  const auto v = static_cast<int32_t>(version);
 
-  ScriptFile& script = scriptHolder_.script();
-  if (apply) {
-    script.restore(file);
-    if (links_.debug) links_.debug->setTitle(script.name());
-  } else {
-    KTString name;
-    readString(file, name);
-    readInt32(file);
-  }
+  readString(file, saved.scriptName);
+  saved.scriptIndex = static_cast<uint32_t>(readInt32(file));
 
   // At most five records are kept; further ones are read past. Every record takes at least its
   // marker (current form) or three text counts (old form).
   const bool currentForm = version >= 5;
   const uint32_t count = readCount(file, currentForm ? 4 : 12);
-  std::array<ChoiceItem, 5> records;
-  std::array<bool, 5> held{};  // a record whose marker is not 1 holds nothing
   for (uint32_t i = 0; i < count; ++i) {
     ChoiceItem record;
     bool read = true;
     if (currentForm) {
       read = ChoiceItem::read(file, record);
     } else {
-      ChoiceItem::readOld(static_cast<int32_t>(version), file, record);
+      ChoiceItem::readOld(v, file, record);
     }
-    if (i < records.size()) {
-      records[i] = std::move(record);
-      held[i] = read;
-    }
-  }
-  const uint32_t kept = std::min<uint32_t>(count, static_cast<uint32_t>(records.size()));
-
-  VariablePairs locals = readVariablePairs(file, readCount(file, 8));
-  if (apply) {
-    choiceCount = kept;
-    choiceItems = std::move(records);
-    localVariables_.clear();
-    for (auto& [name, value] : locals) {
-      auto variable = std::make_unique<ScriptVariable>(name);
-      variable->setValue(value);
-      if (links_.debug) links_.debug->setReg(name, value, 0);
-      if (localVariables_.add(variable.get(), true)) variable.release();
+    if (i < saved.records.size()) {
+      saved.records[i] = std::move(record);
+      saved.held[i] = read;
     }
   }
+  saved.kept = std::min<uint32_t>(count, static_cast<uint32_t>(saved.records.size()));
+  saved.locals = readVariablePairs(file, readCount(file, 8));
 
-  // The layers of the game, or scratch ones that only check their blocks.
-  const int32_t pictureLayers = version <= 2 ? 3 : 5;
-  if (apply) {
-    background_.load(file, static_cast<int32_t>(version));
-    for (BustupLayer& layer : bustups_) layer.load(file, static_cast<int32_t>(version));
-    for (int32_t i = 0; i < pictureLayers; ++i) {
-      pictureLayers_[i].load(file, static_cast<int32_t>(version));
-      pictureLayers_[i].number = i;  // the block does not hold it
-    }
-  } else {
-    BackgroundLayer background;
-    background.load(file, static_cast<int32_t>(version));
-    for (int32_t i = 0; i < 5; ++i) BustupLayer().load(file, static_cast<int32_t>(version));
-    for (int32_t i = 0; i < pictureLayers; ++i) PictureLayer().load(file, static_cast<int32_t>(version));
+  saved.pictureCount = version <= 2 ? 3 : 5;
+  saved.background.load(file, v);
+  for (BustupLayer& layer : saved.bustups) layer.load(file, v);
+  for (int32_t i = 0; i < saved.pictureCount; ++i) saved.pictures[i].load(file, v);
+
+  readString(file, saved.fontFace);
+  saved.window = MessageWindow::readBlock(file, v);
+  saved.sound = GameSound::readBlock(file, v);
+  if (version >= 7) readString(file, saved.disc);
+  if (version >= 8) {
+    saved.box = readInt32(file);
+    saved.automatic = readInt32(file);
+    for (int i = 0; i < 3; ++i) readInt32(file);
+  }
+  return version;
+}
+
+void Game::applyState(SavedSlot&& saved) {
+  const uint32_t version = saved.version;
+  ScriptFile& script = scriptHolder_.script();
+  script.restore(saved.scriptName, saved.scriptIndex);
+  if (links_.debug) links_.debug->setTitle(script.name());
+
+  choiceCount = saved.kept;
+  choiceItems = saved.records;
+  localVariables_.clear();
+  for (auto& [name, value] : saved.locals) {
+    auto variable = std::make_unique<ScriptVariable>(name);
+    variable->setValue(value);
+    if (links_.debug) links_.debug->setReg(name, value, 0);
+    if (localVariables_.add(variable.get(), true)) variable.release();
   }
 
-  KTString face;
-  readString(file, face);
-  if (apply) fontFace = std::move(face);
+  background_.copyFrom(saved.background);
+  for (size_t i = 0; i < bustups_.size(); ++i) bustups_[i].copyFrom(saved.bustups[i]);
+  for (int32_t i = 0; i < saved.pictureCount; ++i) {
+    pictureLayers_[i].copyFrom(saved.pictures[i]);
+    pictureLayers_[i].number = i;  // the block does not hold it
+  }
+
+  fontFace = std::move(saved.fontFace);
   MessageWindowControl* window = links_.mainWindow;
   if (!window) {
     reportNotSupported("the message window");
-    return version;
+    return;
   }
-  if (apply) {
-    window->loadBlock(file, static_cast<int32_t>(version));
-  } else {
-    window->checkBlock(file, static_cast<int32_t>(version));
-  }
+  window->applyBlock(std::move(saved.window));
   SoundControl* sound = links_.sound;
   if (!sound) {
     reportNotSupported("the sound");
-    return version;
+    return;
   }
-  if (apply) {
-    sound->load(file, static_cast<int32_t>(version));
-  } else {
-    sound->checkBlock(file, static_cast<int32_t>(version));
-  }
+  sound->applyBlock(saved.sound);
 
   // Version 5 registers every record again as a text choice; later versions only text choices.
   // A record that held nothing stays cleared and is dropped.
-  if (apply) {
-    const uint32_t saved = choiceCount;
-    const std::array<ChoiceItem, 5> restored = choiceItems;
-    choiceCount = 0;
-    for (uint32_t i = 0; i < saved; ++i) {
-      const ChoiceItem& r = restored[i];
-      if (!held[i] || (version >= 6 && r.kind != ChoiceItem::kTextChoice)) continue;
-      addChoice(r.href, r.text, KTString(), KTString(r.disabled != 0 ? "TRUE" : "", -1), r.clickSound, r.hoverSound);
-    }
+  choiceCount = 0;
+  for (uint32_t i = 0; i < saved.kept; ++i) {
+    const ChoiceItem& r = saved.records[i];
+    if (!saved.held[i] || (version >= 6 && r.kind != ChoiceItem::kTextChoice)) continue;
+    addChoice(r.href, r.text, KTString(), KTString(r.disabled != 0 ? "TRUE" : "", -1), r.clickSound, r.hoverSound);
   }
 
-  KTString disc;
-  int32_t box = currentBox;
-  int32_t automatic = autoMode;
-  if (version >= 7) readString(file, disc);
+  if (version >= 7) discName = std::move(saved.disc);
   if (version >= 8) {
-    box = readInt32(file);
-    automatic = readInt32(file);
-    for (int i = 0; i < 3; ++i) readInt32(file);
+    currentBox = saved.box;
+    autoMode = saved.automatic;
   }
-  if (!apply) return version;
-  if (version >= 7) discName = std::move(disc);
-  currentBox = box;
-  autoMode = automatic;
 
   if (choiceCount != 0) {
     if (version >= 3) window->clearSkipNextBacklogPush();
@@ -505,7 +505,6 @@ uint32_t Game::readSlotFile(KTFile& file, bool apply) {
     if (position + 1 == tokens.size()) script.setCurrentIndex(static_cast<uint32_t>(tokens.size()));
   }
   if (version >= 3) syncScriptToBacklog(window->backlog(), scriptHolder_);
-  return version;
 }
 
 bool Game::readSlotVariable(KTFile& file, std::string_view name, KTString& value) {

@@ -42,8 +42,7 @@ class GameSoundLink : public SoundControl {
   bool channelPosition(int32_t channel, int64_t& current, int64_t& stop) override;
 
   void save(int32_t version, KTFile& file) override { sound_.save(version, file); }
-  void load(KTFile& file, int32_t version) override { sound_.load(file, version); }
-  void checkBlock(KTFile& file, int32_t version) override { GameSound::skipBlock(file, version); }
+  void applyBlock(const SavedSoundBlock& block) override { sound_.applyBlock(block); }
   void loadSettings(KTFile& file) override { sound_.loadSettings(file); }
   SoundSettings settings() const override;
   void setBgmOff(bool off) override { sound_.setBgmOff(off); }

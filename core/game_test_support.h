@@ -21,6 +21,8 @@
 #include "scenario/script_test_support.h"
 #include "foundation/kt_exception.h"
 #include "graphics/alpha_surface.h"
+#include "media/game_sound.h"
+#include "ui/message_window.h"
 #include "ui/widget.h"
 
 // One log of every call the stand-ins receive, in order; any thread may write it.
@@ -87,9 +89,12 @@ class RecordingWindow : public MessageWindowControl {
   bool isShown() const override { return shown; }
   const BacklogSource& backlog() const override { return texts; }
   void clearSkipNextBacklogPush() override { log_.add(name_ + ".clearSkipNextBacklogPush"); }
-  void saveBlock(KTFile&, int32_t version) override { log_.add(name_ + ".saveBlock:" + std::to_string(version)); }
-  void loadBlock(KTFile&, int32_t version) override { log_.add(name_ + ".loadBlock:" + std::to_string(version)); }
-  void checkBlock(KTFile&, int32_t version) override { log_.add(name_ + ".checkBlock:" + std::to_string(version)); }
+  // An empty window's block, so that a slot saved here reads back.
+  void saveBlock(KTFile& file, int32_t version) override {
+    log_.add(name_ + ".saveBlock:" + std::to_string(version));
+    MessageWindow().save(file, version);
+  }
+  void applyBlock(MessageWindow::SavedWindow&&) override { log_.add(name_ + ".applyBlock"); }
   void setUp(const KTString& fontFace) override { log_.add(name_ + ".setUp:" + str(fontFace)); }
   void setUpBox(const TextBoxStyle& style, int32_t x) override {
     log_.add(name_ + ".setUpBox:" + std::to_string(x) + "," + std::to_string(style.Boxtop) + " " +
@@ -202,9 +207,12 @@ class RecordingSound : public SoundControl {
   std::atomic<uint32_t> bgmStop{0};
   std::atomic<int64_t> channel0Current{0};
   std::atomic<int64_t> channel0Stop{0};
-  void save(int32_t version, KTFile&) override { log_.add("sound.save:" + std::to_string(version)); }
-  void load(KTFile&, int32_t version) override { log_.add("sound.load:" + std::to_string(version)); }
-  void checkBlock(KTFile&, int32_t version) override { log_.add("sound.checkBlock:" + std::to_string(version)); }
+  // A block that names nothing, so that a slot saved here reads back.
+  void save(int32_t version, KTFile& file) override {
+    log_.add("sound.save:" + std::to_string(version));
+    GameSound::writeBlock(SavedSoundBlock(), version, file);
+  }
+  void applyBlock(const SavedSoundBlock&) override { log_.add("sound.applyBlock"); }
   void loadSettings(KTFile&) override { log_.add("sound.loadSettings"); }
   SoundSettings settings() const override { return stored; }
   // The switches and volumes are logged and kept in stored.

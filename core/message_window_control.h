@@ -8,6 +8,7 @@
 
 #include "foundation/kt_string.h"
 #include "scenario/script_holder.h"
+#include "ui/message_window.h"
 #include "ui/text_box_style.h"
 
 class KTFile;
@@ -35,10 +36,8 @@ class MessageWindowControl {
   virtual void clearSkipNextBacklogPush() = 0;
   // The window's block of the slot file (the text with its backlog, the frame and the place).
   virtual void saveBlock(KTFile& file, int32_t version) = 0;
-  // Rebuilds the window from its block, hidden.
-  virtual void loadBlock(KTFile& file, int32_t version) = 0;
-  // Reads past the block as loadBlock does, changing nothing; damage raises KTErrorException.
-  virtual void checkBlock(KTFile& file, int32_t version) = 0;
+  // Rebuilds the window, hidden, from its block as MessageWindow::readBlock read it.
+  virtual void applyBlock(MessageWindow::SavedWindow&& block) = 0;
   // Sets the window up again as at start-up, hidden, with an empty page and the font face.
   virtual void setUp(const KTString& fontFace) = 0;
   // Builds the window anew with a box layout placed at x (the BOX tag), hidden; its page text

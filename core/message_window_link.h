@@ -35,8 +35,7 @@ class MessageWindowLink : public MessageWindowControl {
   const BacklogSource& backlog() const override { return window_; }
   void clearSkipNextBacklogPush() override { window_.clearSkipNextBacklogPush(); }
   void saveBlock(KTFile& file, int32_t version) override { window_.save(file, version); }
-  void loadBlock(KTFile& file, int32_t version) override { window_.load(file, version); }
-  void checkBlock(KTFile& file, int32_t version) override { MessageWindow::checkBlock(file, version); }
+  void applyBlock(MessageWindow::SavedWindow&& block) override { window_.applyBlock(std::move(block)); }
   void setUp(const KTString& fontFace) override {
     if (setUp_) setUp_(window_, fontFace);
   }

@@ -18,6 +18,7 @@
 #include "foundation/save_stream.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
+#include "media/game_sound.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -117,23 +118,26 @@ class FakeSound : public SoundControl {
   void restoreBgmVolume() override {}
   bool channelPosition(int32_t, int64_t&, int64_t&) override { return false; }
   void save(int32_t version, KTFile& file) override {
-    writeString(bgmName, file);
-    if (version < 4) return;
-    writeInt32(file, bgmLoop);
-    writeInt32(file, bgmFlags);
-    for (const Effect& e : effects) {
-      writeString(e.name, file);
-      writeInt32(file, e.flags);
+    SavedSoundBlock block;
+    block.bgmName = bgmName;
+    block.bgmLoop = bgmLoop;
+    block.bgmFlags = bgmFlags;
+    for (size_t i = 0; i < effects.size(); ++i) {
+      block.seNames[i] = effects[i].name;
+      block.seFlags[i] = effects[i].flags;
     }
+    GameSound::writeBlock(block, version, file);
   }
-  void load(KTFile& file, int32_t version) override {
-    readBlock(file, version, true);
+  void applyBlock(const SavedSoundBlock& block) override {
+    bgmName = block.bgmName;
+    bgmLoop = block.bgmLoop;
+    bgmFlags = block.bgmFlags;
+    for (size_t i = 0; i < effects.size(); ++i) effects[i] = Effect{block.seNames[i], block.seFlags[i]};
     if (!bgmName.isEmpty()) restarted.push_back(std::string(bgmName.view()));
     for (const Effect& e : effects) {
       if (!e.name.isEmpty()) restarted.push_back(std::string(e.name.view()));
     }
   }
-  void checkBlock(KTFile& file, int32_t version) override { readBlock(file, version, false); }
   void loadSettings(KTFile& file) override {
     readInt32(file);
     stored.bgmOff = readInt32(file);
@@ -159,26 +163,6 @@ class FakeSound : public SoundControl {
   std::vector<std::string> restarted;
   int clears = 0;
 
- private:
-  void readBlock(KTFile& file, int32_t version, bool apply) {
-    KTString name;
-    readString(file, name);
-    int32_t loop = 1, flags = 0;
-    std::array<Effect, 4> read;
-    if (version >= 4) {
-      loop = readInt32(file);
-      flags = readInt32(file);
-      for (Effect& e : read) {
-        readString(file, e.name);
-        e.flags = readInt32(file);
-      }
-    }
-    if (!apply) return;
-    bgmName = std::move(name);
-    bgmLoop = loop;
-    bgmFlags = flags;
-    effects = std::move(read);
-  }
 };
 
 // Registers text choices as the choice tags do, without widgets.

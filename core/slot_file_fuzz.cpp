@@ -1,5 +1,6 @@
-// Slot files from outside: the check reads every block without changing the game, and a file it
-// finds readable is then read into a game, which must not find it damaged.
+// Slot files from outside: the check reads every block, the message window's and the sound's
+// included, apart from any window, and changes nothing; a file it finds readable is then read
+// into a game, which must not find it damaged.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,18 +11,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (skipFileOpenErrors = 1, true);
   (void)quiet;
-  // One game of each kind for the whole run: what they report once stays off the output.
+  // One game for the whole run: what it reports once stays off the output. It has no message
+  // window, so a read stops after the stage and the font face, where the window's block is
+  // applied; the check has read that block and the rest of the file by then.
   static save_test::FakeSound sound;
-  static MessageWindow window;  // its block is checked, never loaded
-  static MessageWindowLink link(window, nullptr);
-  static Game checker(GameLinks{nullptr, &link, nullptr, &sound});
   static Game reader(GameLinks{nullptr, nullptr, nullptr, &sound});
 
   std::vector<uint8_t> image(data, data + size);
   KTFile file;
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
-  if (checker.checkState(file) != Game::SlotFileCheck::Readable) return 0;
-  // The reader has no message window, so it stops in front of that block.
+  if (reader.checkState(file) != Game::SlotFileCheck::Readable) return 0;
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
   try {
     reader.readState(file);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "media/saved_sound_block.h"
+
 class EngineOwner;
 class KTEvent;
 class KTFile;
@@ -72,10 +74,9 @@ class SoundControl {
   virtual bool channelPosition(int32_t channel, int64_t& current, int64_t& stop) = 0;
   // The sound block of the slot file: the music and the looping effects.
   virtual void save(int32_t version, KTFile& file) = 0;
-  // Reads the block and starts the music and the looping effects it names again.
-  virtual void load(KTFile& file, int32_t version) = 0;
-  // Reads past the block as load does, changing nothing; damage raises KTErrorException.
-  virtual void checkBlock(KTFile& file, int32_t version) = 0;
+  // Starts the music and the looping effects a block names again (the block is read by
+  // GameSound::readBlock, apart, so that a slot file is read whole first).
+  virtual void applyBlock(const SavedSoundBlock& block) = 0;
   // The seven settings words of "save.dat": a leading word, the three off switches and the
   // three volumes.
   virtual void loadSettings(KTFile& file) = 0;

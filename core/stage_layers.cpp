@@ -126,6 +126,18 @@ void FileLayer::load(KTFile& file, int32_t version) {
   Layer::load(file, version);
 }
 
+void FileLayer::copyFrom(const FileLayer& other) {
+  removeSprite();
+  fileName = other.fileName;
+  x = other.x;
+  y = other.y;
+  zoom = other.zoom;
+  zoomType = other.zoomType;
+  shade = other.shade;
+  alpha = other.alpha;
+  dirty = 1;
+}
+
 void BackgroundLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
   if (!dirty) return;
   // The sprite never shows a picture while it is made again.

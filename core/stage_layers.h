@@ -73,6 +73,9 @@ class FileLayer : public Layer {
   // The file name, then the layer block.
   void save(KTFile& file, int32_t version) const override;
   void load(KTFile& file, int32_t version) override;
+  // Takes the other layer's description as load would have read it; this layer's sprite goes,
+  // it is rebuilt at the next commit.
+  void copyFrom(const FileLayer& other);
 
   KTString fileName;
 

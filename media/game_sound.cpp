@@ -296,44 +296,50 @@ void GameSound::bgmPosition(uint32_t& current, uint32_t& stop) {
 }
 
 void GameSound::save(int32_t version, KTFile& file) {
-  writeString(bgmName_, file);
+  SavedBlock block;
+  block.bgmName = bgmName_;
+  block.bgmLoop = bgmLoop_;
+  block.bgmFlags = bgmFlags_;
+  block.seNames = seNames_;
+  block.seFlags = seFlags_;
+  writeBlock(block, version, file);
+}
+
+void GameSound::writeBlock(const SavedBlock& block, int32_t version, KTFile& file) {
+  writeString(block.bgmName, file);
   if (version < 4) return;
-  writeInt32(file, bgmLoop_);
-  writeInt32(file, bgmFlags_);
+  writeInt32(file, block.bgmLoop);
+  writeInt32(file, block.bgmFlags);
   for (int32_t i = 0; i < kSeSlots; ++i) {
-    writeString(seNames_[static_cast<size_t>(i)], file);
-    writeInt32(file, seFlags_[static_cast<size_t>(i)]);
+    writeString(block.seNames[static_cast<size_t>(i)], file);
+    writeInt32(file, block.seFlags[static_cast<size_t>(i)]);
   }
 }
 
-void GameSound::load(KTFile& file, int32_t version) {
+GameSound::SavedBlock GameSound::readBlock(KTFile& file, int32_t version) {
+  SavedBlock block;
+  readString(file, block.bgmName);
+  if (version < 4) return block;
+  block.withEffects = true;
+  block.bgmLoop = readInt32(file);
+  block.bgmFlags = readInt32(file);
+  for (int32_t i = 0; i < kSeSlots; ++i) {
+    readString(file, block.seNames[static_cast<size_t>(i)]);
+    block.seFlags[static_cast<size_t>(i)] = readInt32(file);
+  }
+  return block;
+}
+
+void GameSound::applyBlock(const SavedBlock& block) {
   bgmToggle_ = 0;
-  KTString name;
-  readString(file, name);
-  if (version >= 4) {
-    const int32_t loop = readInt32(file);
-    const int32_t flags = readInt32(file);
-    if (!name.isEmpty()) playBgm(name.text(), kNormal, 0, 100, 0, loop, flags);
-    for (int32_t i = 0; i < kSeSlots; ++i) {
-      KTString se;
-      readString(file, se);
-      const int32_t seFlags = readInt32(file);
-      if (!se.isEmpty()) playSe(i, se.text(), kNormal, 100, 0, 1, seFlags);
-    }
-  } else if (!name.isEmpty()) {
-    playBgm(name.text(), kNormal, 0, 100, 4000, 1, 0);
+  if (!block.withEffects) {
+    if (!block.bgmName.isEmpty()) playBgm(block.bgmName.text(), kNormal, 0, 100, 4000, 1, 0);
+    return;
   }
-}
-
-void GameSound::skipBlock(KTFile& file, int32_t version) {
-  KTString text;
-  readString(file, text);
-  if (version < 4) return;
-  readInt32(file);
-  readInt32(file);
+  if (!block.bgmName.isEmpty()) playBgm(block.bgmName.text(), kNormal, 0, 100, 0, block.bgmLoop, block.bgmFlags);
   for (int32_t i = 0; i < kSeSlots; ++i) {
-    readString(file, text);
-    readInt32(file);
+    const KTString& se = block.seNames[static_cast<size_t>(i)];
+    if (!se.isEmpty()) playSe(i, se.text(), kNormal, 100, 0, 1, block.seFlags[static_cast<size_t>(i)]);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/kt_file.h"
 #include "foundation/kt_string.h"
 #include "media/movie_player.h"
+#include "media/saved_sound_block.h"
 #include "media/sound_manager.h"
 
 class GameSound {
@@ -68,10 +69,16 @@ class GameSound {
   // The sound block of a slot file: the music's name (loop and flags from version 4), and from
   // version 4 the four looping effects. A short write raises KTErrorException.
   void save(int32_t version, KTFile& file);
-  // Reads the block and starts what it names again; damage raises KTErrorException.
-  void load(KTFile& file, int32_t version);
-  // Reads past the block as load does, changing nothing.
-  static void skipBlock(KTFile& file, int32_t version);
+  // What a block names, read apart from starting it, so that a slot file is read whole before
+  // anything plays.
+  using SavedBlock = SavedSoundBlock;
+  // Damage raises KTErrorException.
+  static SavedBlock readBlock(KTFile& file, int32_t version);
+  // Writes a block of that content, as save does; a short write raises KTErrorException.
+  static void writeBlock(const SavedBlock& block, int32_t version, KTFile& file);
+  // Starts what the block names again.
+  void applyBlock(const SavedBlock& block);
+  void load(KTFile& file, int32_t version) { applyBlock(readBlock(file, version)); }
   // The seven settings words of "save.dat": a leading word, the three off switches, the music,
   // voice and effect volumes. The effect volume then becomes 100; nothing is re-applied.
   void loadSettings(KTFile& file);

@@ -423,15 +423,18 @@ TEST_F(GameSoundTest, SavesTheMusicAndTheLoopingEffectsAndRestoresThem) {
   settle(0);
   EXPECT_TRUE(channel(0).graphRunning());
 
-  // A damaged block raises the damage error; skipping reads exactly what load reads.
+  // A damaged block raises the damage error; reading the block apart reads all of it and
+  // names what load starts.
   std::vector<uint8_t> cut(block.begin(), block.begin() + 9);
   KTFile damaged;
   damaged.openImage(cut.data(), uint32_t(cut.size()));
-  EXPECT_THROW(GameSound::skipBlock(damaged, 8), KTErrorException);
+  EXPECT_THROW(GameSound::readBlock(damaged, 8), KTErrorException);
   KTFile whole;
   whole.openImage(copy.data(), uint32_t(copy.size()));
-  GameSound::skipBlock(whole, 8);
+  const GameSound::SavedBlock saved = GameSound::readBlock(whole, 8);
   EXPECT_EQ(whole.bytesLeft(), 0u);
+  EXPECT_TRUE(saved.withEffects);
+  EXPECT_FALSE(saved.bgmName.isEmpty());
 }
 
 TEST_F(GameSoundTest, LoadSettingsStoresTheWordsAndTheEffectVolumeIs100) {

@@ -160,36 +160,18 @@ void MessageWindow::save(KTFile& file, int32_t version) {
   }
 }
 
-namespace {
-
-// The fields behind the text box's block: the frame name, then x, y, w, h, the margins, the
-// frame height and width and the two layers.
-struct WindowFields {
-  KTString frameName;
-  int32_t values[10];
-};
-
-WindowFields readWindowFields(KTFile& file) {
-  WindowFields fields;
-  readString(file, fields.frameName);
-  for (int32_t& v : fields.values) v = slot_block::readInt32(file);
-  return fields;
+MessageWindow::SavedWindow MessageWindow::readBlock(KTFile& file, int32_t version) {
+  SavedWindow block;
+  block.text = readSavedBlock(file, version);
+  readString(file, block.frameName);
+  for (int32_t& v : block.values) v = slot_block::readInt32(file);
+  return block;
 }
 
-}  // namespace
-
-void MessageWindow::checkBlock(KTFile& file, int32_t version) {
-  checkSavedBlock(file, version);
-  readWindowFields(file);
-}
-
-void MessageWindow::load(KTFile& file, int32_t version) {
-  // Everything is read before anything changes, so a damaged block keeps the window.
-  SavedBlock text = readSavedBlock(file, version);
-  WindowFields window = readWindowFields(file);
+void MessageWindow::applyBlock(SavedWindow&& window) {
   const int32_t* fields = window.values;
   releasePlanes();
-  applySavedBlock(std::move(text));
+  applySavedBlock(std::move(window.text));
   frameName_ = std::move(window.frameName);
   x_ = fields[0];
   y_ = fields[1];

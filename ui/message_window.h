@@ -54,11 +54,19 @@ class MessageWindow : public TextBox {
 
   // The text box's block, then the frame name, geometry and layers.
   void save(KTFile& file, int32_t version);
-  // Rebuilds the window from the block on the compositor and owner it was set up with. The
-  // whole block is read first: a damaged one raises KTErrorException and leaves the window.
-  void load(KTFile& file, int32_t version);
-  // Reads past the block as load does, changing nothing; damage raises KTErrorException.
-  static void checkBlock(KTFile& file, int32_t version);
+  // The block as read, apart from any window: the text box's part, the frame name, then x, y,
+  // w, h, the margins, the frame height and width and the two layers.
+  struct SavedWindow {
+    SavedBlock text;
+    KTString frameName;
+    int32_t values[10] = {};
+  };
+  // Damage raises KTErrorException.
+  static SavedWindow readBlock(KTFile& file, int32_t version);
+  // Rebuilds the window from a block on the compositor and owner it was set up with, hidden.
+  void applyBlock(SavedWindow&& block);
+  // The whole block is read first: a damaged one raises KTErrorException and leaves the window.
+  void load(KTFile& file, int32_t version) { applyBlock(readBlock(file, version)); }
 
   bool visible() const { return visible_ != 0; }
   int32_t x() const { return x_; }

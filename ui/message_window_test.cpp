@@ -513,7 +513,7 @@ TEST_F(MessageWindowTest, LoadRebuildsTheWindowFromTheBlock) {
   expectScreen(window, "window_loaded");
 }
 
-TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndCheckedAlike) {
+TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndReadAlike) {
   MessageWindow source;
   source.setup(&compositor, &owner, 60, 59, 30, 80, 260, 100, 10, 8, "waku.png", 0, 0, 30);
   source.backlogRecording = 1;
@@ -523,13 +523,15 @@ TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndCheckedAlike) {
   source.save(saved.file, 1);
   const size_t length = saved.bytes.size() - saved.file.bytesLeft();
 
-  // The check walks exactly the block.
+  // Reading the block apart takes exactly the block.
   std::vector<uint8_t> whole(saved.bytes.begin(), saved.bytes.begin() + static_cast<long>(length));
   whole.push_back(0xAB);
   KTFile wholeFile;
   wholeFile.openImage(whole.data(), static_cast<uint32_t>(whole.size()));
-  MessageWindow::checkBlock(wholeFile, 1);
+  const MessageWindow::SavedWindow read = MessageWindow::readBlock(wholeFile, 1);
   EXPECT_EQ(wholeFile.bytesLeft(), 1u);
+  EXPECT_EQ(read.text.backlog.size(), 2u);
+  EXPECT_EQ(read.frameName.view(), "waku.png");
 
   MessageWindow window;
   setupMain(window);
@@ -539,7 +541,7 @@ TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndCheckedAlike) {
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
     KTFile check;
     check.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    EXPECT_THROW(MessageWindow::checkBlock(check, 1), KTErrorException) << cut;
+    EXPECT_THROW(MessageWindow::readBlock(check, 1), KTErrorException) << cut;
     KTFile file;
     file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
     EXPECT_THROW(window.load(file, 1), KTErrorException) << cut;

@@ -105,8 +105,6 @@ class TextBox : public BacklogSource {
     std::vector<KTString> backlog;
   };
   static SavedBlock readSavedBlock(KTFile& file, int32_t version);
-  // Reads past the block as readSavedBlock reads it, with the same damage, keeping nothing.
-  static void checkSavedBlock(KTFile& file, int32_t version);
   void applySavedBlock(SavedBlock&& block);
   // The next text handed to the box is recorded in the backlog even after a load.
   void clearSkipNextBacklogPush() { skipNextBacklogPush_ = 0; }
@@ -198,8 +196,6 @@ class TextBox : public BacklogSource {
   void createLink();
   // Clears rect of both planes, the whole picture for null.
   void clearPlanes(const KTRect* rect);
-  // The block's fields in order, into block, or only checked when it is null.
-  static void walkSavedBlock(KTFile& file, int32_t version, SavedBlock* block);
 
   TextBoxOwner* owner_ = nullptr;
   TextMetricsProvider* metrics_;

@@ -21,37 +21,19 @@ void TextBox::save(KTFile& file, int32_t version) {
 
 TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
   SavedBlock block;
-  walkSavedBlock(file, version, &block);
-  return block;
-}
-
-void TextBox::checkSavedBlock(KTFile& file, int32_t version) { walkSavedBlock(file, version, nullptr); }
-
-void TextBox::walkSavedBlock(KTFile& file, int32_t version, SavedBlock* block) {
-  // A check reads past the texts: the backlog's are most of a slot file.
-  auto text = [&](KTString* out) { out ? readString(file, *out) : skipString(file); };
-  text(block ? &block->pageText : nullptr);
-  KTRect box;
-  box.left = readInt32(file);
-  box.top = readInt32(file);
-  box.right = readInt32(file);
-  box.bottom = readInt32(file);
-  if (block) block->box = box;
+  readString(file, block.pageText);
+  block.box.left = readInt32(file);
+  block.box.top = readInt32(file);
+  block.box.right = readInt32(file);
+  block.box.bottom = readInt32(file);
   if (version > 0) {
     const auto count = static_cast<uint32_t>(readInt32(file));
     // Every entry takes at least its 4-byte count: more than the bytes left can hold is damage.
     if (count > file.bytesLeft() / 4) throwDamagedData();
-    if (block) block->backlog.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!block) {
-        skipString(file);
-        continue;
-      }
-      KTString entry;
-      readString(file, entry);
-      block->backlog.push_back(std::move(entry));
-    }
+    block.backlog.resize(count);
+    for (KTString& entry : block.backlog) readString(file, entry);
   }
+  return block;
 }
 
 void TextBox::applySavedBlock(SavedBlock&& block) {
