@@ -167,8 +167,11 @@ bool Game::saveSlot(int32_t slot, const KTString* comment) {
   } catch (const KTErrorException&) {
     written = false;
   }
-  // One flush of the folder, after the last rename, puts all three in place on the disk.
-  written = written && thumbnail.commit(false) && commentFile.commit(false) && state.commit();
+  // All three go on the disk before any is renamed. The thumbnail says that the slot exists (the
+  // save screen shows a slot without one as empty), so it is renamed last: a slot never shows
+  // without its state. One flush of the folder, after the last rename, puts them in place.
+  written = written && thumbnail.putOnDisk() && commentFile.putOnDisk() && state.putOnDisk() &&
+            commentFile.commit(false) && state.commit(false) && thumbnail.commit();
   if (written) {
     lastSavedSlot = slot;
     if (slot != kAutoSlot) lastUserSlot = slot;

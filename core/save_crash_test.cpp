@@ -87,7 +87,9 @@ class SaveCrashTest : public ScriptFolderTest {
     int32_t newest = 0;
     save_test::SaveRig rig;
     for (int32_t slot = 0; slot < kSlots; ++slot) {
-      if (!std::filesystem::exists("SAVE/save0" + std::to_string(slot) + ".dat")) continue;
+      // The thumbnail says that the slot exists (the save screen shows a slot without one as
+      // empty): it is put in place last, so its state and comment are there too.
+      if (!std::filesystem::exists("SAVE/save0" + std::to_string(slot))) continue;
       EXPECT_TRUE(rig.game.loadSlot(slot)) << slot;
       const int32_t n = rig.game.variable(t("n"), false).value().toInt();
       newest = std::max(newest, n);

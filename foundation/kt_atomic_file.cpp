@@ -13,17 +13,31 @@ bool KTAtomicFile::open() {
   return pending_;
 }
 
-bool KTAtomicFile::commit(bool flushFolder) {
+bool KTAtomicFile::putOnDisk() {
   if (!pending_) return false;
+  if (onDisk_) return true;
   const bool synced = file_.sync();
   file_.close();
-  if (!synced || !platform::replaceFile(temporary_.view(), path_.view(), flushFolder)) {
+  if (!synced) {
+    const uint32_t failure = platform::lastError();
+    discard();
+    platform::setLastError(failure);
+    return false;
+  }
+  onDisk_ = true;
+  return true;
+}
+
+bool KTAtomicFile::commit(bool flushFolder) {
+  if (!putOnDisk()) return false;
+  if (!platform::replaceFile(temporary_.view(), path_.view(), flushFolder)) {
     const uint32_t failure = platform::lastError();
     discard();
     platform::setLastError(failure);
     return false;
   }
   pending_ = false;
+  onDisk_ = false;
   return true;
 }
 
@@ -31,4 +45,5 @@ void KTAtomicFile::discard() {
   file_.close();
   if (pending_) platform::deleteFile(temporary_.view());
   pending_ = false;
+  onDisk_ = false;
 }

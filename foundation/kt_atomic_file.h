@@ -23,9 +23,13 @@ class KTAtomicFile {
   bool open();
   // Where the bytes are written. Its writes raise KTErrorException on a short write.
   KTFile& file() { return file_; }
-  // Puts the bytes on the disk and the file in the target's place, and with flushFolder the
-  // folder's change too. False when any step failed; the target is then untouched and the
-  // temporary file gone.
+  // Puts the bytes on the disk and closes the temporary file, without renaming it: a writer of
+  // several files puts them all on the disk before it renames any. False when it failed; the
+  // temporary file is then gone.
+  bool putOnDisk();
+  // Puts the bytes on the disk (unless putOnDisk did) and the file in the target's place, and
+  // with flushFolder the folder's change too. False when any step failed; the target is then
+  // untouched and the temporary file gone.
   bool commit(bool flushFolder = true);
 
   const KTString& path() const { return path_; }
@@ -37,5 +41,6 @@ class KTAtomicFile {
   KTString path_;
   KTString temporary_;
   KTFile file_;
-  bool pending_ = false;
+  bool pending_ = false;  // the temporary file exists and is not renamed
+  bool onDisk_ = false;
 };

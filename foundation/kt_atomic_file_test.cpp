@@ -39,6 +39,10 @@ TEST_F(KTAtomicFileTest, TheTargetChangesOnlyAtTheCommit) {
   out.file().write("new bytes", 9);
   EXPECT_EQ(readHost("SAVE/save.dat"), "old");
   EXPECT_TRUE(fs::exists("SAVE/save.dat.tmp"));
+  // On the disk, not yet in place: the temporary file holds the bytes, the target the old ones.
+  ASSERT_TRUE(out.putOnDisk());
+  EXPECT_EQ(readHost("SAVE/save.dat.tmp"), "new bytes");
+  EXPECT_EQ(readHost("SAVE/save.dat"), "old");
   ASSERT_TRUE(out.commit());
   EXPECT_EQ(readHost("SAVE/save.dat"), "new bytes");
   EXPECT_FALSE(fs::exists("SAVE/save.dat.tmp"));
@@ -59,7 +63,8 @@ TEST_F(KTAtomicFileTest, AnAbandonedWriteLeavesTheOldFile) {
     KTAtomicFile out(KTString("SAVE\\comm01.txt", -1));
     ASSERT_TRUE(out.open());
     out.file().write("half", 4);
-    // A write that raises goes out of scope without a commit.
+    // A write that raises goes out of scope without a commit, on the disk or not.
+    ASSERT_TRUE(out.putOnDisk());
   }
   EXPECT_EQ(readHost("SAVE/comm01.txt"), "old");
   EXPECT_FALSE(fs::exists("SAVE/comm01.txt.tmp"));
