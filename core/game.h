@@ -321,7 +321,9 @@ class Game : public KTWorkerThread {
 
   // Writes the slot (thumbnail, comment, state; null comment: the default one), then
   // "save.dat". The slot's files are replaced only when all three were written; false when
-  // any file was not written, and the last-slot numbers then move only if the slot was.
+  // any file was not written, and the last-slot numbers then move only if the slot was. A slot
+  // number that is none is refused in a box; a write failure is left to the caller to tell, in
+  // one box (the choice wait, the SAVE tag and the save screen each do).
   bool saveSlot(int32_t slot, const KTString* comment);
   // Checks the slot file whole, then empties the running game and restores the slot. A slot
   // that is refused, missing, damaged or newer than this player leaves the game as it was,

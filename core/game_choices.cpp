@@ -3,6 +3,7 @@
 // pick, and the A tag jumps when its condition holds.
 #include "core/game.h"
 #include "foundation/game_settings.h"
+#include "foundation/kt_exception.h"
 #include "platform/msgbox/message_box.h"
 #include "scenario/tag_table.h"
 #include "ui/choice_widget.h"
@@ -205,7 +206,8 @@ void Game::waitChoice() {
   const bool keepSkipping = GameSettings::SkipHold != 0 && skipping;
   if (window->isPageEmpty()) window->hide(true);
   choicePending = 1;
-  saveSlot(kAutoSlot, nullptr);
+  // The game goes on to the pick; the user learns once that the automatic slot was not kept.
+  if (!saveSlot(kAutoSlot, nullptr)) tell(KTString(kWriteFailedText, -1));
   Widget* picked = showItemsAndPick(*group, *screen);
   choicePending = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));

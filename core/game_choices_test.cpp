@@ -3,6 +3,7 @@
 // without the save, and A jumps on its condition. The select loop answers from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "core/game_test_support.h"
 #include "foundation/game_settings.h"
+#include "foundation/kt_exception.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "ui/choice_widget.h"
 #include "ui/link_widget.h"
@@ -123,6 +125,54 @@ TEST_F(ChoicesTest, PositionedItemsCountButKeepNoRecord) {
   EXPECT_EQ(game.choiceItems[1].kind, 0);  // never written
   // A slot saved now keeps no records: its load runs the CHOICE tags again.
   EXPECT_EQ(game.savedChoiceCount(), 0u);
+}
+
+TEST_F(ChoicesTest, AnAutomaticSaveThatFailsIsToldOnceAndThePickGoesOn) {
+  TestOwner owner(log);
+  game.owner = &owner;
+  // The slot file's temporary file cannot be made, so slot 99 is not written.
+  std::filesystem::create_directories("SAVE");
+  std::ofstream("SAVE/save99.dat.tmp").put('x');
+  std::filesystem::permissions("SAVE/save99.dat.tmp", std::filesystem::perms::owner_read);
+  loadScript("Which?<CHOICE href=\"a.txt\" text=\"A\">After");
+  stepTo(2);
+  widgets.picks = {{1, game.item(0)}};
+  log.clear();
+  ASSERT_EQ(game.stepCommand(), 1);
+  const Calls calls = log.calls();
+  const auto boxes = std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("owner.box:"); });
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(log.contains("owner.box:" + std::string(kWriteFailedText) + "||40030"));
+  EXPECT_FALSE(std::filesystem::exists("SAVE/save99.dat"));
+  EXPECT_EQ(scriptName(), "Script\\a.txt");
+  game.owner = nullptr;
+}
+
+TEST_F(ChoicesTest, ASlotSavedAtPositionedItemsRunsTheirTagsAgainWhenLoaded) {
+  loadScript("Which?<CHOICE href=\"a.txt\" text=\"go\" x=\"10\" y=\"20\"><CHOICE href=\"b.txt\" text=\"B\">After");
+  mainWindow.texts.entries = {kt("Which?")};  // what the window recorded of the message
+  stepTo(3);
+  widgets.picks = {{1, game.item(0)}};
+  ASSERT_EQ(game.stepCommand(), 1);  // the wait saves slot 99 and jumps to the pick
+  ASSERT_EQ(scriptName(), "Script\\a.txt");
+
+  // The slot keeps no records: the load goes back to the message, and its tags register the
+  // same items again, the positioned one at its place, before the wait opens again.
+  ASSERT_TRUE(game.Game::loadSlot(99));
+  EXPECT_EQ(scriptName(), "Script\\test.txt");
+  EXPECT_EQ(game.choiceCount, 0u);
+  EXPECT_EQ(game.itemCount(), 0u);
+  EXPECT_EQ(currentText(), "Which?");
+  stepTo(3);
+  ASSERT_EQ(game.itemCount(), 2u);
+  EXPECT_EQ(game.choiceCount, 2u);
+  const auto* text = dynamic_cast<TextWidget*>(game.item(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ((std::vector<int32_t>{text->rect().left, text->rect().top}), (std::vector<int32_t>{10, 20}));
+  EXPECT_NE(dynamic_cast<ChoiceWidget*>(game.item(1)), nullptr);
+  widgets.picks = {{2, game.item(1)}};
+  ASSERT_EQ(game.stepCommand(), 1);
+  EXPECT_EQ(scriptName(), "Script\\b.txt");
 }
 
 TEST_F(ChoicesTest, SelectWaitsWithoutTheSaveAndKeepsTheSkip) {
