@@ -296,16 +296,25 @@ bool File::setTimes(const FileTimes& times) {
 
 bool readWholeFile(std::string_view path, std::vector<uint8_t>& bytes, uint64_t maxBytes) {
   // Plain calls: the file is taken whole, so a stream and its buffer would only copy it twice.
-  const ResolvedPath found = resolvePath(path);
-  if (found.state != PathState::Found) {
-    setLastError(found.error != 0 ? found.error : kErrorFileNotFound);
-    return false;
+  // The name as given is the common case: it is opened at once, and looked up only when that
+  // fails.
+  int fd = -1;
+  if (const std::optional<std::string> exact = asGivenHostPath(path)) {
+    noteHostCall(HostCall::Open);
+    fd = ::open(exact->c_str(), O_RDONLY | O_CLOEXEC);
   }
-  noteHostCall(HostCall::Open);
-  const int fd = ::open(found.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    setLastError(errorFromErrno(errno));
-    return false;
+    const ResolvedPath found = resolvePath(path);
+    if (found.state != PathState::Found) {
+      setLastError(found.error != 0 ? found.error : kErrorFileNotFound);
+      return false;
+    }
+    noteHostCall(HostCall::Open);
+    fd = ::open(found.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      setLastError(errorFromErrno(errno));
+      return false;
+    }
   }
   struct stat st;
   uint32_t error = 0;

@@ -107,15 +107,29 @@ std::string hostNameOf(std::string_view cp932Name) {
   return cp932::toUtf8(cp932Name);
 }
 
-ResolvedPath resolvePath(std::string_view path) {
+namespace {
+
+// The folder a path's parts start from and its parts, "." and ".." taken on the text; or the
+// failure of a path that can name nothing.
+struct PreparedPath {
+  std::string base;
+  std::vector<std::string_view> parts;
+  std::optional<ResolvedPath> failure;
+};
+
+PreparedPath preparePath(std::string_view path) {
+  PreparedPath prepared;
+  auto failed = [&](ResolvedPath r) {
+    prepared.failure = std::move(r);
+    return std::move(prepared);
+  };
   path = path.substr(0, std::min(path.size(), path.find('\0')));
-  if (path.empty()) return fail(PathState::Invalid, kErrorPathNotFound);
+  if (path.empty()) return failed(fail(PathState::Invalid, kErrorPathNotFound));
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-    return fail(PathState::Invalid, kErrorPathNotFound);  // network names
+    return failed(fail(PathState::Invalid, kErrorPathNotFound));  // network names
   }
 
   // The folder the parts start from, and whether ".." may climb above it.
-  std::string base;
   bool rooted = false;
   std::string_view rest = path;
   const bool hasDrive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
@@ -128,36 +142,45 @@ ResolvedPath resolvePath(std::string_view path) {
     };
     if (hasDrive) {
       const Drive* drive = table->find(path[0]);
-      if (drive == nullptr) return fail(PathState::Invalid, kErrorPathNotFound);
-      if (drive->mountPoint.empty()) return fail(PathState::Invalid, kErrorNotReady);
+      if (drive == nullptr) return failed(fail(PathState::Invalid, kErrorPathNotFound));
+      if (drive->mountPoint.empty()) return failed(fail(PathState::Invalid, kErrorNotReady));
       rest = path.substr(2);
       if (!rest.empty() && !isSeparator(rest[0]) && drive == cwdDrive()) {
-        base = "";  // drive-relative on the current drive: the current folder
+        prepared.base = "";  // drive-relative on the current drive: the current folder
       } else {
-        base = drive->mountPoint;
+        prepared.base = drive->mountPoint;
         rooted = true;
       }
     } else {
       const Drive* drive = cwdDrive();
-      base = drive != nullptr ? drive->mountPoint : std::string("/");
+      prepared.base = drive != nullptr ? drive->mountPoint : std::string("/");
       rooted = true;
     }
   }
 
   // "." and ".." first, on the text.
-  std::vector<std::string_view> parts;
   for (std::string_view part : pathParts(rest)) {
     if (part == ".") continue;
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
+      if (!prepared.parts.empty() && prepared.parts.back() != "..") {
+        prepared.parts.pop_back();
       } else if (!rooted) {
-        parts.push_back(part);
+        prepared.parts.push_back(part);
       }
       continue;
     }
-    parts.push_back(part);
+    prepared.parts.push_back(part);
   }
+  return prepared;
+}
+
+}  // namespace
+
+ResolvedPath resolvePath(std::string_view path) {
+  PreparedPath prepared = preparePath(path);
+  if (prepared.failure) return std::move(*prepared.failure);
+  const std::string& base = prepared.base;
+  const std::vector<std::string_view>& parts = prepared.parts;
   if (parts.empty()) {
     const std::string folder = base.empty() ? "." : base;
     if (!nameExists(folder)) return fail(PathState::ParentMissing, kErrorPathNotFound, folder);
@@ -201,6 +224,14 @@ ResolvedPath resolvePath(std::string_view path) {
     host = join(host, *name);
   }
   return ResolvedPath{PathState::Found, host, 0};
+}
+
+std::optional<std::string> asGivenHostPath(std::string_view path) {
+  PreparedPath prepared = preparePath(path);
+  if (prepared.failure || prepared.parts.empty()) return std::nullopt;
+  std::string exact = prepared.base;
+  for (std::string_view part : prepared.parts) exact = join(exact, part);
+  return exact;
 }
 
 std::string programPathOf(std::string_view hostPath) {

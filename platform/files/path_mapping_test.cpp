@@ -58,6 +58,19 @@ TEST_F(PathMapping, PartsResolveWithoutRegardToCase) {
   EXPECT_EQ(r.hostPath, "ABC/ＡＢＣ.txt");
 }
 
+TEST_F(PathMapping, TheNameAsGivenIsWhatResolvingFindsWhenItExists) {
+  ScopedTempFolder::write("Script/Start.TXT", "x");
+  // Spelled as on the disk: the same host path, made without a look-up.
+  for (const char* p : {"Script\\Start.TXT", ".\\Script\\..\\Script\\Start.TXT"}) {
+    EXPECT_EQ(asGivenHostPath(p), std::optional<std::string>("Script/Start.TXT")) << p;
+    EXPECT_EQ(resolvePath(p).hostPath, "Script/Start.TXT") << p;
+  }
+  // Another case is only the text; resolving finds the file.
+  EXPECT_EQ(asGivenHostPath("script\\start.txt"), std::optional<std::string>("script/start.txt"));
+  // Nothing to open: the current folder, an empty name, a network name.
+  for (const char* p : {".", "", "\\\\server\\share"}) EXPECT_EQ(asGivenHostPath(p), std::nullopt) << p;
+}
+
 TEST_F(PathMapping, ExactBytesFirstThenTheFirstNameInByteOrder) {
   ScopedTempFolder::write("a.txt", "lower");
   ScopedTempFolder::write("A.TXT", "upper");
