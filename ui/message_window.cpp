@@ -43,7 +43,7 @@ void MessageWindow::setup(ScreenCompositor* compositor, MessageWindowOwner* owne
                           int32_t frameLayer, int32_t x, int32_t y, int32_t w, int32_t h, int32_t marginX,
                           int32_t marginY, const char* frameName, int32_t frameWidth, int32_t frameHeight,
                           int32_t transparency) {
-  releasePlanes();
+  removeSprites();
   windowCompositor_ = compositor;
   windowOwner_ = owner;
   textLayer_ = textLayer;
@@ -74,9 +74,17 @@ void MessageWindow::setupFromStyle(ScreenCompositor* compositor, MessageWindowOw
 void MessageWindow::makeFrame(const char* file, int32_t planeW, int32_t planeH) {
   if (file && *file) {
     frame_.load(file);
-  } else {
-    frame_.create(planeW, planeH, 8);
+    frameBlank_ = false;
+    return;
   }
+  // A blank plane of that size is kept: a load sets the main window up twice, and making the
+  // plane again would free and take a large block each time.
+  if (frameBlank_ && frame_.bits() && frame_.width() == planeW && frame_.height() == planeH &&
+      frame_.bitsPerPixel() == 8 && !frame_.hasAlpha()) {
+    return;
+  }
+  frame_.create(planeW, planeH, 8);
+  frameBlank_ = frame_.bits() != nullptr;
 }
 
 void MessageWindow::placeFrame(int32_t opacity) {
@@ -112,12 +120,17 @@ void MessageWindow::rebuildFrame(const char* file) {
   if (visible_ && windowCompositor_) windowCompositor_->showSprite(frameLayer_, false);
 }
 
-void MessageWindow::releasePlanes() {
+void MessageWindow::removeSprites() {
   hideLinks();
   if (windowCompositor_) windowCompositor_->removeSprite(frameLayer_);
   if (compositor) compositor->removeSprite(TextBox::textLayer);
   compositor = nullptr;
+}
+
+void MessageWindow::releasePlanes() {
+  removeSprites();
   frame_.release();
+  frameBlank_ = false;
 }
 
 void MessageWindow::show(bool withEffect) {
@@ -170,7 +183,7 @@ MessageWindow::SavedWindow MessageWindow::readBlock(KTFile& file, int32_t versio
 
 void MessageWindow::applyBlock(SavedWindow&& window) {
   const int32_t* fields = window.values;
-  releasePlanes();
+  removeSprites();
   applySavedBlock(std::move(window.text));
   frameName_ = std::move(window.frameName);
   x_ = fields[0];

@@ -86,6 +86,8 @@ class MessageWindow : public TextBox {
  private:
   // Fills the frame picture from file, or makes the plane of planeW x planeH.
   void makeFrame(const char* file, int32_t planeW, int32_t planeH);
+  // Takes the frame and text sprites off the compositor and hides the links; the pictures stay.
+  void removeSprites();
   // Puts the frame on its layer, hidden, at its opacity and place.
   void placeFrame(int32_t opacity);
   // The text part: init inside the margins, white, its sprite placed, hidden.
@@ -94,6 +96,8 @@ class MessageWindow : public TextBox {
   void setVisible(bool on, bool withEffect);
 
   AlphaSurface frame_;
+  // frame_ is a plane made by makeFrame without a file, and nothing has drawn on it since.
+  bool frameBlank_ = false;
   int32_t frameLayer_ = 0;
   int32_t textLayer_ = 0;
   ScreenCompositor* windowCompositor_ = nullptr;
