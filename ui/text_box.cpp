@@ -57,6 +57,17 @@ KTFont fontOf(int32_t height, const KTString& face) {
   return font;
 }
 
+// The same font, kept when it is the one held: a font never changes once made, and a load sets
+// the main message window up twice.
+KTFont keptFontOf(const KTFont& held, int32_t height, const KTString& face) {
+  KTFont font;
+  font.logFont.height = height;
+  font.logFont.setFace(face.view());
+  if (held.handle() && held.logFont == font.logFont) return held;
+  font.create();
+  return font;
+}
+
 }  // namespace
 
 TextBox::TextBox() : metrics_(&TextMetricsProvider::platformFonts()) {
@@ -116,8 +127,8 @@ void TextBox::init(TextBoxOwner* owner, int32_t w, int32_t h) {
   penX_ = markX_ = 0;
   penY_ = markY_ = kFirstLineTop;
   if (face_.isEmpty()) face_.assign(kDefaultFace);
-  mainFont = fontOf(-24, face_);
-  rubyFont = fontOf(-12, face_);
+  mainFont = keptFontOf(mainFont, -24, face_);
+  rubyFont = keptFontOf(rubyFont, -12, face_);
   // The section and its context come from DibSurface; the alpha plane is a plain picture.
   // Sizes from layout and slot files wrap rather than overflow; a negative one makes no picture.
   const auto pictureWidth = static_cast<int32_t>(static_cast<uint32_t>(w) + kPictureExtraWidth);
@@ -136,8 +147,9 @@ void TextBox::init(TextBoxOwner* owner, int32_t w, int32_t h) {
   pictureBlank_ = true;
   pageStartFace_.assign(face_);
   pageStartColour_ = colour;
-  pageStartMainFont_.setup(mainFont.logFont);
-  pageStartRubyFont_.setup(rubyFont.logFont);
+  // Copies share the fonts just made (or kept) from the same records.
+  pageStartMainFont_ = mainFont;
+  pageStartRubyFont_ = rubyFont;
   delayActive = 0;
   resumeAfterRedraw_ = 0;
   pageEmpty_ = 0;
@@ -155,11 +167,14 @@ void TextBox::releaseResources() {
 }
 
 void TextBox::setFont(int32_t size, const char* face) {
+  const platform::LogFont before = mainFont.logFont;
   if (size != -1) mainFont.logFont.height = -size;
   if (face) {
     face_.assign(face);
     mainFont.logFont.setFace(face_.view());
   }
+  // A font never changes once made: the same record keeps the one held.
+  if (mainFont.handle() && mainFont.logFont == before) return;
   mainFont.create();
 }
 
