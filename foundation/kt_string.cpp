@@ -130,6 +130,14 @@ void KTString::reserve(int32_t n) {
 
 bool KTString::rebuild(const char* p, int32_t len) {
   const int64_t cap = capacityFor(len);
+  if (buffer_ && cap == capacity_) {
+    // The buffer it would get is the one it has: the text goes in place (p may lie inside it).
+    if (len > 0) std::memmove(buffer_.get(), p, static_cast<size_t>(len));
+    buffer_[len] = 0;
+    length_ = static_cast<int32_t>(::strnlen(buffer_.get(), static_cast<size_t>(len)));
+    cursor_ = buffer_.get();
+    return true;
+  }
   std::unique_ptr<char[]> fresh;
   if (cap <= kMaxCapacity) fresh.reset(new (std::nothrow) char[static_cast<size_t>(cap) + 1]);
   if (!fresh) {

@@ -48,6 +48,24 @@ TEST(KTStringCapacity, ReserveNeverShrinksAndMovesTheCursorAlong) {
   EXPECT_EQ(s.cursorOffset(), 4);
 }
 
+TEST(KTStringCapacity, ARebuildOfTheSameCapacityKeepsItsBufferAndMayTakeItsOwnText) {
+  KTString s("abcdefgh", -1);
+  const char* buffer = s.text();
+  s.assign(s.text() + 2, 3);  // from inside itself
+  EXPECT_EQ(str(s), "cde");
+  EXPECT_EQ(s.capacity(), 64);
+  EXPECT_EQ(s.text(), buffer);
+  EXPECT_EQ(s.cursorOffset(), 0);
+  // A NUL ends the text, as in a new buffer; another capacity takes a new one.
+  s.assign("ab\0cd", 5);
+  EXPECT_EQ(str(s), "ab");
+  EXPECT_EQ(s.text(), buffer);
+  const std::string long_text(100, 'x');
+  s.assign(long_text.c_str(), 100);
+  EXPECT_EQ(s.capacity(), 128);
+  EXPECT_EQ(str(s), long_text);
+}
+
 TEST(KTStringCapacity, AppendGrowsWhileRebuildingOperationsFitTheNewLength) {
   KTString s;
   s.append("abc");
