@@ -326,13 +326,12 @@ bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved) {
     return false;
   }
   const char* problem = nullptr;
-  std::vector<uint8_t> image;
   // Only a file of the save folder is a slot, never an archive entry of that name.
-  if (!readDiskFile(slotPath(slot), image, kMaxSlotFileBytes)) {
+  if (!readDiskFile(slotPath(slot), slotImage_, kMaxSlotFileBytes)) {
     problem = kSlotMissing;
   } else {
     KTFile file;
-    file.openImage(image.data(), static_cast<uint32_t>(image.size()));
+    file.openImage(slotImage_.data(), static_cast<uint32_t>(slotImage_.size()));
     try {
       if (parseState(file, saved) > static_cast<uint32_t>(kSlotVersion)) problem = kSlotTooNew;
     } catch (const KTErrorException&) {

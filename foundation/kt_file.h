@@ -41,6 +41,15 @@ class KTFile {
   uint32_t read(uint32_t len, void* dst);
   // Moves on past up to len bytes as read would, delivering none; returns the bytes passed.
   uint32_t skip(uint32_t len);
+  // In memory mode, the next len bytes of the image where they lie, the position moved past
+  // them; null, moving nothing, when fewer are left or the file is not an image.
+  const uint8_t* takeImageBytes(uint32_t len) {
+    if (!memoryMode_ || cursor_ < 0 || cursor_ > int64_t{imageLength_}) return nullptr;
+    if (static_cast<uint64_t>(int64_t{imageLength_} - cursor_) < len) return nullptr;
+    const uint8_t* at = image_ + cursor_;
+    cursor_ += len;
+    return at;
+  }
   // A short write to a disk file raises KTErrorException "ファイル書込に失敗しました。".
   uint32_t write(const void* src, uint32_t len);
   // Copies up to len bytes from source's position to this one's, as read and write would, in

@@ -564,6 +564,22 @@ void skipString(KTFile& file) {
   if (count != 0 && file.skip(count) != count) throwDamagedData();
 }
 
+std::string_view readStringInPlace(KTFile& file, KTString& spare) {
+  if (!file.memoryMode()) {
+    readString(file, spare);
+    return spare.view();
+  }
+  // The count and the text straight from the image, with readTextCount's checks.
+  const uint8_t* word = file.takeImageBytes(4);
+  if (!word) throwDamagedData();
+  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  if (count == 0) return {};
+  if (count > static_cast<uint32_t>(kMaxCapacity)) throwDamagedData();
+  const auto* at = reinterpret_cast<const char*>(file.takeImageBytes(count));
+  if (!at) throwDamagedData();
+  return std::string_view(at, count);
+}
+
 void readString(KTFile& file, KTString& out) {
   out.clear();
   if (!file.isOpen()) return;

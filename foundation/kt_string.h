@@ -134,6 +134,10 @@ class KTString {
 void readString(KTFile& file, KTString& out);
 // Reads past one saved text as readString reads it, with the same damage, keeping nothing.
 void skipString(KTFile& file);
+// A saved text of a file in memory mode where it lies in the image: its count of bytes as
+// stored, of which KTString::assign, as readString, keeps those before a NUL. Any other file
+// reads it into spare, which the view then shows. Damage raises as readString does.
+std::string_view readStringInPlace(KTFile& file, KTString& spare);
 
 // A message box; owner null means mainWindowHandle. MB_TOPMOST is always added.
 int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption);

@@ -33,8 +33,12 @@ void writeInt32(KTFile& file, int32_t value) {
 }
 
 int32_t readInt32(KTFile& file) {
-  uint8_t word[4];
-  if (file.read(4, word) != 4) throwDamagedData();
+  uint8_t copy[4];
+  const uint8_t* word = file.takeImageBytes(4);  // an image's bytes where they lie
+  if (!word) {
+    if (file.read(4, copy) != 4) throwDamagedData();
+    word = copy;
+  }
   return static_cast<int32_t>(word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24);
 }
 

@@ -102,7 +102,10 @@ class TextBox : public BacklogSource {
   struct SavedBlock {
     KTString pageText;
     KTRect box;
-    std::vector<KTString> backlog;
+    // The backlog's texts where they lie in the image of a file in memory mode (valid while the
+    // image is), or in owned for any other file.
+    std::vector<std::string_view> backlog;
+    std::vector<KTString> owned;
   };
   static SavedBlock readSavedBlock(KTFile& file, int32_t version);
   void applySavedBlock(SavedBlock&& block);

@@ -30,8 +30,13 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
     const auto count = static_cast<uint32_t>(readInt32(file));
     // Every entry takes at least its 4-byte count: more than the bytes left can hold is damage.
     if (count > file.bytesLeft() / 4) throwDamagedData();
+    // Found in place: the texts are copied once, into the backlog they replace.
     block.backlog.resize(count);
-    for (KTString& entry : block.backlog) readString(file, entry);
+    if (!file.memoryMode()) block.owned.resize(count);
+    KTString unused;
+    for (uint32_t i = 0; i < count; ++i) {
+      block.backlog[i] = readStringInPlace(file, file.memoryMode() ? unused : block.owned[i]);
+    }
   }
   return block;
 }
@@ -39,7 +44,16 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
 void TextBox::applySavedBlock(SavedBlock&& block) {
   pageText_ = std::move(block.pageText);
   box_ = block.box;
-  backlog_ = std::move(block.backlog);
+  // Each entry takes its text into the buffer it has when the text fits it as a new one would.
+  backlog_.resize(block.backlog.size());
+  for (size_t i = 0; i < backlog_.size(); ++i) {
+    const std::string_view text = block.backlog[i];
+    if (text.empty()) {
+      backlog_[i].clear();
+    } else {
+      backlog_[i].assign(text.data(), static_cast<int32_t>(text.size()));
+    }
+  }
   penX_ = markX_ = 0;
   penY_ = markY_ = kFirstLineTop;
   lineHeight_ = lastLineHeight_ = 0;
