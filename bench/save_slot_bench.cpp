@@ -2,9 +2,9 @@
 // on the disk and renamed into place) and loading it again, against the same durable work done
 // with plain POSIX calls: each of the four files' bytes written to a temporary file beside it,
 // put on the disk and renamed over it, and the folder put on the disk after the slot's three
-// files and after "save.dat", as the save does; and against reading back the bytes of the files
-// a load reads (open, read, close): the slot file and the script it names, which the load reads
-// again to restore the script position. Prints ours / plain for both (aim: at most 3).
+// files and after "save.dat", as the save does; and against reading back the bytes of the file
+// a load reads (open, read, close): the slot file (the script it names is the one loaded, which
+// keeps its records). Prints ours / plain for both (aim: at most 3).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +30,6 @@ std::vector<size_t> fileSizes;  // the four files of one save
 
 const char* const kFiles[] = {"SAVE/save03", "SAVE/comm03.txt", "SAVE/save03.dat", "SAVE/save.dat"};
 const char kScriptFile[] = "Script/main.txt";
-size_t scriptSize = 0;
 
 void BM_SaveSlot(benchmark::State& state) {
   for (auto _ : state) {
@@ -78,18 +77,15 @@ void BM_LoadSlot(benchmark::State& state) {
 }
 
 void BM_PlainRead(benchmark::State& state) {
-  const char* const files[] = {kFiles[2], kScriptFile};
-  std::vector<char> bytes[] = {std::vector<char>(fileSizes[2]), std::vector<char>(scriptSize)};
+  std::vector<char> bytes(fileSizes[2]);
   for (auto _ : state) {
-    for (size_t i = 0; i < std::size(files); ++i) {
-      const int fd = ::open(files[i], O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::read(fd, bytes[i].data(), bytes[i].size()) != static_cast<ssize_t>(bytes[i].size())) {
-        state.SkipWithError("a plain read failed");
-        return;
-      }
-      ::close(fd);
-      benchmark::DoNotOptimize(bytes[i].data());
+    const int fd = ::open(kFiles[2], O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      state.SkipWithError("a plain read failed");
+      return;
     }
+    ::close(fd);
+    benchmark::DoNotOptimize(bytes.data());
   }
 }
 
@@ -116,9 +112,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const char* file : kFiles) fileSizes.push_back(std::filesystem::file_size(file));
-  scriptSize = std::filesystem::file_size(kScriptFile);
-  std::printf("bytes of one save: thumbnail %zu, comment %zu, slot %zu, save.dat %zu; of the script %zu\n",
-              fileSizes[0], fileSizes[1], fileSizes[2], fileSizes[3], scriptSize);
+  std::printf("bytes of one save: thumbnail %zu, comment %zu, slot %zu, save.dat %zu\n", fileSizes[0], fileSizes[1],
+              fileSizes[2], fileSizes[3]);
 
   return runWithRatios(argc, argv,
                        {{"BM_SaveSlot", "BM_PlainWrite", "at most 3"}, {"BM_LoadSlot", "BM_PlainRead", "at most 3"}});

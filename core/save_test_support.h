@@ -129,6 +129,7 @@ class FakeSound : public SoundControl {
     GameSound::writeBlock(block, version, file);
   }
   void applyBlock(const SavedSoundBlock& block) override {
+    restarted.clear();
     bgmName = block.bgmName;
     bgmLoop = block.bgmLoop;
     bgmFlags = block.bgmFlags;
@@ -160,7 +161,7 @@ class FakeSound : public SoundControl {
   int32_t bgmFlags = 0;
   std::array<Effect, 4> effects;
   SoundSettings stored;
-  std::vector<std::string> restarted;
+  std::vector<std::string> restarted;  // by the last block applied
   int clears = 0;
 
 };
