@@ -24,6 +24,21 @@ int64_t capacityFor(int64_t n) { return (n & ~int64_t{63}) + 64; }
 
 uint8_t byteAt(const char* p) { return static_cast<uint8_t>(*p); }
 
+// strnlen for the short texts of a save file, eight bytes a step: the library's form costs more
+// to start than such a text takes to scan.
+size_t lengthBeforeNul(const char* p, size_t n) {
+  constexpr uint64_t kLow = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (((word - kLow) & ~word & kHigh) != 0) break;  // a zero byte among these eight
+  }
+  while (i < n && p[i] != 0) ++i;
+  return i;
+}
+
 // Bytes of the character at p: a lead byte with a following byte makes two.
 size_t charSize(const char* p) { return cp932::isLeadByte(byteAt(p)) && p[1] != 0 ? 2 : 1; }
 
@@ -132,9 +147,11 @@ bool KTString::rebuild(const char* p, int32_t len) {
   const int64_t cap = capacityFor(len);
   if (buffer_ && cap == capacity_) {
     // The buffer it would get is the one it has: the text goes in place (p may lie inside it).
+    // The length is found in the source, before the copy lands.
+    const size_t textLength = len > 0 ? lengthBeforeNul(p, static_cast<size_t>(len)) : 0;
     if (len > 0) std::memmove(buffer_.get(), p, static_cast<size_t>(len));
     buffer_[len] = 0;
-    length_ = static_cast<int32_t>(::strnlen(buffer_.get(), static_cast<size_t>(len)));
+    length_ = static_cast<int32_t>(textLength);
     cursor_ = buffer_.get();
     return true;
   }
