@@ -1,8 +1,10 @@
 // The save data: the slot files (thumbnail, comment, state) and "save.dat", the reset before a
 // slot is loaded, the default comment, and the SAVE and LOAD tags.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,10 +47,19 @@ constexpr char kSlotRefused[] =
     "\x83\x58\x83\x8d\x83\x62\x83\x67\x94\xd4\x8d\x86\x20%d\x20\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81"
     "\x42";
 
-KTString slotFile(const char* format, int32_t slot) {
-  KTString path;
-  path.format(format, kSaveFolder, slot);
-  return path;
+// kSaveFolder + "\\" + stem + the slot as "%02d" + extension, put together without the
+// formatter: a load and a save name their files each time.
+KTString slotFile(std::string_view stem, int32_t slot, std::string_view extension) {
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, slot);
+  (void)error;  // an int32_t always fits
+  std::string path(kSaveFolder);
+  path += '\\';
+  path += stem;
+  if (end - digits < 2) path += '0';
+  path.append(digits, end);
+  path += extension;
+  return KTString(path.data(), static_cast<int32_t>(path.size()));
 }
 
 // A count of records of at least minBytes each that the bytes left cannot hold is damage, never
@@ -113,9 +124,9 @@ void stripTagsAndCut(KTString& text) {
 
 bool Game::isValidSlot(int32_t slot) { return (slot >= 0 && slot < kUserSlots) || slot == kAutoSlot; }
 
-KTString Game::thumbnailPath(int32_t slot) { return slotFile("%s\\save%02d", slot); }
-KTString Game::commentPath(int32_t slot) { return slotFile("%s\\comm%02d.txt", slot); }
-KTString Game::slotPath(int32_t slot) { return slotFile("%s\\save%02d.dat", slot); }
+KTString Game::thumbnailPath(int32_t slot) { return slotFile("save", slot, ""); }
+KTString Game::commentPath(int32_t slot) { return slotFile("comm", slot, ".txt"); }
+KTString Game::slotPath(int32_t slot) { return slotFile("save", slot, ".dat"); }
 KTString Game::systemDataPath() {
   KTString path;
   path.format("%s\\save.dat", kSaveFolder);

@@ -191,6 +191,24 @@ TEST_F(SaveDataTest, TheAutomaticSlotMovesOnlyTheLastSavedSlot) {
   EXPECT_TRUE(fs::exists("SAVE/save99.dat"));
 }
 
+TEST_F(SaveDataTest, TheSlotFilesAreNamedWithTheSlotInTwoDigits) {
+  struct Case {
+    int32_t slot;
+    const char* thumbnail;
+    const char* comment;
+    const char* state;
+  };
+  for (const Case& c : {Case{0, "SAVE\\save00", "SAVE\\comm00.txt", "SAVE\\save00.dat"},
+                        Case{7, "SAVE\\save07", "SAVE\\comm07.txt", "SAVE\\save07.dat"},
+                        Case{99, "SAVE\\save99", "SAVE\\comm99.txt", "SAVE\\save99.dat"},
+                        Case{-1, "SAVE\\save-1", "SAVE\\comm-1.txt", "SAVE\\save-1.dat"},
+                        Case{100, "SAVE\\save100", "SAVE\\comm100.txt", "SAVE\\save100.dat"}}) {
+    EXPECT_EQ(Game::thumbnailPath(c.slot).view(), c.thumbnail);
+    EXPECT_EQ(Game::commentPath(c.slot).view(), c.comment);
+    EXPECT_EQ(Game::slotPath(c.slot).view(), c.state);
+  }
+}
+
 TEST_F(SaveDataTest, SlotNumbersOutsideTheSlotsAreRefused) {
   SaveRig rig;
   Game& g = rig.game;
