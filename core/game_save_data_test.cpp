@@ -586,6 +586,25 @@ TEST_F(SaveDataTest, TheSaveAndLoadTags) {
   fresh.game.onSaveTag(t("<SAVE No=\"61\">"));
   EXPECT_EQ(fresh.game.pendingLoadSlot.load(), -1);
   EXPECT_FALSE(fs::exists("SAVE/save61.dat"));
+
+  // A SAVE that fails says so in one box: the refused slot number, or the file not written.
+  CallLog log;
+  TestOwner owner(log);
+  g.owner = &owner;
+  std::ofstream("SAVE/save05.dat.tmp").put('x');
+  fs::permissions("SAVE/save05.dat.tmp", fs::perms::owner_read);
+  struct Case {
+    const char* tag;
+    std::string box;
+  };
+  for (const Case& c : {Case{"<SAVE No=\"61\">", std::string(sj("スロット番号 61 は使えません。").view())},
+                        Case{"<SAVE No=\"5\">", std::string(kWriteFailedText)}}) {
+    log.clear();
+    g.onSaveTag(t(c.tag));
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"owner.box:" + c.box + "||40030"})) << c.tag;
+  }
+  EXPECT_FALSE(fs::exists("SAVE/save05"));
+  g.owner = nullptr;
 }
 
 }  // namespace
