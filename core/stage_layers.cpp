@@ -61,6 +61,17 @@ void Layer::removeSprite() {
   picture.release();
 }
 
+void Layer::copyBlockFrom(const Layer& other) {
+  removeSprite();
+  x = other.x;
+  y = other.y;
+  zoom = other.zoom;
+  zoomType = other.zoomType;
+  shade = other.shade;
+  alpha = other.alpha;
+  dirty = 1;
+}
+
 void Layer::loadPicture(Game& owner, const KTString& path, AlphaSurface& out) {
   owner.markGraphicSeen(path);
   out.load(path.text());
@@ -127,15 +138,8 @@ void FileLayer::load(KTFile& file, int32_t version) {
 }
 
 void FileLayer::copyFrom(const FileLayer& other) {
-  removeSprite();
+  copyBlockFrom(other);
   fileName = other.fileName;
-  x = other.x;
-  y = other.y;
-  zoom = other.zoom;
-  zoomType = other.zoomType;
-  shade = other.shade;
-  alpha = other.alpha;
-  dirty = 1;
 }
 
 void BackgroundLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
@@ -234,7 +238,7 @@ void BustupLayer::clear() {
 }
 
 void BustupLayer::copyFrom(const BustupLayer& other) {
-  removeSprite();
+  copyBlockFrom(other);
   name = other.name;
   body = other.body;
   face = other.face;
@@ -244,13 +248,6 @@ void BustupLayer::copyFrom(const BustupLayer& other) {
   mode = other.mode;
   align = other.align;
   composed = other.composed;
-  x = other.x;
-  y = other.y;
-  zoom = other.zoom;
-  zoomType = other.zoomType;
-  shade = other.shade;
-  alpha = other.alpha;
-  dirty = 1;
 }
 
 bool BustupLayer::shown() const { return sameNoCase(mode, "ON") || sameNoCase(mode, "TRUE"); }

@@ -54,6 +54,9 @@ class Layer {
   int32_t dirty = 1;      // to be built at the next commit
 
  protected:
+  // Takes the other layer's layer block fields (place, zoom, shade, opacity) and marks the
+  // layer dirty; its own sprite goes, as at a load.
+  void copyBlockFrom(const Layer& other);
   // Records the file as seen under the name it is loaded by, then loads it into out.
   void loadPicture(Game& owner, const KTString& path, AlphaSurface& out);
   // The blur of a file's picture: only with a shade, the setting shading off and no skipping.

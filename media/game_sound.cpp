@@ -316,6 +316,8 @@ void GameSound::writeBlock(const SavedBlock& block, int32_t version, KTFile& fil
   }
 }
 
+static_assert(SavedSoundBlock::kEffects == GameSound::kSeSlots, "a block holds every looping effect slot");
+
 GameSound::SavedBlock GameSound::readBlock(KTFile& file, int32_t version) {
   SavedBlock block;
   readString(file, block.bgmName);
