@@ -140,7 +140,8 @@ TEST_F(ChoicesTest, AnAutomaticSaveThatFailsIsToldOnceAndThePickGoesOn) {
   log.clear();
   ASSERT_EQ(game.stepCommand(), 1);
   const Calls calls = log.calls();
-  const auto boxes = std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("owner.box:"); });
+  const auto boxes =
+      std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("owner.box:"); });
   EXPECT_EQ(boxes, 1);
   EXPECT_TRUE(log.contains("owner.box:" + std::string(kWriteFailedText) + "||40030"));
   EXPECT_FALSE(std::filesystem::exists("SAVE/save99.dat"));
