@@ -487,18 +487,22 @@ class Game : public KTWorkerThread {
   // More globals than "save.dat" can hold was told once.
   bool toldTooManyGlobals_ = false;
 
-  // A slot file as read, before any of it changes the game; its texts may lie in slotImage_.
+  // A slot file as read, before any of it changes the game; its texts may lie in the image it
+  // was read from.
   struct SavedSlot;
-  // The last slot file read whole, kept for the next: a load reads it without taking memory.
+  // The last slot file loadSlot read whole, kept for the next load so that it takes no memory.
+  // Only loadSlot (on the engine thread) uses it: checkSlot, which the window's thread calls
+  // for a slot the screen gave, reads into an image of its own.
   std::vector<uint8_t> slotImage_;
   // Reads the whole slot file into saved, KTErrorException on damage, and gives its version;
   // of a version above the player's nothing further is read.
   static uint32_t parseState(KTFile& file, SavedSlot& saved);
   // Puts a slot file read whole into the game.
   void applyState(SavedSlot&& saved);
-  // Reads the slot's state file whole into slotImage_ and parses it into saved (refused slot
-  // numbers, missing, damaged or newer files are said in a box); false when it cannot be taken.
-  bool readCheckedSlot(int32_t slot, SavedSlot& saved);
+  // Reads the slot's state file whole into image and parses it into saved, whose texts may lie
+  // in image (refused slot numbers, missing, damaged or newer files are said in a box); false
+  // when it cannot be taken.
+  bool readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
 

@@ -326,10 +326,11 @@ struct Game::SavedSlot {
 
 bool Game::checkSlot(int32_t slot) {
   SavedSlot saved;
-  return readCheckedSlot(slot, saved);
+  std::vector<uint8_t> image;
+  return readCheckedSlot(slot, saved, image);
 }
 
-bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved) {
+bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image) {
   if (!isValidSlot(slot)) {
     KTString text;
     text.format(kSlotRefused, slot);
@@ -338,11 +339,11 @@ bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved) {
   }
   const char* problem = nullptr;
   // Only a file of the save folder is a slot, never an archive entry of that name.
-  if (!readDiskFile(slotPath(slot), slotImage_, kMaxSlotFileBytes)) {
+  if (!readDiskFile(slotPath(slot), image, kMaxSlotFileBytes)) {
     problem = kSlotMissing;
   } else {
     KTFile file;
-    file.openImage(slotImage_.data(), static_cast<uint32_t>(slotImage_.size()));
+    file.openImage(image.data(), static_cast<uint32_t>(image.size()));
     try {
       if (parseState(file, saved) > static_cast<uint32_t>(kSlotVersion)) problem = kSlotTooNew;
     } catch (const KTErrorException&) {
@@ -356,7 +357,7 @@ bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved) {
 bool Game::loadSlot(int32_t slot) {
   // Read whole and checked first: a slot that cannot be taken leaves the game as it was.
   SavedSlot saved;
-  if (!readCheckedSlot(slot, saved)) return false;
+  if (!readCheckedSlot(slot, saved, slotImage_)) return false;
 
   CompositorControl* screen = links_.compositor;
   MessageWindowControl* window = links_.mainWindow;

@@ -3,11 +3,14 @@
 // format), never taken from the writer's own output.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/game_test_support.h"
@@ -179,6 +182,43 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   ASSERT_TRUE(g.saveSlot(4, nullptr));
   EXPECT_EQ(fileBytes("SAVE/save04.dat"), first);
   EXPECT_EQ(g.lastUserSlot, 4);
+}
+
+// The window's thread checks a slot the screen gave while the engine may be loading one: each
+// reads the file into memory of its own, so the load's texts never change under it.
+TEST_F(SaveDataTest, ACheckOnAnotherThreadLeavesALoadWhole) {
+  Bytes first;
+  {
+    SaveRig rig;
+    save_test::fillFullState(rig.game, rig.window, rig.sound);
+    for (int i = 0; i < 40; ++i) rig.window.appendText(sj("昨日の話の続き " + std::to_string(i)), true);
+    ASSERT_TRUE(rig.game.saveSlot(3, nullptr));
+    first = fileBytes("SAVE/save03.dat");
+  }
+  SaveRig rig;
+  Game& g = rig.game;
+  std::atomic<bool> done{false};
+  std::atomic<int> checks{0}, refused{0};
+  std::thread checker([&] {
+    while (!done) {
+      if (!g.checkSlot(3)) ++refused;
+      ++checks;
+    }
+  });
+  // The loads begin once the checks run (bounded: a checker that never starts fails below).
+  for (int i = 0; i < 5000 && checks == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int loaded = 0;
+  for (int i = 0; i < 40; ++i) loaded += g.loadSlot(3) ? 1 : 0;
+  done = true;
+  checker.join();
+  EXPECT_EQ(loaded, 40);
+  EXPECT_GT(checks.load(), 0);
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(rig.window.backlogSize(), 41);
+  int32_t code = 0;
+  g.scriptHolder().nextToken(code);
+  ASSERT_TRUE(g.saveSlot(4, nullptr));
+  EXPECT_EQ(fileBytes("SAVE/save04.dat"), first);
 }
 
 TEST_F(SaveDataTest, TheAutomaticSlotMovesOnlyTheLastSavedSlot) {
