@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -211,6 +212,9 @@ struct Muxer {
   AVIOContext* io = nullptr;
 
   explicit Muxer(const char* format) {
+    // The muxers' notes (an MPEG stream's default buffer size, say) are not faults of a fixture;
+    // errors still print.
+    av_log_set_level(AV_LOG_ERROR);
     check(avformat_alloc_output_context2(&fmt, nullptr, format, nullptr), "avformat_alloc_output_context2");
     auto* buffer = static_cast<uint8_t*>(av_malloc(65536));
     io = avio_alloc_context(buffer, 65536, 1, &out, nullptr, &Output::write, &Output::seek);
