@@ -312,26 +312,24 @@ void expose(WindowHandle root) {
   for (WindowHandle popup : ownedPopups(root)) invalidateRect(popup, nullptr, false);
 }
 
-void audioDevicesChanged() {
+namespace {
+
+// Posts the message to every top-level window, as the system broadcasts one.
+void postToTopLevel(uint32_t message, uintptr_t wParam) {
   std::vector<WindowHandle> windows;
   {
     Registry& reg = Registry::instance();
     std::lock_guard lock(reg.mutex);
     windows = reg.topLevel;
   }
-  const uint32_t message = registerWindowMessage(kAudioDeviceChangeMessage);
-  for (WindowHandle window : windows) postMessage(window, message, 0, 0);
+  for (WindowHandle window : windows) postMessage(window, message, wParam, 0);
 }
 
-void endSession() {
-  std::vector<WindowHandle> windows;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    windows = reg.topLevel;
-  }
-  for (WindowHandle window : windows) postMessage(window, WM_ENDSESSION, 1, 0);
-}
+}  // namespace
+
+void audioDevicesChanged() { postToTopLevel(registerWindowMessage(kAudioDeviceChangeMessage), 0); }
+
+void endSession() { postToTopLevel(WM_ENDSESSION, 1); }
 
 void forgetLastClick() {
   InputState& s = InputState::instance();
