@@ -65,21 +65,34 @@ class SdlXvfbTest : public ::testing::Test {
     if (server <= 0) GTEST_SKIP() << kXvfb << " is not installed";
   }
 
+  // A shown popup of a class of its own, registered here with the icon.
+  static WindowHandle showPopup(const char* className, const std::string& title, int32_t x, int32_t y, int32_t width,
+                                int32_t height, std::shared_ptr<const Icon> icon = nullptr) {
+    WindowClass c{className, 0, defWindowProc, std::nullopt};
+    c.icon = std::move(icon);
+    registerClass(c);
+    CreateWindowParams params;
+    params.className = className;
+    params.title = title;
+    params.style = WS_POPUP | WS_VISIBLE;
+    params.x = x;
+    params.y = y;
+    params.width = width;
+    params.height = height;
+    return createWindow(params);
+  }
+  // The X window behind a window's SDL window; false when SDL tells none.
+  static bool x11Of(WindowHandle window, SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(sdlWindowOf(window), &info) == SDL_TRUE;
+  }
+
   static inline pid_t server = 0;
 };
 
 TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   constexpr int32_t kWidth = 160, kHeight = 120;
-  registerClass({"XvfbTest", 0, defWindowProc, std::nullopt});
-  CreateWindowParams params;
-  params.className = "XvfbTest";
-  params.title = "xvfb";
-  params.style = WS_POPUP | WS_VISIBLE;
-  params.x = 0;
-  params.y = 0;
-  params.width = kWidth;
-  params.height = kHeight;
-  const WindowHandle window = createWindow(params);
+  const WindowHandle window = showPopup("XvfbTest", "xvfb", 0, 0, kWidth, kHeight);
   ASSERT_TRUE(window);
   {
     std::shared_ptr<FrameBuffer> buffer = frameBufferOf(window);
@@ -97,8 +110,7 @@ TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   sdlReadBack(window);  // presents what changed
 
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindowOf(window), &info));
+  ASSERT_TRUE(x11Of(window, info));
   ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
   Display* display = info.info.x11.display;
   XSync(display, False);
@@ -127,22 +139,12 @@ TEST_F(SdlXvfbTest, TheClassIconIsTheWindowsIcon) {
   icon->width = 2;
   icon->height = 2;
   icon->argb = {0x00000000, 0xFF102030, 0xFF405060, 0x80708090};
-  WindowClass c{"XvfbIconTest", 0, defWindowProc, std::nullopt};
-  c.icon = icon;
-  registerClass(c);
-  CreateWindowParams params;
-  params.className = "XvfbIconTest";
-  params.title = "icon";
-  params.style = WS_POPUP | WS_VISIBLE;
-  params.width = 40;
-  params.height = 30;
-  const WindowHandle window = createWindow(params);
+  const WindowHandle window = showPopup("XvfbIconTest", "icon", kUseDefault, kUseDefault, 40, 30, icon);
   ASSERT_TRUE(window);
   sdlReadBack(window);
 
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindowOf(window), &info));
+  ASSERT_TRUE(x11Of(window, info));
   Display* display = info.info.x11.display;
   XSync(display, False);
   Atom type;
@@ -167,21 +169,11 @@ TEST_F(SdlXvfbTest, TheClassIconIsTheWindowsIcon) {
 // window that has the keyboard.
 TEST_F(SdlXvfbTest, AnotherProcessFindsTheWindowByClassAndTitleAndBringsItForward) {
   const std::string title = "\x83\x5e\x83\x43\x83\x67\x83\x8b";  // タイトル
-  registerClass({"XvfbFind", 0, defWindowProc, std::nullopt});
-  CreateWindowParams params;
-  params.className = "XvfbFind";
-  params.title = title;
-  params.style = WS_POPUP | WS_VISIBLE;
-  params.x = 20;
-  params.y = 20;
-  params.width = 100;
-  params.height = 80;
-  const WindowHandle window = createWindow(params);
+  const WindowHandle window = showPopup("XvfbFind", title, 20, 20, 100, 80);
   ASSERT_TRUE(window);
   sdlPresentChanges();
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  ASSERT_TRUE(SDL_GetWindowWMInfo(sdlWindowOf(window), &info));
+  ASSERT_TRUE(x11Of(window, info));
   const auto shown = static_cast<uint32_t>(info.info.x11.window);
 
   struct Case {
