@@ -80,8 +80,8 @@ void Game::endMovie() {
       {
         KTScopedLock frameLock(player->lock);
         KTScopedLock stageLock(stage.lock);
-        // A background smaller than the frame takes what fits. One not built yet has no picture:
-        // its first build replaces whatever it would hold, so the frame is not kept.
+        // A background smaller than the frame takes what fits. One without a picture keeps no
+        // frame: the picture it next gets from its file replaces whatever it would hold.
         if (stage.bits() && stage.header()->header.bitCount == 24) {
           copyRectMmx(*player, stage, 0, 0, 0, 0, std::min(kFrameWidth, stage.width()),
                       std::min(kFrameHeight, stage.height()), -1, 256);
