@@ -21,13 +21,6 @@ constexpr int32_t kScreenHeight = 600;
 // The layout a BOX tag with a character's name places beside that character.
 constexpr size_t kCharacterBox = 1;
 
-// An optional sign and a digit: what a time attribute must start with.
-bool isNumber(const KTString& text) {
-  const std::string_view v = text.view();
-  size_t i = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
-  return i < v.size() && v[i] >= '0' && v[i] <= '9';
-}
-
 }  // namespace
 
 void blinkWaitMark(void* argument) {
@@ -181,7 +174,7 @@ void Game::onWaitTag(const KTString& tagText) {
   const KTString time = tagAttribute(tagText, "time");
   const bool keySkip = !sameNoCase(tagAttribute(tagText, "keyskip"), "FALSE");
   const bool sync = sameNoCase(tagAttribute(tagText, "sync"), "TRUE");
-  waitTime(isNumber(time) ? time.toInt() : -1, keySkip, false, sync);
+  waitTime(time.isNumeric() ? time.toInt() : -1, keySkip, false, sync);
 }
 
 void Game::onBoxTag(const KTString& tagText) {

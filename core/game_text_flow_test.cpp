@@ -152,6 +152,11 @@ TEST_F(TextFlowTest, WaitTagAttributes) {
       {"<WAIT time=\"3000\">", {"widgets.startTimer:3000", "widgets.select:00"}},
       {"<WAIT>", {"widgets.startTimer:-1", "widgets.select:00"}},
       {"<WAIT time=\"soon\">", {"widgets.startTimer:-1", "widgets.select:00"}},
+      // A time is a number only when all of it is: digits (full-width ones too) and minus signs.
+      {"<WAIT time=\"3s\">", {"widgets.startTimer:-1", "widgets.select:00"}},
+      {"<WAIT time=\"\x82\x52\x82\x4f\x82\x4f\x82\x4f\">", {"widgets.startTimer:3000", "widgets.select:00"}},
+      // Unquoted, the time reads on to the tag's last quote: no number, so no time-out.
+      {"<WAIT time=100 keyskip=\"false\">", {"widgets.startTimer:-1", "widgets.select:00", "main.showLinks"}},
       {"<WAIT time=\"100\" sync=\"true\">", {"widgets.startTimer:100", "widgets.select:01"}},
       // Not skippable by a key: the click is a click, and the links come back.
       {"<WAIT time=\"100\" keyskip=\"false\">", {"widgets.startTimer:100", "widgets.select:00", "main.showLinks"}},
