@@ -1,6 +1,7 @@
 #include "foundation/kt_error_box.h"
 
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "foundation/kt_exception.h"
@@ -11,6 +12,9 @@ namespace {
 constexpr char kErrorHappened[] =
     "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
 
+std::mutex gEndingFaultMutex;
+KTString gEndingFault;
+
 }  // namespace
 
 KTString errorBoxText(uint32_t code, const char* message) {
@@ -20,7 +24,12 @@ KTString errorBoxText(uint32_t code, const char* message) {
 }
 
 KTString errorBoxText(const KTErrorException& error) {
-  return errorBoxText(static_cast<uint32_t>(error.code()), error.message().text());
+  KTString text = errorBoxText(static_cast<uint32_t>(error.code()), error.message().text());
+  if (!error.file().isEmpty()) {
+    text.append("\n");
+    text.append(error.file().text());
+  }
+  return text;
 }
 
 KTString caughtErrorBoxText() {
@@ -42,4 +51,16 @@ KTString caughtErrorBoxText() {
 
 void showErrorBox(platform::WindowHandle owner, const KTString& text) {
   showMessage(platform::MB_OK | platform::MB_TOPMOST, owner, text.text(), nullptr);
+}
+
+void noteEndingFault(const KTString& text) {
+  std::lock_guard lock(gEndingFaultMutex);
+  if (gEndingFault.isEmpty()) gEndingFault.assign(text);
+}
+
+KTString takeEndingFault() {
+  std::lock_guard lock(gEndingFaultMutex);
+  KTString text(gEndingFault);
+  gEndingFault.assign("");
+  return text;
 }

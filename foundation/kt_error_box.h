@@ -9,6 +9,7 @@
 class KTErrorException;
 
 KTString errorBoxText(uint32_t code, const char* message);
+// An error that names its file has that file on a line of its own below the message.
 KTString errorBoxText(const KTErrorException& error);
 
 // Inside a handler: the box for the exception being handled. A KTErrorException gives its code
@@ -19,3 +20,10 @@ KTString caughtErrorBoxText();
 
 // The box with OK, top-most, owned by owner (mainWindowHandle when null), no caption of its own.
 void showErrorBox(platform::WindowHandle owner, const KTString& text);
+
+// Why the program ends before its time, for its last word on standard error: an error box that
+// ends it, or a fault it ends on without a box. The first one noted is kept; the text is in the
+// system's code page, lines and all.
+void noteEndingFault(const KTString& text);
+// The fault noted, empty when none (taking it clears it).
+KTString takeEndingFault();

@@ -30,9 +30,13 @@ class KTErrorException : public KTException {
   ~KTErrorException() override;
 
   const KTString& message() const { return message_; }
+  // The file the error is of (an archive whose data does not unpack), empty when it names none.
+  const KTString& file() const { return file_; }
+  void setFile(const KTString& file) { file_.assign(file); }
 
  private:
   KTString message_;
+  KTString file_;
 };
 
 // Carries the exit code of the engine thread.

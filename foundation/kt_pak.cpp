@@ -490,6 +490,11 @@ bool KTFile::openInListedArchives(const std::vector<std::shared_ptr<PakArchive>>
         enterEntry(*hit, dataStart, status->size);
         return true;
       }
+    } catch (KTErrorException& e) {
+      close();
+      // The box names the archive that does not unpack.
+      if (e.file().isEmpty()) e.setFile(archive->path);
+      throw;
     } catch (...) {
       close();
       throw;
