@@ -41,6 +41,13 @@ TEST(ErrorBox, TheCaughtExceptionGivesTheText) {
       {"int", [] { throw 3; }, kErrorHappened},
   };
   for (const Case& c : cases) EXPECT_EQ(boxFor(c.raise), c.text) << c.what;
+  // An error of a file names it on a line of its own.
+  EXPECT_EQ(boxFor([] {
+              KTErrorException e(0xd, "bad data");
+              e.setFile(KTString("data.pak", -1));
+              throw e;
+            }),
+            kErrorHappened + "\nCode 0xd :bad data\ndata.pak");
   // Outside a handler there is nothing to tell but the error itself.
   EXPECT_EQ(std::string(caughtErrorBoxText().view()), kErrorHappened);
 }
@@ -55,6 +62,15 @@ TEST(ErrorBox, IsATopMostOkBoxWithoutCaption) {
   EXPECT_EQ(box.caption, "");
   EXPECT_EQ(box.owner, owner);
   EXPECT_EQ(box.flags, platform::MB_OK | platform::MB_TOPMOST);
+}
+
+// The fault the program ends on is the first one noted; taking it leaves none.
+TEST(ErrorBox, TheEndingFaultIsTheFirstOneNoted) {
+  EXPECT_EQ(std::string(takeEndingFault().view()), "");
+  noteEndingFault(KTString("first", -1));
+  noteEndingFault(KTString("second", -1));
+  EXPECT_EQ(std::string(takeEndingFault().view()), "first");
+  EXPECT_EQ(std::string(takeEndingFault().view()), "");
 }
 
 }  // namespace

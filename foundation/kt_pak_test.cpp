@@ -187,6 +187,13 @@ TEST_F(Archives, ADamagedIndexRaisesEvenWhenALaterArchiveHoldsTheName) {
   EXPECT_FALSE(f.isOpen());
   // The failure is not remembered as an empty index.
   EXPECT_EQ(errorOf([&] { f.open("x.txt", 0); }), kInflateFailed);
+  // The error names the archive that does not unpack, not the file asked for.
+  try {
+    f.open("x.txt", 0);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const KTErrorException& e) {
+    EXPECT_NE(std::string(e.file().view()).find("a.pak"), std::string::npos) << e.file().text();
+  }
 }
 
 TEST_F(Archives, AnUnknownKindRaisesTheUnpackingError) {
