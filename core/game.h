@@ -136,6 +136,9 @@ class Game : public KTWorkerThread {
   // One command of the script: 1 go on, 0 the game is over (END, or the end of the script
   // with no choice pending). Engine thread only.
   int32_t stepCommand();
+  // The script ran out without its END tag: notes why for the program's last word (no script
+  // named, one that could not be read or is empty, or one that ended early).
+  void noteScriptEnd();
 
   // The stage tags: they stage the layers; ANIM plays its frames at once.
   void onBackgroundTag(const KTString& tagText);

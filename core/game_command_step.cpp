@@ -3,6 +3,7 @@
 #include "scenario/tag_table.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
+#include "foundation/kt_error_box.h"
 
 int32_t Game::stepCommand() {
   applyRequestedVariables();
@@ -54,6 +55,8 @@ int32_t Game::stepCommand() {
       waitChoice();
       return 1;
     }
+    // Out of script without its END: the program's last word says why.
+    noteScriptEnd();
     return 0;
   }
 
@@ -118,4 +121,23 @@ int32_t Game::stepCommand() {
       break;
   }
   return 1;
+}
+
+void Game::noteScriptEnd() {
+  KTString fault;
+  {
+    KTScopedLock lock(scriptHolder_.criticalSection());
+    const ScriptFile& script = scriptHolder_.script();
+    if (script.name().isEmpty()) {
+      fault.assign("game.ini: names no script to start; the folder holds no game");
+    } else if (script.tokens().empty()) {
+      fault.format("%s: the script cannot be read or is empty", script.name().text());
+    } else if (script.missingLabel().isEmpty()) {
+      fault.format("%s: the script ends without <END>", script.name().text());
+    } else {
+      fault.format("%s: the script ends without <END>, after a jump to the label %s that it does not hold",
+                   script.name().text(), script.missingLabel().text());
+    }
+  }
+  noteEndingFault(fault);
 }

@@ -275,6 +275,7 @@ void ScriptFile::load(const KTString& target) {
   const size_t hash = s.find('#');
   const KTString file = toKT(s.substr(0, hash));
   const KTString label = hash == kNone ? KTString() : toKT(s.substr(hash));
+  missingLabel_.clear();
   if (!file.isEmpty() && !endsWithBackslash(file)) {
     clear();
     name_ = file;
@@ -301,7 +302,7 @@ void ScriptFile::load(const KTString& target) {
       readFlags_.push_back(0);
     }
   }
-  if (!label.isEmpty()) gotoMarker(label);
+  if (!label.isEmpty() && !gotoMarker(label)) missingLabel_ = label;
 }
 
 void ScriptFile::preprocess(KTString& text) {
@@ -616,13 +617,17 @@ bool ScriptFile::readToken(KTString& text, int32_t& code, KTString& tokenText) {
   return false;
 }
 
-void ScriptFile::gotoMarker(const KTString& label) {
+bool ScriptFile::gotoMarker(const KTString& label) {
   KTString markerName;
+  bool found = false;
   for (size_t i = 0; i < tokens_.size(); ++i) {
     if (tokens_[i].code != kTagMarker) continue;
     tagAttribute("name", tokens_[i].text, markerName, "");
-    if (markerName.view() == label.view()) currentIndex_ = static_cast<uint32_t>(i);
+    if (markerName.view() != label.view()) continue;
+    currentIndex_ = static_cast<uint32_t>(i);
+    found = true;
   }
+  return found;
 }
 
 bool ScriptFile::findTextToken(uint32_t from, uint32_t to, const KTString& text) {

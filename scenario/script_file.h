@@ -54,8 +54,9 @@ class ScriptFile {
   // not in tagTable gives code kTagNone (the loader drops it).
   bool readToken(KTString& text, int32_t& code, KTString& tokenText);
 
-  // Moves the current index to the last MARKER whose name equals label exactly.
-  void gotoMarker(const KTString& label);
+  // Moves the current index to the last MARKER whose name equals label exactly; false, and
+  // the index as it was, when no MARKER has that name.
+  bool gotoMarker(const KTString& label);
   // In [from, to), the first text-class token equal to text without regard to case becomes
   // the current index.
   bool findTextToken(uint32_t from, uint32_t to, const KTString& text);
@@ -70,6 +71,9 @@ class ScriptFile {
   void restore(const KTString& storedName, uint32_t storedIndex);
 
   const KTString& name() const { return name_; }
+  // The label that the last load asked for and did not find, empty when it found its label
+  // or asked for none.
+  const KTString& missingLabel() const { return missingLabel_; }
   uint32_t currentIndex() const { return currentIndex_; }
   void setCurrentIndex(uint32_t index) { currentIndex_ = index; }
   const std::vector<ScriptToken>& tokens() const { return tokens_; }
@@ -102,6 +106,7 @@ class ScriptFile {
   std::vector<ScriptToken> tokens_;
   std::vector<int32_t> readFlags_;
   bool textFlow_ = false;
+  KTString missingLabel_;
   // The files whose text the INCLUDE pass is inside of, outermost first.
   std::vector<IncludedFile> includeChain_;
 };

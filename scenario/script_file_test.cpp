@@ -210,6 +210,13 @@ TEST_F(ScriptFileTest, LabelsAndMarkers) {
 
   script_.load(kt("Script\\m.txt#missing"));
   EXPECT_EQ(script_.currentIndex(), 0u);
+  EXPECT_EQ(std::string(script_.missingLabel().view()), "#missing");
+  script_.setCurrentIndex(4);
+  script_.load(kt("#gone"));
+  EXPECT_EQ(script_.currentIndex(), 4u) << "a label not found leaves the index";
+  EXPECT_EQ(std::string(script_.missingLabel().view()), "#gone");
+  script_.load(kt("#y"));
+  EXPECT_EQ(std::string(script_.missingLabel().view()), "") << "a label found is no missing one";
 
   script_.load(kt("Script\\m.txt#x"));
   script_.setCurrentIndex(3);
