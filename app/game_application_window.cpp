@@ -564,7 +564,9 @@ intptr_t windowProcedure(platform::WindowHandle window, uint32_t message, uintpt
   try {
     return self->windowProc(window, message, wParam, lParam);
   } catch (const KTErrorException& e) {
-    showErrorBox(mainWindowHandle.load(), errorBoxText(e));
+    const KTString box = errorBoxText(e);
+    noteEndingFault(box);
+    showErrorBox(mainWindowHandle.load(), box);
     platform::postMessage(window, platform::WM_DESTROY, 0, 0);
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "core/startup_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/ini_reader.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "platform/files/drive_table.h"
@@ -202,6 +203,14 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
     if (!first.isEmpty()) jumpScript(first);
     resetTextWindows();
     resume();
+  } catch (const KTErrorException& e) {
+    // Not kept from the user: the start-up ends, and the box says why (an archive whose index
+    // does not unpack names that archive).
+    const KTString box = errorBoxText(e);
+    noteEndingFault(box);
+    showErrorBox(mainWindowHandle.load(), box);
+    exitEvent.create(true, false);
+    exitEvent.set();
   } catch (const KTException&) {
     exitEvent.create(true, false);
     exitEvent.set();

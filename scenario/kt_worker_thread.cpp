@@ -83,6 +83,7 @@ uint32_t KTWorkerThread::threadEntry(void* argument) {
     // thread with its box; the box is shown outside the handler, so the end below always comes.
     failed = true;
     box = caughtErrorBoxText();
+    noteEndingFault(box);
     result = -1;
   }
   if (failed) {
