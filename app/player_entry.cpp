@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/game_application_window.h"
 #include "foundation/ini_reader.h"
@@ -21,20 +22,37 @@ const char kSettingsSection[] = "\x90\xdd\x92\xe8";
 const char kDefaultName[] = "GAME";
 const char kDefaultTitle[] = "\x83\x5e\x83\x43\x83\x67\x83\x8b";
 
-}  // namespace
+// The program's last word when it ends on a fault: one line on standard error, the fault's
+// lines joined (an error box's heading left out). False when no fault was noted.
+bool printEndingFault() {
+  const KTString fault = takeEndingFault();
+  if (fault.isEmpty()) return false;
+  std::string line = platform::cp932::toUtf8(fault.view());
+  const std::string box = platform::cp932::toUtf8(errorBoxText(0, "").view());
+  const std::string heading = box.substr(0, box.find('\n') + 1);
+  if (line.compare(0, heading.size(), heading) == 0) line.erase(0, heading.size());
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::fprintf(stderr, "player: %s\n", line.c_str());
+  return true;
+}
 
-int32_t playerMain(int32_t showCommand) {
+int32_t runPlayer(int32_t showCommand) {
   // The dialogs' templates.
   resources::installPlayerResources();
   KTString name(kDefaultName, -1);
   KTString title(kDefaultTitle, -1);
+  // The file layer asks about a game.ini it cannot open; its Abort ends the program here.
   readIniString(kSettingsSection, "Name", name, "game.ini");
   readIniString(kSettingsSection, "title", title, "game.ini");
 
   // One instance per Name: only an event that exists already means that another one runs.
   std::shared_ptr<platform::Event> instance = platform::createEvent(true, true, name.text());
   if (!instance) {
-    showErrorBox(nullptr, errorBoxText(static_cast<uint32_t>(platform::lastError()), "Event"));
+    const KTString box = errorBoxText(static_cast<uint32_t>(platform::lastError()), "Event");
+    noteEndingFault(box);
+    showErrorBox(nullptr, box);
     return -1;
   }
   if (platform::lastError() == platform::kErrorAlreadyExists) {
@@ -52,27 +70,38 @@ int32_t playerMain(int32_t showCommand) {
   startDetectCpu();
   platform::Font::prepare();
 
+  auto window = std::make_unique<KTGameApplicationWindow>(showCommand);
+  window->setTitle(title);
+  window->registerWindowClass();
+  if (window->createWindow() == 1) {
+    const platform::WindowHandle handle = window->windowHandle();
+    platform::showWindow(handle, showCommand);
+    platform::updateWindow(handle);
+    platform::setForegroundWindow(handle);
+    platform::setFocus(handle);
+    window->runMessageLoop();
+  }
+  window->destroy();
+  window.reset();
+  return 0;
+}
+
+}  // namespace
+
+int32_t playerMain(int32_t showCommand) {
   int32_t exitCode = 0;
   try {
-    auto window = std::make_unique<KTGameApplicationWindow>(showCommand);
-    window->setTitle(title);
-    window->registerWindowClass();
-    if (window->createWindow() == 1) {
-      const platform::WindowHandle handle = window->windowHandle();
-      platform::showWindow(handle, showCommand);
-      platform::updateWindow(handle);
-      platform::setForegroundWindow(handle);
-      platform::setFocus(handle);
-      window->runMessageLoop();
-    }
-    window->destroy();
-    window.reset();
+    exitCode = runPlayer(showCommand);
   } catch (const KTErrorException& e) {
-    showErrorBox(nullptr, errorBoxText(e));
+    const KTString box = errorBoxText(e);
+    noteEndingFault(box);
+    showErrorBox(nullptr, box);
     exitCode = -1;
   } catch (const exitException& e) {
     exitCode = e.code();
   } catch (...) {
   }
+  // A game that could not start, or that ended on a fault, ends the program with an error code.
+  if (printEndingFault() && exitCode == 0) exitCode = -1;
   return exitCode;
 }
