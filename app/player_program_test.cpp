@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/event.h"
 #include "tools/demo_game/demo_game.h"
+#include "tools/pakpack/pak_writer.h"
 // Xlib's macros (None, Bool, Status) would clash with names of the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -528,12 +530,13 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
   EXPECT_EQ(output(), "");
 }
 
-// Presses the OK button of a box with that one button (centred 24 pixels above its bottom edge)
-// as a user does: points at it, and clicks once it shows it is pointed at; again while the box
-// stays, since a click that comes with the window's focus may be taken for the focus alone.
-// False when the box did not go.
-bool pressOk(XServer& server, const XServer::Shown& box) {
-  const int x = box.x + box.width / 2, y = box.y + box.height - 24;
+// Presses button `index` of the `count` buttons of a box (80 wide, 6 apart, centred on a line 24
+// pixels above its bottom edge) as a user does: points at it, and clicks once it shows it is
+// pointed at; again while the box stays, since a click that comes with the window's focus may be
+// taken for the focus alone. False when the box did not go.
+bool pressButton(XServer& server, const XServer::Shown& box, int index, int count) {
+  const int left = box.x + (box.width - (80 * count + 6 * (count - 1))) / 2;
+  const int x = left + 40 + 86 * index, y = box.y + box.height - 24;
   const std::vector<unsigned long> before = server.pixels(x - 30, y - 8, 60, 16);
   server.move(x, y);
   for (int i = 0; i < 500 && server.pixels(x - 30, y - 8, 60, 16) == before; ++i) {
@@ -550,6 +553,8 @@ bool pressOk(XServer& server, const XServer::Shown& box) {
   }
   return false;
 }
+
+bool pressOk(XServer& server, const XServer::Shown& box) { return pressButton(server, box, 0, 1); }
 
 // The player's boxes while its window is not on the screen are windows of their own, which the
 // user sees and answers, and the player goes on: the refusal of a debugging library without its
@@ -657,6 +662,142 @@ TEST_F(PlayerOnXvfb, ASecondInstanceBringsTheFirstWindowForward) {
   // The first player goes on: a click in its window ends its script.
   server_->click(window.x + 20, window.y + 20);
   EXPECT_EQ(waitForExit(first), 0) << output("first.log");
+}
+
+// The box titles, UTF-8: the file layer's "読み込みエラー" and the error box's "エラー".
+const std::string kReadErrorTitle = "\xe8\xaa\xad\xe3\x81\xbf\xe8\xbe\xbc\xe3\x81\xbf\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc";
+const std::string kErrorTitle = "\xe3\x82\xa8\xe3\x83\xa9\xe3\x83\xbc";
+
+// The lines a run wrote, without what the sanitizers may add after the program's own end.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = text.find('\n', from);
+    out.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    from = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+// A folder that holds no game: the box of the game.ini that cannot be opened comes first, and
+// each of its answers ends or goes on in order. Abort ends the program with an error box and an
+// error code, Ignore goes on without the file to a start that finds no script and says so once,
+// Retry reads the game.ini that is there by then and plays the game.
+TEST_F(PlayerOnXvfb, AFolderWithoutItsGameIniIsAnsweredAndEndsInOrder) {
+  struct Case {
+    const char* name;
+    int button;                // of 中止, 再試行, 無視
+    bool errorBox;             // an error box follows the answer
+    int exitCode;
+    const char* said;          // the one line on standard error, "" for none
+  };
+  const Case cases[] = {
+      {"abort", 0, true, 255, "game.ini"},
+      {"ignore", 2, false, 255, "player: game.ini: names no script to start; the folder holds no game"},
+      {"retry", 1, false, 0, ""},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = folder_ / ("empty" + std::to_string(round++));
+    fs::create_directories(game);
+    const std::string log = std::string(c.name) + ".log";
+    const pid_t player = start(game, log);
+    ASSERT_NE(player, 0);
+    std::set<::Window> answered;
+    int readErrors = 0, errorBoxes = 0, code = -1;
+    bool endedAlready = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && !(endedAlready = ended(player, code))) {
+      for (const XServer::Shown& w : server_->shownWindows()) {
+        if (answered.count(w.window) != 0) continue;
+        if (w.title == kReadErrorTitle) {
+          answered.insert(w.window);
+          ++readErrors;
+          if (c.button == 1) writeSmallGame(game, "program-test-retry", "Hello.<END>");
+          EXPECT_TRUE(pressButton(*server_, w, c.button, 3)) << output(log);
+        } else if (w.title == kErrorTitle) {
+          answered.insert(w.window);
+          ++errorBoxes;
+          EXPECT_TRUE(pressOk(*server_, w)) << output(log);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(endedAlready) << "the player did not end\n" << output(log);
+    EXPECT_EQ(code, c.exitCode) << output(log);
+    EXPECT_GE(readErrors, 1);
+    EXPECT_EQ(errorBoxes, c.errorBox ? 1 : 0);
+    const std::vector<std::string> said = lines(output(log));
+    if (*c.said == '\0') {
+      EXPECT_EQ(output(log), "");
+      EXPECT_TRUE(fs::exists(game / "SAVE" / "save.dat"));
+    } else {
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said[0].rfind("player: ", 0), 0u) << said[0];
+      EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+      EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& l) { return l.rfind("player: ", 0) == 0; }),
+                1)
+          << output(log);
+    }
+  }
+}
+
+// Damaged games end with a word of why: one line on standard error that names the file and the
+// fault, and an error code. An archive whose index does not unpack also has its error box, which
+// names it; a script cut short, whose jump finds no label, runs out without its END.
+TEST_F(PlayerOnXvfb, ADamagedGameEndsWithAnErrorCodeAndSaysWhichFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    bool errorBox;
+    std::vector<std::string> said;  // what the line holds
+  };
+  const Case cases[] = {
+      {"archive index",
+       [](const fs::path& game) {
+         pakpack::Options options;
+         options.corruptIndex = true;
+         std::ifstream in(game / "Script" / "start.txt", std::ios::binary);
+         const std::string script(std::istreambuf_iterator<char>(in), {});
+         std::ofstream(game / "data.pak", std::ios::binary)
+             << pakpack::buildArchive({pakpack::Entry("Script\\start.txt", script, true)}, options);
+         fs::remove_all(game / "Script");
+       },
+       true,
+       {"data.pak", "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe8\xa7\xa3\xe5\x87\x8d"}},
+      {"script cut short",
+       [](const fs::path& game) {
+         std::ofstream(game / "Script" / "start.txt", std::ios::binary) << "Hello.<A href=\"#paths\">Then the";
+       },
+       false,
+       {"start.txt", "#paths", "without <END>"}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = folder_ / ("damaged" + std::to_string(round++));
+    writeSmallGame(game, "program-test-damaged", "Hello.<MARKER name=\"#paths\">Paths.<END>");
+    c.damage(game);
+    const std::string log = "damaged" + std::to_string(round) + ".log";
+    const pid_t player = start(game, log);
+    ASSERT_NE(player, 0);
+    std::set<::Window> boxes;
+    auto answer = [&] {
+      for (const XServer::Shown& w : server_->shownWindows()) {
+        if (w.title != kErrorTitle || boxes.count(w.window) != 0) continue;
+        boxes.insert(w.window);
+        EXPECT_TRUE(pressOk(*server_, w)) << output(log);
+      }
+    };
+    EXPECT_EQ(waitForExit(player, answer), 255) << output(log);
+    EXPECT_EQ(boxes.size(), c.errorBox ? 1u : 0u);
+    const std::vector<std::string> said = lines(output(log));
+    ASSERT_FALSE(said.empty()) << "the player said nothing";
+    EXPECT_EQ(said[0].rfind("player: ", 0), 0u) << said[0];
+    for (const std::string& part : c.said) EXPECT_NE(said[0].find(part), std::string::npos) << said[0];
+  }
 }
 
 }  // namespace
