@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/game.h"
 #include "core/game_sound_link.h"
@@ -75,12 +77,17 @@ class GameMovieTest : public ScriptFolderTest {
     game.stepCommand();
   }
   bool running() { return game.runEvent.handle()->isSet(); }
-  // Pulls the sound until the graph's notice reaches the window (bounded).
+  // Pulls the sound until the graph's notice reaches the window. Until the movie's sound has
+  // reached the mixer a pull mixes silence at once, so the bound is a generous time (one that
+  // holds on a loaded machine), not a count of pulls.
   bool pullToNotice() {
     platform::Message m;
-    for (int i = 0; i < 400; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
       if (owner.take(MoviePlayer::kGraphNotice, m)) return true;
       if (!capture.pull(1024)) return false;
+      capture.clear();  // nothing here reads the mix: a long wait keeps no memory
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
