@@ -61,6 +61,8 @@ TEST_F(FileVersions, ArchiveVersionIsAppendedQuietly) {
   ScopedTempFolder::write("kind1.pak", archive(1, 0));
   ScopedTempFolder::write("kind0.pak", archive(0, 0));
   ScopedTempFolder::write("text.pak", "");
+  pakpack::Options packed;
+  ScopedTempFolder::write("holder.pak", pakpack::buildArchive({pakpack::Entry("entry.pak", archive(2, 9))}, packed));
   struct Case {
     const char* name;
     const char* out;
@@ -68,6 +70,7 @@ TEST_F(FileVersions, ArchiveVersionIsAppendedQuietly) {
       {"v12.pak", "v12"}, {"big.pak", "v4000000000"}, {"kind1.pak", "v0"}, {"kind0.pak", "v0"},
       {"text.pak", "v0"},  // nothing to read: the zeroed header's version
       {"missing.pak", "v"},
+      {"entry.pak", "v"},  // an archive's entry is no file
   };
   for (const Case& c : cases) {
     KTString out("v", -1);

@@ -205,6 +205,33 @@ TEST_F(UpdateRun, AReadOnlyTargetIsReplacedAndOneThatCannotBeIsReported) {
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{std::string(updater_texts::kNotUpdated) + "\nreadme.txt"}));
 }
 
+// An archive the game has not installed yet is copied, whatever other archives the update's folder
+// holds: its installed version is looked for in the install folder's file alone, never in the
+// archives beside the update.
+TEST_F(UpdateRun, AnArchiveNotInstalledIsCopiedBesideADamagedOrUnknownArchive) {
+  pakpack::Options damaged;
+  damaged.kind = 2;
+  damaged.version = 1;
+  damaged.corruptIndex = true;
+  pakpack::Options unknown;
+  unknown.declaredKind = 7;
+  const std::string beside[] = {pakpack::buildArchive({pakpack::Entry("x", "x")}, damaged),
+                                pakpack::buildArchive({pakpack::Entry("x", "x")}, unknown)};
+  ScopedTempFolder::write("update.ini", "[update]\r\nName=GAME\r\nBrand=Maker\r\nfile=added.pak;newer.pak\r\n");
+  ScopedTempFolder::write("added.pak", archive(2, 1, "added"));
+  std::vector<std::string> told;
+  for (const std::string& bytes : beside) {
+    std::filesystem::remove("install/added.pak");
+    ScopedTempFolder::write("aa.pak", bytes);  // sorts first among the update's archives
+    dialogs_.onDialog(kUpdateDialog, [](DialogDriver& d) { d.press(platform::IDC_OK); });
+    EXPECT_EQ(updaterMain(), 0);
+    EXPECT_EQ(contents("install/added.pak"), archive(2, 1, "added"));
+    EXPECT_TRUE(updated("install"));
+    told.push_back(updater_texts::kDone);
+    EXPECT_EQ(boxTexts(), told);
+  }
+}
+
 // Abort in the file layer's box while copying: the run stops there and the closing box names the
 // file and the one not tried (the older archive would not have been copied anyway).
 TEST_F(UpdateRun, AbortWhileCopyingNamesEveryFileNotUpdated) {

@@ -33,8 +33,9 @@ std::vector<KTString> readUpdateList();
 // "ProgramFilesDir" of "SOFTWARE\Microsoft\Windows\CurrentVersion" is taken instead.
 void findInstallFolder();
 
-// Appends the decimal version number of an archive's header to out ("0" for kinds without
-// one); out is unchanged when the file cannot be opened. Never shows a box.
+// Appends the decimal version number of the header of the archive file at path to out ("0" for
+// kinds without one); out is unchanged when there is no such file (an archive entry of that name
+// does not count). Never shows a box.
 void readPakVersion(const char* path, KTString& out);
 
 // Whether name (in the current folder) is to be copied over target: always, unless it is an
