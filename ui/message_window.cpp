@@ -8,17 +8,12 @@
 
 namespace {
 
-// Characters that may not begin a line: the setup's set, and the set a load installs (without
-// the small katakana and the long-vowel mark).
+// Characters that may not begin a line, the same after a setup and after a load:
 // "ぁぃぅぇぉヵゃゅょっァィゥェォャュョッ。、）｝】』」＞？！”ー"
-constexpr char kNoLineStartSetup[] =
+constexpr char kNoLineStart[] =
     "\x82\x9f\x82\xa1\x82\xa3\x82\xa5\x82\xa7\x83\x95\x82\xe1\x82\xe3\x82\xe5\x82\xc1\x83\x40\x83\x42\x83\x44\x83"
     "\x46\x83\x48\x83\x83\x83\x85\x83\x87\x83\x62\x81\x42\x81\x41\x81\x6a\x81\x70\x81\x7a\x81\x78\x81\x76\x81\x84"
     "\x81\x48\x81\x49\x81\x68\x81\x5b";
-// "ぁぃぅぇぉヵゃゅょっ。、）｝】』」＞？！”"
-constexpr char kNoLineStartLoad[] =
-    "\x82\x9f\x82\xa1\x82\xa3\x82\xa5\x82\xa7\x83\x95\x82\xe1\x82\xe3\x82\xe5\x82\xc1\x81\x42\x81\x41\x81\x6a\x81"
-    "\x70\x81\x7a\x81\x78\x81\x76\x81\x84\x81\x48\x81\x49\x81\x68";
 // Characters that may not end a line: "（｛【『「＜１２３４５６７８９０“"
 constexpr char kNoLineEnd[] =
     "\x81\x69\x81\x6f\x81\x79\x81\x77\x81\x75\x81\x83\x82\x50\x82\x51\x82\x52\x82\x53\x82\x54\x82\x55\x82\x56\x82"
@@ -63,7 +58,7 @@ void MessageWindow::setup(ScreenCompositor* compositor, MessageWindowOwner* owne
   makeFrame(frameName_.text(), ownSize ? w : frameWidth, ownSize ? h : frameHeight);
   placeFrame(transparency_);
   placeText();
-  finishSetup(kNoLineStartSetup);
+  finishSetup();
 }
 
 void MessageWindow::setupFromStyle(ScreenCompositor* compositor, MessageWindowOwner* owner, const TextBoxStyle& style) {
@@ -104,8 +99,8 @@ void MessageWindow::placeText() {
   TextBox::moveBy(wrapAdd(x_, marginX_), wrapAdd(y_, marginY_));
 }
 
-void MessageWindow::finishSetup(const char* noLineStartSet) {
-  noLineStart.assign(noLineStartSet);
+void MessageWindow::finishSetup() {
+  noLineStart.assign(kNoLineStart);
   noLineEnd.assign(kNoLineEnd);
   textSpeedOn = 1;
   delayActive = 1;
@@ -202,5 +197,5 @@ void MessageWindow::applyBlock(SavedWindow&& window) {
   makeFrame(frameName_.text(), w_, h_);
   placeFrame(transparency_);
   placeText();
-  finishSetup(kNoLineStartLoad);
+  finishSetup();
 }

@@ -92,7 +92,7 @@ class MessageWindow : public TextBox {
   void placeFrame(int32_t opacity);
   // The text part: init inside the margins, white, its sprite placed, hidden.
   void placeText();
-  void finishSetup(const char* noLineStart);
+  void finishSetup();
   void setVisible(bool on, bool withEffect);
 
   AlphaSurface frame_;

@@ -503,8 +503,7 @@ TEST_F(MessageWindowTest, LoadRebuildsTheWindowFromTheBlock) {
   EXPECT_EQ(window.textSpeedOn, 1);
   EXPECT_EQ(window.delayActive, 1);
 
-  // The load's no-line-start set lacks the small katakana and the long-vowel mark.
-  EXPECT_EQ(window.noLineStart.view(), sj("ぁぃぅぇぉヵゃゅょっ。、）｝】』」＞？！”").view());
+  EXPECT_EQ(window.noLineStart.view(), sj(kNoLineStart).view());
   EXPECT_EQ(window.noLineEnd.view(), sj(kNoLineEnd).view());
 
   // The engine shows the window and draws the page again.
@@ -552,29 +551,31 @@ TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndReadAlike) {
   ASSERT_NE(compositor.findSprite(59), nullptr);  // the planes stay on the screen
 }
 
-TEST_F(MessageWindowTest, AfterALoadSmallKatakanaMayBeginALine) {
-  // Fixed advances: a text area of 96 pixels holds four full-width characters.
-  // Fixed advances: a text area of 101 pixels holds four full-width characters and the
-  // 12-pixel "ッ" up to 7 pixels past its edge.
+TEST_F(MessageWindowTest, APageBreaksAtTheSamePlacesAfterALoad) {
+  // Fixed advances: a text area of 101 pixels holds four full-width characters and a 12-pixel
+  // character that may not begin a line up to 7 pixels past its edge.
   FixedMetrics metrics;
-  metrics.widths[0x8362] = 12;
   MessageWindow window;
   window.setMetricsProvider(&metrics);
   window.setup(nullptr, &owner, 60, 59, 0, 0, 109, 200, 4, 4, nullptr, 0, 0, 50);
   owner.main = &window;
-  const KTString text = sj("アイウエッア");
-  window.render(text, true);
-  const std::vector<std::pair<int, int>> setupCells = cells(window);
+  const std::vector<std::pair<int, int>> kept = {{0, 12}, {24, 12}, {48, 12}, {72, 12}, {96, 12}, {0, 48}};
+  // Small katakana, the long-vowel mark and a closing bracket.
+  for (const char* pulled : {"ッ", "ァ", "ー", "」"}) {
+    const KTString small = sj(pulled);
+    metrics.widths[(uint8_t(small.text()[0]) << 8) | uint8_t(small.text()[1])] = 12;
+    const KTString text = sj(std::string("アイウエ") + pulled + "ア");
+    window.render(text, true);
+    EXPECT_EQ(cells(window), kept) << pulled;
 
-  MemoryFile file(256);
-  window.save(file.file, 0);
-  file.file.seek(0, SEEK_SET);
-  window.load(file.file, 0);
-  window.render(text, true);
-  const std::vector<std::pair<int, int>> loadCells = cells(window);
-  // Setup's set keeps "ッ" on the line of "エ"; the load's lets it begin the next line.
-  EXPECT_EQ(setupCells, (std::vector<std::pair<int, int>>{{0, 12}, {24, 12}, {48, 12}, {72, 12}, {96, 12}, {0, 48}}));
-  EXPECT_EQ(loadCells, (std::vector<std::pair<int, int>>{{0, 12}, {24, 12}, {48, 12}, {72, 12}, {0, 48}, {12, 48}}));
+    MemoryFile file(256);
+    window.save(file.file, 0);
+    file.file.seek(0, SEEK_SET);
+    window.load(file.file, 0);
+    window.render(text, true);
+    EXPECT_EQ(cells(window), kept) << pulled;
+    window.newPage(0, true);
+  }
 }
 
 TEST_F(MessageWindowTest, ADamagedBlockFailsAndKeepsTheGeometry) {
