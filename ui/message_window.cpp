@@ -178,6 +178,9 @@ MessageWindow::SavedWindow MessageWindow::readBlock(KTFile& file, int32_t versio
 
 void MessageWindow::applyBlock(SavedWindow&& window) {
   const int32_t* fields = window.values;
+  // The text goes back where it stood, which is off the margins' place when it was moved; its
+  // size stays the one the margins give, as its picture has.
+  const KTRect textBox = window.text.box;
   removeSprites();
   applySavedBlock(std::move(window.text));
   frameName_ = std::move(window.frameName);
@@ -197,5 +200,6 @@ void MessageWindow::applyBlock(SavedWindow&& window) {
   makeFrame(frameName_.text(), w_, h_);
   placeFrame(transparency_);
   placeText();
+  TextBox::moveTo(textBox.left, textBox.top);
   finishSetup();
 }

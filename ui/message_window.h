@@ -63,7 +63,8 @@ class MessageWindow : public TextBox {
   };
   // Damage raises KTErrorException.
   static SavedWindow readBlock(KTFile& file, int32_t version);
-  // Rebuilds the window from a block on the compositor and owner it was set up with, hidden.
+  // Rebuilds the window from a block on the compositor and owner it was set up with, hidden,
+  // its text where the block's rectangle puts it.
   void applyBlock(SavedWindow&& block);
   // The whole block is read first: a damaged one raises KTErrorException and leaves the window.
   void load(KTFile& file, int32_t version) { applyBlock(readBlock(file, version)); }

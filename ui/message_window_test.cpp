@@ -489,7 +489,7 @@ TEST_F(MessageWindowTest, LoadRebuildsTheWindowFromTheBlock) {
   EXPECT_EQ(window.pageText().view(), "first");
   ASSERT_EQ(window.backlogSize(), 1);
   EXPECT_EQ(window.owner(), &owner);
-  EXPECT_EQ(window.box().left, 40);  // computed from the window, not the stored text rectangle
+  EXPECT_EQ(window.box().left, 40);
   EXPECT_EQ(window.box().top, 88);
   EXPECT_EQ(window.picture().width(), 240 + 32);
   EXPECT_EQ(window.framePicture().width(), 260);
@@ -510,6 +510,28 @@ TEST_F(MessageWindowTest, LoadRebuildsTheWindowFromTheBlock) {
   window.show(false);
   EXPECT_TRUE(window.redrawPage());
   expectScreen(window, "window_loaded");
+}
+
+TEST_F(MessageWindowTest, AMovedWindowsTextStandsWhereItStoodAfterALoad) {
+  MessageWindow window;
+  setupMain(window);  // text area 256 x 78 at (32, 106)
+  window.render(sj("moved"), false);
+  window.moveBy(10, -20);
+  MemoryFile file(256);
+  window.save(file.file, 1);
+  file.file.seek(0, SEEK_SET);
+  window.load(file.file, 1);
+
+  EXPECT_EQ((std::vector<int32_t>{window.box().left, window.box().top, window.box().right, window.box().bottom}),
+            (std::vector<int32_t>{42, 86, 298, 164}));
+  window.show(false);
+  ASSERT_TRUE(window.redrawPage());
+  const Sprite* text = compositor.findSprite(zkey::kMessageText);
+  const Sprite* frame = compositor.findSprite(zkey::kMessageFrame);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ((std::vector<int32_t>{text->rect.left, text->rect.top, frame->rect.left, frame->rect.top}),
+            (std::vector<int32_t>{42, 86, 20, 100}));
 }
 
 TEST_F(MessageWindowTest, ADamagedBlockIsRefusedWholeAndReadAlike) {
