@@ -30,6 +30,7 @@
 #include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/event.h"
 #include "tools/demo_game/demo_game.h"
+#include "tools/media_fixtures/media_fixtures.h"
 #include "tools/pakpack/pak_writer.h"
 // Xlib's macros (None, Bool, Status) would clash with names of the headers above.
 #include <X11/Xlib.h>
@@ -126,6 +127,28 @@ TEST_F(PlayerProgramTest, PlaysAGameToItsEndOnARealDisplay) {
   const ProgramRun run = play();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_TRUE(fs::exists(folder_ / "game" / "SAVE" / "save.dat")) << run.output;
+}
+
+// Damaged sounds and a damaged movie, played headless, end the game in order, and the leak check
+// at the program's end finds nothing: what SDL keeps for the engine thread that opened the sound
+// device goes with that thread.
+TEST_F(PlayerProgramTest, DamagedSoundsAndMovieLeaveNoLeakBehind) {
+  writeGame("program-test-damaged-media",
+            "<SE src=\"broken\"><BGM src=\"broken\"><MOVIE src=\"MOVIE\\cut.mpg\"><WAIT time=\"300\"><END>");
+  const fs::path game = folder_ / "game";
+  fs::create_directories(game / "SOUND");
+  fs::create_directories(game / "MOVIE");
+  const std::vector<int16_t> tone = fixtures::toneSamples(44100, 2, 44100);
+  std::string sound = fixtures::vorbisWave(fixtures::encodeVorbis(tone, 2, 44100), 2, 44100, 44100);
+  for (size_t i = sound.size() / 3; i < sound.size() / 2; ++i) sound[i] = static_cast<char>(0xFF);
+  std::ofstream(game / "SOUND" / "broken.wav", std::ios::binary) << sound;
+  const std::string movie = fixtures::encodeMpegMovie(160, 120, 10, fixtures::toneSamples(44100 * 10 / 25, 2, 44100), 2,
+                                                      44100);
+  std::ofstream(game / "MOVIE" / "cut.mpg", std::ios::binary) << movie.substr(0, movie.size() / 2);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const ProgramRun run = runCommand({KT_PLAYER, game.string()}, folder_ / "player.log");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
 }
 
 // The player lends the library its window layer: the library binds to it when it is loaded and

@@ -174,10 +174,20 @@ bool MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scra
 
 namespace {
 
+// SDL keeps data of its own (its error text) for each thread that calls it and frees it only
+// for the threads it made: a thread of ours that opens the device frees it when it ends.
+void freeSdlDataAtThreadEnd() {
+  struct Cleanup {
+    ~Cleanup() { SDL_TLSCleanup(); }
+  };
+  thread_local Cleanup cleanup;
+}
+
 // SDL2's audio device pulling the mix on its own thread.
 class SdlAudioBackend final : public AudioBackend {
  public:
   SdlAudioBackend() {
+    freeSdlDataAtThreadEnd();
     // SDL reports every device it finds while the audio starts as added; those are no change
     // for the windows to hear of.
     const Uint8 added = SDL_EventState(SDL_AUDIODEVICEADDED, SDL_QUERY);
