@@ -474,8 +474,11 @@ class SdlBackend final : public WindowBackend {
         n->window = SDL_CreateWindow(cp932::toUtf8(root.title).c_str(), root.origin.x, root.origin.y,
                                      std::max(root.client.width(), 1), std::max(root.client.height(), 1), SDL_WINDOW_HIDDEN);
         if (!n->window) continue;
-        n->renderer = SDL_CreateRenderer(n->window, -1, 0);
-        if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+        // The frame is composed in memory, so SDL's software renderer draws it into the window's
+        // own surface (on X11 a shared-memory image) and no GL library is loaded; an accelerated
+        // renderer only where there is no software one.
+        n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+        if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, 0);
         // Other processes find the window by its class (a second instance its first); marked
         // once the renderer is made, which may make the system's window anew.
         x11::markWindow(n->window, root.className);
@@ -654,6 +657,9 @@ bool installSdlBackend() {
   // SDL's quit event then means a signal to end the process, never the close box of the last
   // window, which is the program's to answer.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A window's surface is the system's own picture of it, not a texture of a GL renderer that
+  // SDL would otherwise make behind it (and load GL for).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   installWindowBackend(std::make_unique<SdlBackend>());
   return true;
