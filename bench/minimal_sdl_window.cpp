@@ -1,16 +1,17 @@
 // The start-up benchmark's reference: a minimal SDL program that opens an 800 x 600 window,
-// presents one grey frame through a renderer as the player's window layer does, and then waits
-// for events until it is told to quit.
+// presents one grey frame through a renderer as the player's window layer does (SDL's software
+// renderer on the window's own surface), and then waits for events until it is told to quit.
 #include <SDL.h>
 
 #include <vector>
 
 int main() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("reference", 0, 0, 800, 600, SDL_WINDOW_SHOWN);
   if (!window) return 1;
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
   if (!renderer) return 1;
   SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, 800, 600);
   if (!texture) return 1;
