@@ -13,8 +13,13 @@
 // start without saved frames, since writing the blink's frames would be work of the benchmark's.
 // The game is a copy of the built one in a temporary folder, so that the saved frames and what
 // the player writes stay out of the build tree; its settings live there too.
+// In a real window: both programs are started again on an X server of the benchmark's own (Xvfb,
+// when it is installed) and read once the start with saved frames had settled, and a margin
+// after: their resident memory, and the GL libraries mapped into them (/proc/PID/maps), which
+// neither needs since both present a frame composed in memory.
 //
-// Aims: first frame at most 150 ms, at most 64 MiB resident, idle at most 1 % of a core.
+// Aims: first frame at most 150 ms, at most 64 MiB resident (on the dummy driver and in an X
+// window), no GL library mapped, idle at most 1 % of a core.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,9 +72,12 @@ struct Program {
 Program gPlayer;
 Program gReference;
 fs::path gHome;  // settings and runtime folders of the children
+std::string gXDisplay;  // the benchmark's X server, when it runs
 
 // The medians are taken over every start of a benchmark, repetitions included.
 std::map<std::string, std::vector<double>> gFigures;
+// The GL libraries seen mapped into each program in an X window, by file name.
+std::map<std::string, std::set<std::string>> gGlSeen;
 
 double median(std::vector<double> v) {
   if (v.empty()) return -1;
@@ -84,18 +93,24 @@ double figure(const std::string& name) {
 
 class Child {
  public:
-  Child(const Program& program, bool saveFrames) {
+  // On SDL's dummy video driver, or on the X server of that display when one is named.
+  Child(const Program& program, bool saveFrames, const std::string& display = "") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string_view v(*e);
       bool ours = false;
       for (const char* name : {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "SDL_VIDEO_DUMMY_SAVE_FRAMES=",
-                               "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="}) {
+                               "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY="}) {
         ours = ours || v.rfind(name, 0) == 0;
       }
       if (!ours) env.emplace_back(v);
     }
-    env.push_back("SDL_VIDEODRIVER=dummy");
+    if (display.empty()) {
+      env.push_back("SDL_VIDEODRIVER=dummy");
+    } else {
+      env.push_back("SDL_VIDEODRIVER=x11");
+      env.push_back("DISPLAY=" + display);
+    }
     env.push_back("SDL_AUDIODRIVER=dummy");
     if (saveFrames) env.push_back("SDL_VIDEO_DUMMY_SAVE_FRAMES=1");
     env.push_back("XDG_CONFIG_HOME=" + (gHome / "config").string());
@@ -144,6 +159,23 @@ class Child {
       if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return -1;
+  }
+
+  // The file names of the GL libraries (GL dispatch, EGL, Mesa's drivers and the LLVM they
+  // compile with) mapped into the process.
+  std::set<std::string> glLibraries() const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    std::set<std::string> found;
+    std::string line;
+    while (std::getline(maps, line)) {
+      const size_t slash = line.rfind('/');
+      if (slash == std::string::npos) continue;
+      const std::string name = line.substr(slash + 1);
+      for (const char* gl : {"libGL", "libEGL", "libOpenGL", "_dri.so", "libgallium", "libLLVM"}) {
+        if (name.find(gl) != std::string::npos) found.insert(name);
+      }
+    }
+    return found;
   }
 
   // User and system time of all its threads so far, in seconds; negative when unreadable.
@@ -283,13 +315,26 @@ bool start(const Program& program, bool settle, Start& out) {
   return out.residentKiB > 0;
 }
 
-// The share of a core the program uses over kIdleSpan, once wait has passed since its start.
-bool idlePercent(const Program& program, milliseconds wait, double& percent) {
-  Child child(program, false);
+// Until wait has passed since the child's start; false when it ended before.
+bool outlive(Child& child, milliseconds wait) {
   for (const Clock::time_point until = child.started() + wait; Clock::now() < until;) {
     if (!child.alive()) return false;
     std::this_thread::sleep_for(milliseconds(50));
   }
+  return child.alive();
+}
+
+// How long after its start the program is past its title page's end, going by a start with saved
+// frames; without one, a generous wait.
+milliseconds pastTitle(const std::string& name) {
+  const double settledMs = figure(name + " settled");
+  return (settledMs > 0 ? milliseconds(static_cast<long>(settledMs)) : milliseconds(10000)) + kIdleMargin;
+}
+
+// The share of a core the program uses over kIdleSpan, once wait has passed since its start.
+bool idlePercent(const Program& program, milliseconds wait, double& percent) {
+  Child child(program, false);
+  if (!outlive(child, wait)) return false;
   const double before = child.cpuSeconds();
   std::this_thread::sleep_for(kIdleSpan);
   const double after = child.cpuSeconds();
@@ -327,10 +372,7 @@ void settled(benchmark::State& state, const Program& program, const std::string&
 }
 
 void idle(benchmark::State& state, const Program& program, const std::string& name) {
-  // Past the page end of a start with saved frames; without one, a generous wait.
-  const double settledMs = figure(name + " settled");
-  const milliseconds wait =
-      (settledMs > 0 ? milliseconds(static_cast<long>(settledMs)) : milliseconds(10000)) + kIdleMargin;
+  const milliseconds wait = pastTitle(name);
   for (auto _ : state) {
     double percent = 0;
     if (!idlePercent(program, wait, percent)) {
@@ -343,6 +385,29 @@ void idle(benchmark::State& state, const Program& program, const std::string& na
   }
 }
 
+// The program in a window of the X server, read past its title page's end.
+void inXWindow(benchmark::State& state, const Program& program, const std::string& name) {
+  if (gXDisplay.empty()) {
+    state.SkipWithError("no X server (Xvfb is not installed)");
+    return;
+  }
+  const milliseconds wait = pastTitle(name);
+  for (auto _ : state) {
+    Child child(program, false, gXDisplay);
+    if (!outlive(child, wait)) {
+      state.SkipWithError("the program ended");
+      return;
+    }
+    const long resident = child.residentKiB();
+    const std::set<std::string> gl = child.glLibraries();
+    state.SetIterationTime(std::chrono::duration<double>(wait).count());
+    state.counters["rss_MiB"] = static_cast<double>(resident) / 1024.0;
+    state.counters["gl_libraries"] = static_cast<double>(gl.size());
+    gFigures[name + " x11 resident"].push_back(static_cast<double>(resident) / 1024.0);
+    gGlSeen[name].insert(gl.begin(), gl.end());
+  }
+}
+
 void BM_PlayerFirstFrame(benchmark::State& state) { firstFrame(state, gPlayer, "player"); }
 void BM_SdlFirstFrame(benchmark::State& state) { firstFrame(state, gReference, "sdl"); }
 // The time is that of the title page's last frame before its click wait.
@@ -351,6 +416,9 @@ void BM_SdlAtRest(benchmark::State& state) { settled(state, gReference, "sdl"); 
 // The time is the processor time used over the 5 s.
 void BM_PlayerIdleAtPageEnd(benchmark::State& state) { idle(state, gPlayer, "player"); }
 void BM_SdlIdle(benchmark::State& state) { idle(state, gReference, "sdl"); }
+// The time is the wait from the start to the reading.
+void BM_PlayerAtTitleInXWindow(benchmark::State& state) { inXWindow(state, gPlayer, "player"); }
+void BM_SdlAtRestInXWindow(benchmark::State& state) { inXWindow(state, gReference, "sdl"); }
 
 BENCHMARK(BM_PlayerFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SdlFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -358,6 +426,8 @@ BENCHMARK(BM_PlayerAtTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_SdlAtRest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlayerIdleAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SdlIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlayerAtTitleInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SdlAtRestInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void printAims(const std::map<std::string, double>&) {
   const auto line = [](const char* what, const char* unit, const std::string& key, const char* aim) {
@@ -371,8 +441,59 @@ void printAims(const std::map<std::string, double>&) {
   line("first frame", "ms", "first frame", "at most 150 ms");
   line("first frame with more than black", "ms", "first picture", nullptr);
   line("resident after the title", "MiB", "resident", "at most 64 MiB");
+  line("resident after the title in an X window", "MiB", "x11 resident", "at most 64 MiB");
   line("idle at a page end over 5 s", "% of a core", "idle", "at most 1 %");
+  if (!gGlSeen.contains("player")) return;
+  const auto names = [](const std::string& program) {
+    auto it = gGlSeen.find(program);
+    if (it == gGlSeen.end()) return std::string("not measured");
+    std::string out;
+    for (const std::string& n : it->second) out += (out.empty() ? "" : ", ") + n;
+    return out.empty() ? std::string("none") : out;
+  };
+  std::printf("player GL libraries in an X window: %s (aim: none); minimal SDL program: %s\n", names("player").c_str(),
+              names("sdl").c_str());
 }
+
+// An X server of the benchmark's own on a free display, while it lives; no display when Xvfb is
+// not installed or gives none.
+class XServer {
+ public:
+  XServer() {
+    if (access(kXvfb, X_OK) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, kXvfb, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (pid_ > 0 && ::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& display() const { return display_; }
+
+ private:
+  static constexpr const char* kXvfb = "/usr/bin/Xvfb";
+  pid_t pid_ = -1;
+  std::string display_;
+};
 
 }  // namespace
 
@@ -402,6 +523,8 @@ int main(int argc, char** argv) {
   }
   gFigures.clear();
 
+  XServer x;
+  gXDisplay = x.display();
   const int rc = runWithRatios(argc, argv,
                                {{"BM_PlayerFirstFrame/iterations:5/manual_time",
                                  "BM_SdlFirstFrame/iterations:5/manual_time", "player's first frame in 150 ms"}},
