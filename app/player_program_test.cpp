@@ -329,6 +329,26 @@ class XServer {
   Display* display_ = nullptr;
 };
 
+// The GL libraries (GL dispatch, EGL, Mesa's drivers and the LLVM they compile with) mapped
+// into a process, one file name a line; false when its mappings cannot be read.
+bool glLibrariesOf(pid_t pid, std::string& out) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  if (!maps) return false;
+  std::set<std::string> found;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string name = line.substr(slash + 1);
+    for (const char* gl : {"libGL", "libEGL", "libOpenGL", "_dri.so", "libgallium", "libLLVM"}) {
+      if (name.find(gl) != std::string::npos) found.insert(name);
+    }
+  }
+  out.clear();
+  for (const std::string& name : found) out += name + "\n";
+  return true;
+}
+
 bool samePicture(const DibImage& a, const DibImage& b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;
   for (int32_t y = 0; y < a.height(); ++y) {
@@ -551,6 +571,18 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
   EXPECT_TRUE(fs::exists(folder_ / "demo" / "SAVE" / "save.dat"));
   // Message boxes are drawn in the window, and nothing else is said: the player wrote nothing.
   EXPECT_EQ(output(), "");
+}
+
+// The frame is composed in memory and shown on the window's own surface: once the opening movie
+// has played and the title shows, no GL library is mapped into the player.
+TEST_F(SampleGameOnXvfb, ShowsTheTitleWithoutLoadingGl) {
+  unsetenv("SDL_RENDER_DRIVER");
+  unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+  start();
+  ASSERT_TRUE(shows("title"));
+  std::string gl;
+  ASSERT_TRUE(glLibrariesOf(pid_, gl));
+  EXPECT_EQ(gl, "");
 }
 
 // Presses button `index` of the `count` buttons of a box (80 wide, 6 apart, centred on a line 24
