@@ -714,9 +714,13 @@ TEST_F(PlayerOnXvfb, ASecondInstanceBringsTheFirstWindowForward) {
     if (!forward) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(forward) << "the first window was not brought forward";
-  // The first player goes on: a click in its window ends its script.
-  server_->click(window.x + 20, window.y + 20);
-  EXPECT_EQ(waitForExit(first), 0) << output("first.log");
+  // The first player goes on: clicks in its window end its script. The first may come while its
+  // text is still being drawn, and only finish it; so one is given every 200 ms until it ends.
+  int looks = 0;
+  const auto clickNow = [&] {
+    if (looks++ % 20 == 0) server_->click(window.x + 20, window.y + 20);
+  };
+  EXPECT_EQ(waitForExit(first, clickNow), 0) << output("first.log");
 }
 
 // The box titles, UTF-8: the file layer's "読み込みエラー" and the error box's "エラー".
