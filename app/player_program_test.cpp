@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/event.h"
 #include "tools/demo_game/demo_game.h"
+#include "tools/mapped_libraries/mapped_libraries.h"
 #include "tools/media_fixtures/media_fixtures.h"
 #include "tools/pakpack/pak_writer.h"
 // Xlib's macros (None, Bool, Status) would clash with names of the headers above.
@@ -329,26 +331,6 @@ class XServer {
   Display* display_ = nullptr;
 };
 
-// The GL libraries (GL dispatch, EGL, Mesa's drivers and the LLVM they compile with) mapped
-// into a process, one file name a line; false when its mappings cannot be read.
-bool glLibrariesOf(pid_t pid, std::string& out) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  if (!maps) return false;
-  std::set<std::string> found;
-  std::string line;
-  while (std::getline(maps, line)) {
-    const size_t slash = line.rfind('/');
-    if (slash == std::string::npos) continue;
-    const std::string name = line.substr(slash + 1);
-    for (const char* gl : {"libGL", "libEGL", "libOpenGL", "_dri.so", "libgallium", "libLLVM"}) {
-      if (name.find(gl) != std::string::npos) found.insert(name);
-    }
-  }
-  out.clear();
-  for (const std::string& name : found) out += name + "\n";
-  return true;
-}
-
 bool samePicture(const DibImage& a, const DibImage& b) {
   if (a.width() != b.width() || a.height() != b.height()) return false;
   for (int32_t y = 0; y < a.height(); ++y) {
@@ -580,9 +562,9 @@ TEST_F(SampleGameOnXvfb, ShowsTheTitleWithoutLoadingGl) {
   unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
   start();
   ASSERT_TRUE(shows("title"));
-  std::string gl;
-  ASSERT_TRUE(glLibrariesOf(pid_, gl));
-  EXPECT_EQ(gl, "");
+  const std::optional<std::set<std::string>> gl = mapped_libraries::glLibraries(pid_);
+  ASSERT_TRUE(gl) << "the player's mappings cannot be read";
+  EXPECT_EQ(*gl, std::set<std::string>{});
 }
 
 // Presses button `index` of the `count` buttons of a box (80 wide, 6 apart, centred on a line 24

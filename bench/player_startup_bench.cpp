@@ -39,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
+#include "tools/mapped_libraries/mapped_libraries.h"
 
 extern char** environ;
 
@@ -159,23 +161,6 @@ class Child {
       if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     }
     return -1;
-  }
-
-  // The file names of the GL libraries (GL dispatch, EGL, Mesa's drivers and the LLVM they
-  // compile with) mapped into the process.
-  std::set<std::string> glLibraries() const {
-    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
-    std::set<std::string> found;
-    std::string line;
-    while (std::getline(maps, line)) {
-      const size_t slash = line.rfind('/');
-      if (slash == std::string::npos) continue;
-      const std::string name = line.substr(slash + 1);
-      for (const char* gl : {"libGL", "libEGL", "libOpenGL", "_dri.so", "libgallium", "libLLVM"}) {
-        if (name.find(gl) != std::string::npos) found.insert(name);
-      }
-    }
-    return found;
   }
 
   // User and system time of all its threads so far, in seconds; negative when unreadable.
@@ -399,12 +384,16 @@ void inXWindow(benchmark::State& state, const Program& program, const std::strin
       return;
     }
     const long resident = child.residentKiB();
-    const std::set<std::string> gl = child.glLibraries();
+    const std::optional<std::set<std::string>> gl = mapped_libraries::glLibraries(child.pid());
+    if (!gl) {
+      state.SkipWithError("its mappings cannot be read");
+      return;
+    }
     state.SetIterationTime(std::chrono::duration<double>(wait).count());
     state.counters["rss_MiB"] = static_cast<double>(resident) / 1024.0;
-    state.counters["gl_libraries"] = static_cast<double>(gl.size());
+    state.counters["gl_libraries"] = static_cast<double>(gl->size());
     gFigures[name + " x11 resident"].push_back(static_cast<double>(resident) / 1024.0);
-    gGlSeen[name].insert(gl.begin(), gl.end());
+    gGlSeen[name].insert(gl->begin(), gl->end());
   }
 }
 
