@@ -99,7 +99,8 @@ struct Native {
   SDL_Texture* font = nullptr;
   uint64_t fontVersion = UINT64_MAX;
   uint64_t version = 0;
-  PixelPoint position{INT32_MIN, INT32_MIN};
+  // Where the window's frame was put: the top-left corner of the root's window rectangle.
+  PixelPoint frame{INT32_MIN, INT32_MIN};
   PixelRect client;
   bool visible = false;
   bool fullScreen = false;
@@ -399,7 +400,7 @@ class SdlBackend final : public WindowBackend {
             changed(root);
             break;
           case SDL_WINDOWEVENT_MOVED:
-            movedBySystem(root, {e.window.data1, e.window.data2});
+            movedBySystem(root);
             break;
           default:
             break;
@@ -416,14 +417,32 @@ class SdlBackend final : public WindowBackend {
     return screenToClient(root, cursor);
   }
 
-  void movedBySystem(WindowHandle root, PixelPoint clientOrigin) {
+  // A root's window rectangle is its frame's: SDL places and reports the client area, the
+  // window manager's frame (none without one) around it.
+  static PixelPoint frameBorders(SDL_Window* window) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return {0, 0};
+    return {left, top};
+  }
+
+  static void placeFrame(Native& n, PixelPoint frame) {
+    const PixelPoint borders = frameBorders(n.window);
+    SDL_SetWindowPosition(n.window, frame.x + borders.x, frame.y + borders.y);
+    n.frame = frame;
+  }
+
+  // The user (or the window manager) moved the window: its frame is where the root now stands.
+  void movedBySystem(WindowHandle root) {
     auto it = natives_.find(root.value());
-    if (it == natives_.end() || it->second->fullScreen || it->second->position == clientOrigin) return;
-    it->second->position = clientOrigin;
-    const PixelRect rect = windowRect(root);
-    const PixelPoint origin = clientToScreen(root, {0, 0});
-    setWindowPos(root, ZOrder::kTop, nullptr, rect.left + clientOrigin.x - origin.x, rect.top + clientOrigin.y - origin.y,
-                 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (it == natives_.end() || it->second->fullScreen) return;
+    Native& n = *it->second;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(n.window, &x, &y);
+    const PixelPoint borders = frameBorders(n.window);
+    const PixelPoint frame{x - borders.x, y - borders.y};
+    if (n.frame == frame) return;
+    n.frame = frame;
+    setWindowPos(root, ZOrder::kTop, nullptr, frame.x, frame.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   static void setIcon(SDL_Window* window, const Icon& icon) {
@@ -447,7 +466,7 @@ class SdlBackend final : public WindowBackend {
       std::string title;
       std::string className;
       std::shared_ptr<const Icon> icon;
-      PixelPoint origin;
+      PixelPoint frame;
       PixelRect client;
     };
     std::vector<Root> roots;
@@ -459,7 +478,7 @@ class SdlBackend final : public WindowBackend {
         if (!r || reg.root(h) != h) continue;
         const PixelRect area = r->clientArea();
         roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title,
-                         r->windowClass->description.name, r->windowClass->description.icon, reg.clientOrigin(*r),
+                         r->windowClass->description.name, r->windowClass->description.icon, {r->rect.left, r->rect.top},
                          {0, 0, area.width(), area.height()}});
       }
     }
@@ -471,7 +490,8 @@ class SdlBackend final : public WindowBackend {
         if (!root.visible) continue;
         auto n = std::make_unique<Native>();
         n->root = root.handle;
-        n->window = SDL_CreateWindow(cp932::toUtf8(root.title).c_str(), root.origin.x, root.origin.y,
+        // Not mapped yet, the window has no frame: a window manager puts its frame there.
+        n->window = SDL_CreateWindow(cp932::toUtf8(root.title).c_str(), root.frame.x, root.frame.y,
                                      std::max(root.client.width(), 1), std::max(root.client.height(), 1), SDL_WINDOW_HIDDEN);
         if (!n->window) continue;
         // The frame is composed in memory, so SDL's software renderer draws it into the window's
@@ -483,7 +503,7 @@ class SdlBackend final : public WindowBackend {
         // once the renderer is made, which may make the system's window anew.
         x11::markWindow(n->window, root.className);
         if (root.icon) setIcon(n->window, *root.icon);
-        n->position = root.origin;
+        n->frame = root.frame;
         n->client = root.client;
         n->title = root.title;
         if (n->renderer) SDL_RenderSetLogicalSize(n->renderer, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
@@ -502,12 +522,11 @@ class SdlBackend final : public WindowBackend {
       }
       if (!n.fullScreen) {
         if (!(n.client == root.client)) SDL_SetWindowSize(n.window, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
-        if (!(n.position == root.origin)) SDL_SetWindowPosition(n.window, root.origin.x, root.origin.y);
+        if (!(n.frame == root.frame)) placeFrame(n, root.frame);
       }
       if (!(n.client == root.client) && n.renderer) {
         SDL_RenderSetLogicalSize(n.renderer, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
       }
-      n.position = root.origin;
       n.client = root.client;
       if (n.visible != root.visible) {
         n.visible = root.visible;
