@@ -1,5 +1,7 @@
 #include "platform/display/display_modes.h"
 
+#include "platform/window/window.h"
+
 #include <mutex>
 #include <utility>
 
@@ -26,7 +28,8 @@ class ScalingDisplay final : public Display {
   }
 
   bool setMode(int32_t width, int32_t height, int32_t depth) override {
-    if (!fits(width, height) || depth != depthOrDefault()) return false;
+    // Where the window system cannot show a window as the whole screen there is no such mode.
+    if (!fits(width, height) || depth != depthOrDefault() || !canShowFullScreen()) return false;
     switched_ = DisplayMode{width, height, depth, 0};
     return true;
   }

@@ -1,8 +1,9 @@
 // The display modes a full-screen window is shown in, and the switch to one of them and back.
 // Full screen scales a window's client area to the whole screen with its aspect kept, so the
-// screen itself is never reprogrammed: every size is offered at the
-// desktop's depth, a switch records the mode the screen now shows, and restoring goes back to
-// the desktop's own. Tests install displays of their own (other depths, failures).
+// screen itself is never reprogrammed: every size is offered at the desktop's depth, a switch
+// records the mode the screen now shows (and fails where the window system cannot show a window
+// as the whole screen), and restoring goes back to the desktop's own. Tests install displays of
+// their own (other depths, failures).
 #pragma once
 
 #include <cstdint>

@@ -1229,6 +1229,8 @@ bool setWindowFullScreen(WindowHandle window, bool fullScreen) {
   return true;
 }
 
+bool canShowFullScreen() { return windowBackend().canShowFullScreen(); }
+
 bool isWindowFullScreen(WindowHandle window) {
   Registry& reg = Registry::instance();
   std::lock_guard lock(reg.mutex);

@@ -143,9 +143,10 @@ bool enableWindow(WindowHandle window, bool enable);
 bool isWindowEnabled(WindowHandle window);
 
 // Shows a top-level window as the whole screen (its client area scaled to the display with its
-// aspect kept) or as a window again.
+// aspect kept) or as a window again; whether the display can show one so now.
 bool setWindowFullScreen(WindowHandle window, bool fullScreen);
 bool isWindowFullScreen(WindowHandle window);
+bool canShowFullScreen();
 
 // Painting: an invalidated window gets WM_PAINT once its thread's queue has nothing else.
 bool invalidateRect(WindowHandle window, const PixelRect* rect, bool erase);

@@ -33,6 +33,8 @@ class WindowBackend {
   virtual void showCursor(Cursor cursor) = 0;
   virtual PixelRect desktop() = 0;
   virtual PixelRect workArea() = 0;
+  // Whether a top-level window can be shown as the whole screen now.
+  virtual bool canShowFullScreen() { return true; }
   // Top-level windows of the layer in other processes on the same display, for findWindow and
   // setForegroundWindow: the first of the class and title (code page 932; empty: any) as a
   // handle of another process, null when none; and bringing one forward. Where the backend sees

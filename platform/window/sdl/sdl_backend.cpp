@@ -275,6 +275,8 @@ class SdlBackend final : public WindowBackend {
     return workArea_;
   }
 
+  bool canShowFullScreen() override { return !onX11_ || x11::fullScreenWay() != x11::FullScreenWay::kNone; }
+
  private:
   void wake() {
     if (wakePending_.exchange(true)) return;

@@ -4,6 +4,7 @@
 // Xlib's macros (None, Bool, Status) would clash with names of the test framework's headers.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 
 #include "platform/window/message_loop.h"
 #include "platform/window/sdl/sdl_backend.h"
+#include "platform/window/sdl/x11_windows.h"
 #include "platform/window/window.h"
 #include "platform/window/window_backend.h"
 
@@ -217,6 +219,57 @@ TEST_F(SdlXvfbTest, AnotherProcessFindsTheWindowByClassAndTitleAndBringsItForwar
   XFree(children);
   XCloseDisplay(other);
   destroyWindow(window);
+}
+
+// Full screen is made as what manages the screen allows: the window covers the screen itself
+// where nothing does, asks a window manager that lists the full-screen state, and is not made
+// under one that does not (nor one that lists nothing). The test's own connection plays the
+// window manager: it takes the root's redirection and names its check window.
+TEST_F(SdlXvfbTest, FullScreenIsMadeAsTheWindowManagerAllows) {
+  using x11::FullScreenWay;
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_NE(manager, nullptr);
+  const ::Window root = DefaultRootWindow(manager);
+  const ::Window check = XCreateSimpleWindow(manager, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom checkAtom = XInternAtom(manager, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom supportedAtom = XInternAtom(manager, "_NET_SUPPORTED", False);
+  struct Case {
+    const char* name;
+    bool redirects;
+    std::vector<const char*> supported;  // empty: no check window named
+    FullScreenWay way;
+  };
+  const Case cases[] = {
+      {"nothing manages the screen", false, {}, FullScreenWay::kPlaceItself},
+      {"a window manager that lists nothing", true, {}, FullScreenWay::kNone},
+      {"one without the full-screen state", true, {"_NET_WM_STATE", "_NET_ACTIVE_WINDOW"}, FullScreenWay::kNone},
+      {"one with it", true, {"_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"}, FullScreenWay::kAskWindowManager},
+      {"its properties left behind by one that ended", false, {"_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"},
+       FullScreenWay::kPlaceItself},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XSelectInput(manager, root, c.redirects ? SubstructureRedirectMask : NoEventMask);
+    if (c.supported.empty()) {
+      XDeleteProperty(manager, root, checkAtom);
+      XDeleteProperty(manager, root, supportedAtom);
+    } else {
+      for (const ::Window w : {root, check}) {
+        XChangeProperty(manager, w, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&check), 1);
+      }
+      std::vector<Atom> atoms;
+      for (const char* name : c.supported) atoms.push_back(XInternAtom(manager, name, False));
+      XChangeProperty(manager, root, supportedAtom, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    }
+    XSync(manager, False);
+    EXPECT_EQ(x11::fullScreenWay(), c.way);
+    EXPECT_EQ(canShowFullScreen(), c.way != FullScreenWay::kNone);
+  }
+  XDeleteProperty(manager, root, checkAtom);
+  XDeleteProperty(manager, root, supportedAtom);
+  XCloseDisplay(manager);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -124,8 +126,9 @@ void collectWindows(Display* display, Window parent, int depth, std::vector<Wind
   if (children) XFree(children);
 }
 
-// Whether a window manager runs that takes _NET_ACTIVE_WINDOW: its check window names itself.
-bool windowManagerActivates(Connection& c) {
+// Whether a window manager runs that takes every one of the requests: its check window names
+// itself, and it lists them as supported.
+bool windowManagerSupports(Connection& c, std::initializer_list<const char*> requests) {
   Display* const display = c.display();
   const Window root = DefaultRootWindow(display);
   const Atom check = c.atom("_NET_SUPPORTING_WM_CHECK");
@@ -133,12 +136,14 @@ bool windowManagerActivates(Connection& c) {
   if (onRoot.size() != 1) return false;
   const std::vector<unsigned long> onCheck = longProperty(display, onRoot[0], check);
   if (c.failed() || onCheck.size() != 1 || onCheck[0] != onRoot[0]) return false;
-  const Atom active = c.atom("_NET_ACTIVE_WINDOW");
-  for (unsigned long atom : longProperty(display, root, c.atom("_NET_SUPPORTED"))) {
-    if (atom == active) return true;
+  const std::vector<unsigned long> supported = longProperty(display, root, c.atom("_NET_SUPPORTED"));
+  for (const char* request : requests) {
+    if (std::find(supported.begin(), supported.end(), c.atom(request)) == supported.end()) return false;
   }
-  return false;
+  return true;
 }
+
+bool windowManagerActivates(Connection& c) { return windowManagerSupports(c, {"_NET_ACTIVE_WINDOW"}); }
 
 }  // namespace
 
@@ -198,6 +203,19 @@ bool activateWindow(uint32_t window) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
   }
   return !c.failed();
+}
+
+FullScreenWay fullScreenWay() {
+  Connection c;
+  Display* const display = c.display();
+  if (!display) return FullScreenWay::kNone;
+  // A window manager, whatever it knows, is the one client that redirects the root's
+  // configure and map requests; its mask shows among the root's masks.
+  XWindowAttributes root;
+  if (XGetWindowAttributes(display, DefaultRootWindow(display), &root) == 0) return FullScreenWay::kNone;
+  if ((root.all_event_masks & SubstructureRedirectMask) == 0) return FullScreenWay::kPlaceItself;
+  return windowManagerSupports(c, {"_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"}) ? FullScreenWay::kAskWindowManager
+                                                                                 : FullScreenWay::kNone;
 }
 
 }  // namespace platform::x11

@@ -26,4 +26,10 @@ uint32_t findMarkedWindow(std::string_view className, std::string_view utf8Title
 // shown. False when there is no display, or the window is gone, not marked or not shown.
 bool activateWindow(uint32_t window);
 
+// How a window fills the screen of $DISPLAY: by asking the window manager
+// (_NET_WM_STATE_FULLSCREEN), by placing itself over the whole screen where no window manager
+// runs, or not at all where one runs that does not know the request (or there is no display).
+enum class FullScreenWay { kAskWindowManager, kPlaceItself, kNone };
+FullScreenWay fullScreenWay();
+
 }  // namespace platform::x11
