@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/kt_rect.h"
+#include "graphics/dib_image.h"
+#include "graphics/golden_picture.h"
 #include "platform/registry/registry.h"
 // Last: it brings Xlib's macros (None, Bool, Status), which would clash with the headers above.
 #include "app/player_xvfb_test_support.h"
@@ -19,13 +22,21 @@ using namespace player_xvfb;
 
 constexpr char kWindowManager[] = "/usr/bin/openbox";
 constexpr char kTitle[] = "Program test";
-// A background of one colour, so that the screen tells where the game is drawn.
-constexpr unsigned long kBackground = 0x2040C0;
-const std::string kBackgroundScript = "<BACKGROUND src=\"#2040C0\"><WIPE effect=\"normal\">Hello<K><END>";
+// The screen's pixels (0xRRGGBB) of the background's left and right halves: the screen tells
+// where and at what scale the game is drawn.
+constexpr unsigned long kLeft = 0x2040C0;
+constexpr unsigned long kRight = 0xC08020;
 
 struct Point {
   int x = 0, y = 0;
   bool operator==(const Point&) const = default;
+};
+
+// A point of the screen that shows a colour, or that does not.
+struct Pixel {
+  Point at;
+  unsigned long colour = 0;
+  bool shown = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const Point& p) { return out << "(" << p.x << ", " << p.y << ")"; }
@@ -52,13 +63,17 @@ class PlayerWindowOnXvfb : public PlayerOnXvfb {
   // Starts the window manager on the test's server and waits (at most 10 s) until it manages
   // the screen; its own files (configuration, cache) in a folder of its own.
   ::testing::AssertionResult startWindowManager() {
-    if (access(kWindowManager, X_OK) != 0) return ::testing::AssertionFailure() << kWindowManager << " is not installed";
+    if (access(kWindowManager, X_OK) != 0) {
+      return ::testing::AssertionFailure() << kWindowManager << " is not installed";
+    }
     const fs::path home = folder_ / "wm";
     fs::create_directories(home);
     std::vector<std::string> variables;
     for (char** v = environ; *v; ++v) {
       const std::string_view variable(*v);
-      if (!variable.starts_with("XDG_CONFIG_HOME=") && !variable.starts_with("XDG_CACHE_HOME=")) variables.emplace_back(variable);
+      if (!variable.starts_with("XDG_CONFIG_HOME=") && !variable.starts_with("XDG_CACHE_HOME=")) {
+        variables.emplace_back(variable);
+      }
     }
     variables.push_back("XDG_CONFIG_HOME=" + home.string());
     variables.push_back("XDG_CACHE_HOME=" + home.string());
@@ -162,13 +177,13 @@ class PlayerWindowOnXvfb : public PlayerOnXvfb {
     return std::nullopt;
   }
 
-  // Waits (at most 30 s) until every point of the screen shows the colour, or none does.
-  bool waitForScreen(const std::vector<Point>& points, unsigned long colour, bool shown) {
+  // Waits (at most 30 s) until the screen shows every pixel as the test wants it.
+  bool waitForScreen(const std::vector<Pixel>& pixels) {
     for (int i = 0; i < 1500; ++i) {
       bool all = true;
-      for (const Point& p : points) {
-        const std::vector<unsigned long> pixel = server_->pixels(p.x, p.y, 1, 1);
-        all = all && !pixel.empty() && (pixel[0] == colour) == shown;
+      for (const Pixel& p : pixels) {
+        const std::vector<unsigned long> got = server_->pixels(p.at.x, p.at.y, 1, 1);
+        all = all && !got.empty() && (got[0] == p.colour) == p.shown;
       }
       if (all) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -177,16 +192,21 @@ class PlayerWindowOnXvfb : public PlayerOnXvfb {
   }
 
   // Waits (at most 30 s) until a box shows on the screen, or until none does: a run of its
-  // caption bar's blue.
-  bool waitForBox(bool shown) {
+  // caption bar's blue. The middle of the first run found into middle.
+  bool waitForBox(bool shown, Point* middle = nullptr) {
     for (int i = 0; i < 1500; ++i) {
       const std::vector<unsigned long> screen = server_->pixels(0, 0, 1024, 768);
       bool found = false;
       for (int y = 0; y < 768 && !found; ++y) {
         int run = 0;
-        for (int x = 0; x < 1024 && !found; ++x) {
-          run = screen[static_cast<size_t>(y) * 1024 + x] == 0x1F5FB0 ? run + 1 : 0;
+        for (int x = 0; x <= 1024 && !found; ++x) {
+          if (x < 1024 && screen[static_cast<size_t>(y) * 1024 + x] == 0x1F5FB0) {
+            ++run;
+            continue;
+          }
           found = run >= 50;
+          if (found && middle) *middle = {x - run / 2, y};
+          run = 0;
         }
       }
       if (found == shown) return true;
@@ -260,6 +280,76 @@ TEST_F(PlayerWindowOnXvfb, ReopensWhereItWasUnderAWindowManager) {
   EXPECT_EQ(opened[1].client, opened[0].client);
   EXPECT_EQ(opened[2].client, opened[0].client);
   EXPECT_EQ(opened[3].frame, kMovedTo);
+}
+
+// The game's background: its left half (x below 400) in one colour, its right half in another.
+void writeHalvesGame(const fs::path& game, const std::string& name) {
+  writeSmallGame(game, name, "<BACKGROUND src=\"halves\"><WIPE effect=\"normal\">Hello<K><END>");
+  fs::create_directories(game / "CG");
+  DibImage halves;
+  halves.create(800, 600, 24);
+  const auto fillColour = [](unsigned long rgb) {
+    return static_cast<uint32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+  };
+  halves.fill(nullptr, fillColour(kLeft));
+  const KTRect right(400, 0, 400, 600);
+  halves.fill(&right, fillColour(kRight));
+  golden::writePicture(halves, (game / "CG" / "halves.png").string());
+}
+
+// Full screen shows the game scaled over the whole screen, with no window manager and with one;
+// a box asked for meanwhile shows on it, scaled with the game, and is answered; back in the
+// window, the game is drawn 1:1 in a window where and as large as it was, and its place is
+// stored.
+TEST_F(PlayerWindowOnXvfb, FullScreenCoversTheScreenShowsItsBoxesAndComesBack) {
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "with a window manager" : "without a window manager");
+    if (managed) ASSERT_TRUE(startWindowManager()) << output("wm.log");
+    const fs::path game = folder_ / (managed ? "managed" : "alone");
+    writeHalvesGame(game, "program-test-full");
+    const pid_t player = start(game);
+    ASSERT_NE(player, 0);
+    const std::optional<Placement> window = waitForWindow(
+        player, [&](const Placement& p) { return isGameSize(p) && managed == !(p.client == p.frame); });
+    ASSERT_TRUE(window) << "no window showed\n" << output();
+    const Point c = window->client;
+    // In the window the halves meet between x 399 and 400 of the client area; the screen's
+    // corners are outside it.
+    const std::vector<Pixel> windowed{{{c.x + 399, c.y + 300}, kLeft},   {{c.x + 400, c.y + 300}, kRight},
+                                      {{0, 0}, kLeft, false},             {{1023, 767}, kRight, false}};
+    ASSERT_TRUE(waitForScreen(windowed)) << output();
+
+    chord(XK_Control_L, XK_f);
+    // Scaled by 1.28 over the 1024 x 768 screen: the halves meet at x 512.
+    EXPECT_TRUE(waitForScreen({{{0, 0}, kLeft},
+                               {{0, 767}, kLeft},
+                               {{505, 384}, kLeft},
+                               {{519, 384}, kRight},
+                               {{1023, 0}, kRight},
+                               {{1023, 767}, kRight}}))
+        << "full screen does not show the game over the screen\n" << output();
+    // The close question shows whole over the game, in the middle of the screen as it is in the
+    // middle of the game, and is answered No (Tab to it, Enter).
+    chord(XK_Alt_L, XK_F4);
+    Point box;
+    EXPECT_TRUE(waitForBox(true, &box)) << "no box showed\n" << output();
+    EXPECT_NEAR(box.x, 512, 8);
+    server_->key(XK_Tab);
+    server_->key(XK_Return);
+    EXPECT_TRUE(waitForBox(false)) << "the box stayed\n" << output();
+
+    chord(XK_Control_L, XK_f);
+    const std::optional<Placement> back = waitForWindow(player, [&](const Placement& p) {
+      return isGameSize(p) && p.client == window->client && p.frame == window->frame;
+    });
+    EXPECT_TRUE(back) << "the window did not come back as it was\n" << output();
+    EXPECT_TRUE(waitForScreen(windowed)) << "the window does not show the game 1:1\n" << output();
+    int code = 0;
+    EXPECT_FALSE(ended(player, code)) << "the player ended\n" << output();
+    ASSERT_EQ(kill(player, SIGTERM), 0);
+    EXPECT_EQ(waitForExit(player), 0) << output();
+    EXPECT_EQ(storedPosition("program-test-full"), std::optional<Point>(window->frame));
+  }
 }
 
 }  // namespace

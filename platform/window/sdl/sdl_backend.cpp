@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/files/path_mapping.h"
 #include "platform/sync/event.h"
@@ -104,6 +105,8 @@ struct Native {
   PixelRect client;
   bool visible = false;
   bool fullScreen = false;
+  // Full screen made by placing the window over the screen, with no window manager to ask.
+  bool placedOverScreen = false;
   std::string title;
 
   ~Native() {
@@ -447,6 +450,26 @@ class SdlBackend final : public WindowBackend {
     setWindowPos(root, ZOrder::kTop, nullptr, frame.x, frame.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
+  // Full screen where a window manager runs is its own; with none the window covers the screen
+  // itself (SDL would only note the request, and its picture would be scaled for a screen the
+  // window does not cover).
+  void showFullScreen(Native& n, bool fullScreen) {
+    if (!fullScreen) {
+      if (!std::exchange(n.placedOverScreen, false)) SDL_SetWindowFullscreen(n.window, 0);
+      return;
+    }
+    n.placedOverScreen = onX11_ && x11::fullScreenWay() == x11::FullScreenWay::kPlaceItself;
+    SDL_Rect screen;
+    if (!n.placedOverScreen || SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(n.window), 0), &screen) != 0) {
+      n.placedOverScreen = false;
+      SDL_SetWindowFullscreen(n.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      return;
+    }
+    SDL_SetWindowPosition(n.window, screen.x, screen.y);
+    SDL_SetWindowSize(n.window, screen.w, screen.h);
+    SDL_RaiseWindow(n.window);
+  }
+
   static void setIcon(SDL_Window* window, const Icon& icon) {
     if (icon.argb.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height)) return;
     // SDL copies the pixels; the surface only lends them.
@@ -480,8 +503,8 @@ class SdlBackend final : public WindowBackend {
         if (!r || reg.root(h) != h) continue;
         const PixelRect area = r->clientArea();
         roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title,
-                         r->windowClass->description.name, r->windowClass->description.icon, {r->rect.left, r->rect.top},
-                         {0, 0, area.width(), area.height()}});
+                         r->windowClass->description.name, r->windowClass->description.icon,
+                         {r->rect.left, r->rect.top}, {0, 0, area.width(), area.height()}});
       }
     }
     std::set<uint64_t> alive;
@@ -518,13 +541,17 @@ class SdlBackend final : public WindowBackend {
         n.title = root.title;
         SDL_SetWindowTitle(n.window, cp932::toUtf8(root.title).c_str());
       }
+      // Back from full screen the window takes its size and place again.
+      const bool leftFullScreen = n.fullScreen && !root.fullScreen;
       if (n.fullScreen != root.fullScreen) {
         n.fullScreen = root.fullScreen;
-        SDL_SetWindowFullscreen(n.window, root.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        showFullScreen(n, root.fullScreen);
       }
       if (!n.fullScreen) {
-        if (!(n.client == root.client)) SDL_SetWindowSize(n.window, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
-        if (!(n.frame == root.frame)) placeFrame(n, root.frame);
+        if (leftFullScreen || !(n.client == root.client)) {
+          SDL_SetWindowSize(n.window, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
+        }
+        if (leftFullScreen || !(n.frame == root.frame)) placeFrame(n, root.frame);
       }
       if (!(n.client == root.client) && n.renderer) {
         SDL_RenderSetLogicalSize(n.renderer, std::max(root.client.width(), 1), std::max(root.client.height(), 1));
