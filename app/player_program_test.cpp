@@ -134,6 +134,60 @@ TEST_F(PlayerProgramTest, DamagedSoundsAndMovieLeaveNoLeakBehind) {
   EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
 }
 
+// Whether the process catches the signal (its handler is installed), from /proc.
+bool catches(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+// Headless, with a driver that has no events to wait for, the player idle on a page still hears
+// the end signals: SIGTERM and SIGINT each end it in order (exit code 0, the global save data
+// written) as on a real display.
+TEST_F(PlayerProgramTest, HeadlessItEndsInOrderOnTheEndSignals) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const fs::path game = folder_ / ("signal" + std::to_string(signal));
+    writeSmallGame(game, "program-test-signal-" + std::to_string(signal), "Hello<K><END>");
+    const std::string folder = game.string();
+    const std::string log = (folder_ / "signal.log").string();
+    const char* argv[] = {KT_PLAYER, folder.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The signal goes once the player has its handlers; its page waits for a click that never comes.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1500 && !catches(pid, signal); ++i) {
+      if ((ended = waitpid(pid, &status, WNOHANG) == pid)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ended) << "the player ended by itself";
+    ASSERT_EQ(kill(pid, signal), 0);
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    std::ifstream in(log);
+    const std::string output(std::istreambuf_iterator<char>(in), {});
+    ASSERT_TRUE(ended) << "the signal did not end the player\n" << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_TRUE(fs::exists(game / "SAVE" / "save.dat")) << output;
+  }
+}
+
 // The player lends the library its window layer: the library binds to it when it is loaded and
 // opens its window on the same display.
 TEST_F(PlayerProgramTest, ReportsToTheDebuggingLibraryOfTheGameFolder) {

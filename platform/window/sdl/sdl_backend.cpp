@@ -1,10 +1,15 @@
 #include "platform/window/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -140,6 +145,62 @@ void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffe
   SDL_UpdateTexture(t.texture, &rect, access.row(dirty.top) + static_cast<size_t>(dirty.left) * 3, buffer->stride());
 }
 
+// The end signals under drivers with no events to wait for. SDL's handlers of SIGTERM and SIGINT
+// only note the signal for its next poll of events, which a wait on the backend's queue never
+// makes; a handler in front of SDL's lets SDL note it, then wakes that wait through a pipe that a
+// thread of its own reads.
+namespace end_signals {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT};
+int gPipe[2] = {-1, -1};
+struct sigaction gPrevious[std::size(kSignals)];
+
+void onSignal(int signal) {
+  const int saved = errno;
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (kSignals[i] != signal) continue;
+    gPrevious[i].sa_handler(signal);
+    // SDL's handler puts itself back: this one goes in front of it again.
+    struct sigaction self{};
+    self.sa_handler = onSignal;
+    sigemptyset(&self.sa_mask);
+    sigaction(signal, &self, nullptr);
+  }
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(gPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Once per process; each signal whose handler is SDL's (a plain function) gets this one in front.
+void wakeOnEndSignals(std::shared_ptr<Event> wakeup) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    fcntl(gPipe[0], F_SETFL, 0);  // the reader blocks
+    Thread::start(
+        [wakeup] {
+          char byte = 0;
+          while (read(gPipe[0], &byte, 1) > 0 || errno == EINTR) wakeup->set();
+          return 0u;
+        },
+        true);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction current{};
+      if (sigaction(kSignals[i], nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+          current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
+        continue;
+      }
+      gPrevious[i] = current;
+      struct sigaction self{};
+      self.sa_handler = onSignal;
+      sigemptyset(&self.sa_mask);
+      sigaction(kSignals[i], &self, nullptr);
+    }
+  });
+}
+
+}  // namespace end_signals
+
 class SdlBackend final : public WindowBackend {
  public:
   SdlBackend()
@@ -148,6 +209,7 @@ class SdlBackend final : public WindowBackend {
         driverWaits_(driverWaitsForEvents()),
         onX11_(driverIs("x11")) {
     wakeup_ = createEvent(false, false);
+    if (!driverWaits_) end_signals::wakeOnEndSignals(wakeup_);
     SDL_Rect r;
     if (SDL_GetDisplayBounds(0, &r) == 0) desktop_ = {r.x, r.y, r.x + r.w, r.y + r.h};
     if (SDL_GetDisplayUsableBounds(0, &r) == 0) workArea_ = {r.x, r.y, r.x + r.w, r.y + r.h};
