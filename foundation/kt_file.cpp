@@ -307,10 +307,18 @@ bool readDiskFile(const KTString& path, std::vector<uint8_t>& bytes, uint64_t ma
   return platform::readWholeFile(path.view(), bytes, maxBytes);
 }
 
+size_t lastBackslash(std::string_view path) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < path.size(); i = platform::nextCharOffset(path, i)) {
+    if (path[i] == '\\') last = i;
+  }
+  return last;
+}
+
 bool hasExtension(const char* path) {
   if (path == nullptr) return false;
   const std::string_view p = path;
-  const size_t sep = platform::lastPathSeparator(p);
+  const size_t sep = lastBackslash(p);
   return p.find('.', sep == std::string_view::npos ? 0 : sep + 1) != std::string_view::npos;
 }
 

@@ -140,7 +140,9 @@ void addSearchPath(const char* folder);
 // For "X:..." paths: false when drive X has no readable volume; then whether the path exists.
 bool pathExists(const char* path);
 bool fileExists(const char* path);
-// A "." behind the last separator.
+// Offset of the last "\" of path (a trail byte 0x5C of a double-byte character is none), or npos.
+size_t lastBackslash(std::string_view path);
+// A "." behind the last "\" (anywhere in a path without one).
 bool hasExtension(const char* path);
 // The last character is "\" (a trail byte 0x5C does not count).
 bool endsWithBackslash(const char* path);

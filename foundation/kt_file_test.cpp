@@ -265,9 +265,13 @@ TEST_F(KTFileTest, TimesGoThroughLocalTime) {
 
 TEST(PathFunctions, Tests) {
   const std::string so = "\x83\x5c";  // ソ ends in the byte of "\"
-  EXPECT_TRUE(hasExtension("CG\\bg01.png"));
-  EXPECT_FALSE(hasExtension("my.folder\\bg01"));
-  EXPECT_TRUE(hasExtension("bg01."));
+  // Only a "\" ends the folder part: a "/" or a trail byte 0x5C does not.
+  const struct {
+    std::string path;
+    bool has;
+  } cases[] = {{"CG\\bg01.png", true}, {"my.folder\\bg01", false},   {"bg01.", true},          {"", false},
+               {"SOUND\\a.b/c", true}, {"SOUND\\a/b.c\\d", false}, {"a.b" + so + "c", true}};
+  for (const auto& c : cases) EXPECT_EQ(hasExtension(c.path.c_str()), c.has) << c.path;
   EXPECT_TRUE(endsWithBackslash("SAVE\\"));
   EXPECT_FALSE(endsWithBackslash(("SAVE\\" + so).c_str()));
   EXPECT_FALSE(endsWithBackslash(""));

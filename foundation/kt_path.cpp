@@ -5,7 +5,6 @@
 #include "foundation/kt_atomic_file.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
-#include "platform/files/path_mapping.h"
 #include "platform/shell/folder_browser.h"
 #include "platform/window/window.h"
 
@@ -23,15 +22,11 @@ void KTPath::directory(KTString& out) const {
     out.assign(path_);
     return;
   }
-  const std::string_view p = path_.view();
-  size_t last = std::string_view::npos;
-  for (size_t i = 0; i < p.size(); i = platform::nextCharOffset(p, i)) {
-    if (p[i] == '\\') last = i;
-  }
+  const size_t last = lastBackslash(path_.view());
   if (last == std::string_view::npos) {
     out.assign(path_);
   } else {
-    out.assign(p.data(), static_cast<int32_t>(last));
+    out.assign(path_.text(), static_cast<int32_t>(last));
   }
 }
 

@@ -143,6 +143,23 @@ TEST_F(GameSoundTest, EffectSlotsPlayOnChannels2To5AndOnlyThere) {
   EXPECT_FALSE(sound.playSe(0, "click.xyz", GameSound::kNormal, 100, 0, 0, 0));
 }
 
+TEST_F(GameSoundTest, ANameGetsWavOnlyWithoutADotBehindItsLastBackslash) {
+  // Each file is the only one there: the name opens it, or nothing.
+  const struct {
+    const char* name;
+    const char* file;
+  } cases[] = {{"se", "SOUND/se.wav"},
+               {"se.wav", "SOUND/se.wav"},
+               {"a.b/c", "SOUND/a.b/c"},
+               {"x.y\\se", "SOUND/x.y/se.wav"}};
+  for (const auto& c : cases) {
+    ScopedTempFolder::write(c.file, wave(ramp(2048)));
+    EXPECT_TRUE(sound.playSe(0, c.name, GameSound::kNormal, 100, 0, 0, 0)) << c.name;
+    sound.stopSe(0);
+    std::filesystem::remove(c.file);
+  }
+}
+
 TEST_F(GameSoundTest, AnEffectWithTheEchoFlagEchoesAndClosesItselfAtItsEnd) {
   auto impulse = constant(30000, 0, 0);
   impulse[2 * 10] = 20000;

@@ -201,15 +201,6 @@ std::string removeLineComments(std::string_view t) {
   }
 }
 
-// Offset of the last backslash that is not the trail byte of a double-byte character.
-size_t lastBackslash(std::string_view path) {
-  size_t last = kNone;
-  for (size_t i = 0; i < path.size(); i += charSizeAt(path, i)) {
-    if (path[i] == '\\') last = i;
-  }
-  return last;
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isAbsolute(std::string_view path) {
