@@ -104,6 +104,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     const std::vector<platform::FoundFile> found = platform::findFiles(req);
     for (const platform::FoundFile& f : found) {
       if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
+      // Cut where the search cut the pattern (at either separator): the match is opened in the
+      // folder it was found in.
       const size_t sep = platform::lastPathSeparator(req);
       path_.assign(req.data(), sep == std::string_view::npos ? 0 : static_cast<int32_t>(sep + 1));
       path_.append(f.name.c_str(), static_cast<int32_t>(f.name.size()));
@@ -122,7 +124,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   std::string hostPath;
   const bool exists = platform::fileAttributes(req, hostPath) != platform::kInvalidAttributes;
   if (exists || writes) {
-    const size_t sep = platform::lastPathSeparator(req);
+    // The folder part is what lies before the last backslash.
+    const size_t sep = lastBackslash(req);
     // An existing file's folder exists: only a new file may need its folders made.
     if (!exists && sep != std::string_view::npos && sep > 0) {
       const KTString folder(req.data(), static_cast<int32_t>(sep));

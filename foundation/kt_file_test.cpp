@@ -64,6 +64,9 @@ TEST_F(KTFileTest, OpensLooseFilesWildcardsAndCreatesFolders) {
   EXPECT_STREQ(f.path().text(), "cg\\bg01.png");
   EXPECT_STREQ(f.requestedPath().text(), "cg\\BG01.*");
   EXPECT_EQ(readWhole(f), "png!");
+  // The match is opened in the folder the search looked in, whichever separator named it.
+  ASSERT_TRUE(f.open("cg/BG01.*", 0));
+  EXPECT_STREQ(f.path().text(), "cg/bg01.png");
 
   ASSERT_TRUE(f.open("SAVE\\sub\\save01.dat", 1));
   EXPECT_EQ(f.write("abc", 3), 3u);
