@@ -392,9 +392,7 @@ TEST_P(GraphTest, SeeksToAPositionAndReportsIt) {
   // Paused, nothing plays; a seek back to the start while paused starts there on the next run.
   ASSERT_EQ(p.control->Pause(), S_OK);
   target = 0;
-  ASSERT_EQ(p.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush,
-                                    nullptr, 0),
-            S_OK);
+  ASSERT_EQ(p.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
   capture.clear();
   capture.pull(1000);
   EXPECT_TRUE(std::all_of(capture.samples().begin(), capture.samples().end(), [](int16_t s) { return s == 0; }));

@@ -38,6 +38,7 @@ bool MixerStream::write(const int16_t* frames, size_t count) {
       if (cancelled_) return false;
       const size_t n = std::min(total - done, capacity_ - buffer_.size());
       buffer_.insert(buffer_.end(), frames + done, frames + done + n);
+      written_ += n;
       done += n;
     }
     mixer_.notifyFilled();
@@ -68,11 +69,40 @@ void MixerStream::flush(int64_t positionFrames) {
   {
     std::lock_guard l(lock_);
     buffer_.clear();
+    written_ = taken_ = 0;
+    joins_.clear();
     endPending_ = false;
     ended_ = false;
     played_ = positionFrames;
   }
   room_.notify_all();
+}
+
+bool MixerStream::join(int64_t positionFrames) {
+  {
+    std::lock_guard l(lock_);
+    if (ended_) return false;
+    endPending_ = false;
+    joins_.push_back(Join{written_, positionFrames});
+  }
+  mixer_.notifyFilled();
+  return true;
+}
+
+bool MixerStream::endAtJoin() {
+  {
+    std::lock_guard l(lock_);
+    if (joins_.empty()) return false;
+    const uint64_t at = joins_.front().at;
+    buffer_.resize(size_t(at - taken_));
+    written_ = at;
+    joins_.clear();
+    endPending_ = true;
+    cancelled_ = true;
+  }
+  room_.notify_all();
+  mixer_.notifyFilled();
+  return true;
 }
 
 void MixerStream::setRunning(bool running) {
@@ -104,6 +134,11 @@ size_t MixerStream::framesBuffered() const {
 void MixerStream::setOnEnd(std::function<void()> onEnd) {
   std::lock_guard l(lock_);
   onEnd_ = std::move(onEnd);
+}
+
+void MixerStream::setOnJoin(std::function<void()> onJoin) {
+  std::lock_guard l(lock_);
+  onJoin_ = std::move(onJoin);
 }
 
 void MixerStream::setOnPlayed(std::function<void(int64_t, bool)> onPlayed) {
@@ -139,8 +174,9 @@ bool MixerStream::readyFor(size_t count) {
   return false;
 }
 
-bool MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch) {
-  bool drained = false, wakeWriters = false;
+MixerStream::MixResult MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch) {
+  MixResult result;
+  bool wakeWriters = false;
   {
     std::lock_guard l(lock_);
     const size_t n = std::min(count, buffer_.size() / kMixChannels);
@@ -161,15 +197,22 @@ bool MixerStream::mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scra
       played_ += int64_t(n);
       wakeWriters = writersWaiting_ > 0 && buffer_.size() <= capacity_ / 2;
     }
+    // A join within (or at the end of) what played: the count goes on from its position.
+    taken_ += n * kMixChannels;
+    while (!joins_.empty() && joins_.front().at <= taken_) {
+      played_ = joins_.front().position + int64_t((taken_ - joins_.front().at) / kMixChannels);
+      joins_.pop_front();
+      result.joined = true;
+    }
     if (endPending_ && buffer_.empty()) {
       endPending_ = false;
       ended_ = true;
-      drained = true;
+      result.drained = true;
     }
   }
   // Woken after the lock is left, so that a writer does not wake only to wait for it.
   if (wakeWriters) room_.notify_all();
-  return drained;
+  return result;
 }
 
 namespace {
@@ -298,7 +341,7 @@ void AudioMixer::installCapture(bool installed) {
 }
 
 void AudioMixer::mix(int16_t* out, size_t frames) {
-  std::vector<std::shared_ptr<MixerStream>> live, drained;
+  std::vector<std::shared_ptr<MixerStream>> live, drained, joined;
   {
     std::lock_guard l(lock_);
     acc_.assign(frames * kMixChannels, 0);
@@ -311,10 +354,22 @@ void AudioMixer::mix(int16_t* out, size_t frames) {
       }
     }
     for (auto& s : live) {
-      if (s->running() && s->mixInto(acc_.data(), frames, scratch_)) drained.push_back(s);
+      if (!s->running()) continue;
+      const MixerStream::MixResult r = s->mixInto(acc_.data(), frames, scratch_);
+      if (r.joined) joined.push_back(s);
+      if (r.drained) drained.push_back(s);
     }
     for (size_t i = 0; i < frames * kMixChannels; ++i) out[i] = int16_t(std::clamp(acc_[i], -32768, 32767));
     mixed_ += int64_t(frames);
+  }
+  // A join heard in this mix is told before an end that follows it.
+  for (auto& s : joined) {
+    std::function<void()> onJoin;
+    {
+      std::lock_guard l(s->lock_);
+      onJoin = s->onJoin_;
+    }
+    if (onJoin) onJoin();
   }
   for (auto& s : drained) {
     std::function<void()> onEnd;

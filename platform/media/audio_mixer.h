@@ -32,15 +32,24 @@ class MixerStream {
   MixerStream& operator=(const MixerStream&) = delete;
 
   // Appends frames; a full buffer takes more once half of it has played. False when cancelled
-  // (by cancelWrites).
+  // (by cancelWrites or endAtJoin).
   bool write(const int16_t* frames, size_t count);
   // The end: once the buffered frames have played, onEnd runs (on the mixing thread).
   void endOfStream();
   // Wakes writers waiting for room (they return false) until resumeWrites.
   void cancelWrites();
   void resumeWrites();
-  // Drops the buffered frames and the end; the played count becomes position.
+  // Drops the buffered frames, the end and the joins; the played count becomes position.
   void flush(int64_t positionFrames);
+
+  // A join after the frames written so far: the frames written next follow them without a gap,
+  // and once the join has played the played count goes on from positionFrames. An end told and
+  // not yet played becomes the join; false, with nothing joined, once the stream has ended.
+  bool join(int64_t positionFrames);
+  // Ends the stream at the first join not yet played, as endOfStream there: what was written
+  // behind it is dropped, the joins are forgotten and writers are refused until resumeWrites.
+  // False when no join waits.
+  bool endAtJoin();
 
   void setRunning(bool running);
   bool running() const { return running_.load(); }
@@ -53,6 +62,8 @@ class MixerStream {
 
   // Runs once when the stream has drained after endOfStream.
   void setOnEnd(std::function<void()> onEnd);
+  // Runs (on the mixing thread) after a mix in which a join played.
+  void setOnJoin(std::function<void()> onJoin);
   // Runs on the mixing thread after every mix while the stream runs, with framesPlayed() and
   // whether the stream has ended: the stream's clock has moved. Once this returns, a call in
   // progress has finished and no other comes.
@@ -62,9 +73,12 @@ class MixerStream {
 
  private:
   friend class AudioMixer;
+  struct MixResult {
+    bool drained = false;  // the stream has just drained after its end
+    bool joined = false;   // a join played
+  };
   // Adds up to count frames into acc (32-bit, interleaved stereo); the mixer's lock is held.
-  // True when the stream has just drained after its end.
-  bool mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch);
+  MixResult mixInto(int32_t* acc, size_t count, std::vector<int16_t>& scratch);
   // Whether count frames are buffered (or the stream ends); when not, a resting writer is woken.
   bool readyFor(size_t count);
   void tellPlayed();
@@ -74,6 +88,14 @@ class MixerStream {
   mutable std::mutex lock_;
   std::condition_variable room_;
   std::deque<int16_t> buffer_;
+  // Samples written and taken since the last flush; a join lies at a count of samples written.
+  uint64_t written_ = 0;
+  uint64_t taken_ = 0;
+  struct Join {
+    uint64_t at;
+    int64_t position;
+  };
+  std::deque<Join> joins_;
   size_t writersWaiting_ = 0;
   size_t wanted_ = 0;              // samples the capture waits for; a resting writer fills them
   bool endPending_ = false;
@@ -86,6 +108,7 @@ class MixerStream {
   int32_t volume_ = 0;
   int32_t balance_ = 0;
   std::function<void()> onEnd_;
+  std::function<void()> onJoin_;
   std::function<void(int16_t*, size_t)> processor_;
   std::mutex playedLock_;  // held while onPlayed_ runs
   std::atomic<bool> hasOnPlayed_{false};

@@ -294,6 +294,12 @@ HRESULT FilterGraph::Render(IPin* pin) {
     audio_->setVolume(volume_);
     audio_->setBalance(balance_);
     audio_->setOnEnd(ended);
+    audio_->setOnJoin([life] {
+      if (auto alive = life.lock()) {
+        std::lock_guard l(alive->lock);
+        if (alive->graph) alive->graph->joinHeard();
+      }
+    });
     for (auto& f : filters_) {
       if (std::shared_ptr<AudioEffect> effect = effectOfFilter(f.get())) {
         audio_->setProcessor([effect](int16_t* frames, size_t count) { effect->process(frames, count); });
@@ -329,6 +335,10 @@ void FilterGraph::startDecoding() {
   if (audio_) audio_->resumeWrites();
   if (video_) video_->resumePushes();
   renderersLeft_ = (audio_ ? 1 : 0) + (video_ ? 1 : 0);
+  {
+    std::lock_guard g(loopLock_);
+    endTold_ = false;
+  }
   decoder_ = Thread::start([this] { return decodeLoop(); }, true);
 }
 
@@ -348,6 +358,26 @@ uint32_t FilterGraph::decodeLoop() {
   MediaDecoder* d = parser_->decoder();
   MixerStream* audio = audio_.get();
   VideoRenderer* video = video_.get();
+  if (audio && !video) {
+    // Sound alone: a looping end goes on at the loop's start behind a join, else it is told.
+    for (;;) {
+      const bool ended = d->run([audio](const int16_t* f, size_t n) { return audio->write(f, n); },
+                                [](VideoFrame&&) { return true; }, [] {});
+      if (!ended || stopDecoder_) return 0;
+      ReferenceTime next = 0;
+      {
+        std::lock_guard g(loopLock_);
+        if (!loopStart_) {
+          audio->endOfStream();
+          endTold_ = true;
+          return 0;
+        }
+        next = *loopStart_;
+        audio->join(framesAt(next));
+      }
+      d->seek(next);
+    }
+  }
   // The sound's end is given as soon as it is known, so that pictures past it do not wait for
   // a clock that no longer moves.
   bool soundEnded = false;
@@ -367,6 +397,15 @@ uint32_t FilterGraph::decodeLoop() {
 
 void FilterGraph::rendererEnded() {
   if (--renderersLeft_ == 0) Notify(EC_COMPLETE, S_OK, 0);
+}
+
+void FilterGraph::joinHeard() { Notify(EC_END_OF_SEGMENT, 0, 0); }
+
+void FilterGraph::endLoop() {
+  std::lock_guard g(loopLock_);
+  loopStart_.reset();
+  // A next pass the decoder has already joined is cut off; the decoder, refused, stops.
+  if (audio_ && audio_->endAtJoin()) endTold_ = true;
 }
 
 ReferenceTime FilterGraph::currentPosition() const {
@@ -445,6 +484,10 @@ void FilterGraph::reposition(ReferenceTime t) {
     audio_->flush(framesAt(t));
   }
   if (video_) video_->flush();
+  {
+    std::lock_guard g(loopLock_);
+    endTold_ = false;
+  }
   wakeClockWaiters();
   if (parser_) parser_->decoder()->seek(t);
   base_ = t;
@@ -506,11 +549,38 @@ HRESULT FilterGraph::GetPositions(ReferenceTime* current, ReferenceTime* stop) {
 
 HRESULT FilterGraph::SetPositions(ReferenceTime* current, uint32_t currentFlags, ReferenceTime*, uint32_t) {
   const uint32_t how = currentFlags & AM_SEEKING_PositioningBitsMask;
-  if (!current || how == AM_SEEKING_NoPositioning) return S_OK;
+  const bool segment = (currentFlags & AM_SEEKING_Segment) != 0;
   std::lock_guard l(lock_);
+  if (!current || how == AM_SEEKING_NoPositioning) {
+    if (!segment) endLoop();
+    return S_OK;
+  }
   if (!parser_) return E_NOTIMPL;
+  if (segment && (!audio_ || video_)) return E_NOTIMPL;
   ReferenceTime t = how == AM_SEEKING_RelativePositioning ? currentPosition() + *current : *current;
   t = std::clamp<ReferenceTime>(t, 0, parser_->decoder()->duration());
+  if (segment && (currentFlags & AM_SEEKING_NoFlush) != 0) {
+    bool rejoined = false;
+    {
+      std::lock_guard g(loopLock_);
+      loopStart_ = t;
+      // An end told and not yet heard: the next pass is joined behind it after all.
+      if (endTold_ && audio_->join(framesAt(t))) {
+        endTold_ = false;
+        rejoined = true;
+      }
+    }
+    if (rejoined) {
+      stopDecoding();
+      parser_->decoder()->seek(t);
+      if (state_ != State_Stopped) startDecoding();
+    }
+    return S_OK;
+  }
+  if (segment) {
+    std::lock_guard g(loopLock_);
+    loopStart_ = t;
+  }
   reposition(t);
   if (state_ != State_Stopped) startDecoding();
   return S_OK;
@@ -556,7 +626,7 @@ HRESULT FilterGraph::Notify(int32_t code, intptr_t param1, intptr_t param2) {
     message = notifyMessage_;
     instance = notifyInstance_;
   }
-  if (code == EC_COMPLETE) endOfStream_->set();
+  if (code == EC_COMPLETE || code == EC_END_OF_SEGMENT) endOfStream_->set();
   if (window) postWindowMessage(window, message, 0, instance);
   return S_OK;
 }

@@ -2,6 +2,16 @@
 // pulls through the pin's IAsyncReader, the decoders, the audio renderer on the mixer and the
 // video renderer), and the graph is run, paused, stopped, sought and watched through the
 // interfaces of the control, seeking, events, basic audio and video, and the video window.
+//
+// A graph of sound alone loops without a gap: SetPositions(t, AM_SEEKING_AbsolutePositioning |
+// AM_SEEKING_Segment | AM_SEEKING_NoFlush) makes every end from then on go on at t. The decoder
+// goes on at t as soon as it has decoded the end, its frames joined in the mixer behind the
+// end's, and once the join has been heard the position counts on from t and EC_END_OF_SEGMENT
+// comes instead of EC_COMPLETE. An end decoded before the call and not yet heard is joined too.
+// Without AM_SEEKING_NoFlush the call also seeks to t at once. A SetPositions that moves nothing
+// (AM_SEEKING_NoPositioning) and has no AM_SEEKING_Segment ends the looping: the pass that plays
+// is the last, and a next pass already joined behind it is dropped. Seeks, Pause and Stop keep
+// the looping. A graph with pictures does not loop (E_NOTIMPL).
 #pragma once
 
 #include <atomic>
@@ -9,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/media/audio_mixer.h"
@@ -98,7 +109,8 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT HideCursor(int32_t hide) override;
   HRESULT IsCursorHidden(int32_t* hidden) override;
 
-  // For the multimedia stream: set when every rendered stream has ended (EC_COMPLETE).
+  // For the multimedia stream: set when every rendered stream has ended (EC_COMPLETE) and when a
+  // loop's join has been heard (EC_END_OF_SEGMENT).
   Event& endOfStreamEvent() { return *endOfStream_; }
   // The video renderer, or null when the graph has no video.
   VideoRenderer* videoRenderer() const { return video_.get(); }
@@ -106,6 +118,9 @@ class FilterGraph final : public IGraphBuilder,
 
  private:
   void rendererEnded();
+  void joinHeard();
+  // Ends the looping (the lock is held).
+  void endLoop();
   // The decoding thread: start (paused or running), stop (failing the source's reads).
   void startDecoding();
   void stopDecoding();
@@ -131,6 +146,12 @@ class FilterGraph final : public IGraphBuilder,
   std::atomic<bool> stopDecoder_{false};
   std::atomic<ReferenceTime> base_{0};  // the position of the last seek or stop
   std::atomic<int> renderersLeft_{0};  // renderers that have not ended since the last start
+  // The looping: where each end goes on (none: an end ends the stream), and whether the decoder
+  // has told the renderers of an end since the last start or seek. The decoder reads them at its
+  // end, so they have a lock of their own.
+  std::mutex loopLock_;
+  std::optional<ReferenceTime> loopStart_;
+  bool endTold_ = false;
   int32_t volume_ = 0;
   int32_t balance_ = 0;
   // The system clock of a graph without sound.

@@ -262,6 +262,7 @@ class IMediaSeeking : public IUnknown {
 inline constexpr int32_t EC_COMPLETE = 1;
 inline constexpr int32_t EC_USERABORT = 2;
 inline constexpr int32_t EC_ERRORABORT = 3;
+inline constexpr int32_t EC_END_OF_SEGMENT = 0x1C;
 
 class IMediaEventEx : public IUnknown {
  public:

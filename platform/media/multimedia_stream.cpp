@@ -1,5 +1,5 @@
 // The multimedia stream over a graph: its state is the graph's run or stop, its seek the graph's
-// position, and its end-of-stream event the graph's completion.
+// position, and its end-of-stream event the graph's completion or a loop's join.
 #include <new>
 
 #include "platform/media/dmo.h"
