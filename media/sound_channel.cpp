@@ -164,9 +164,13 @@ bool SoundChannel::open(SoundManager* owner, const char* path, int32_t flags) {
     check(graph->QueryInterface(IID_IBasicAudio, audio.putVoid()));
     ComPtr<IMediaFilter> graphControl;
     check(graph->QueryInterface(IID_IMediaFilter, graphControl.putVoid()));
+    // Without the graph's events every end counts as the stream's end.
+    ComPtr<IMediaEventEx> events;
+    graph->QueryInterface(IID_IMediaEventEx, events.putVoid());
     {
       std::lock_guard l(interfaceLock_);
       seeking_ = seeking;
+      events_ = events;
       streamControl_ = control;
       endOfStream_ = end;
       audio_ = audio;
@@ -249,6 +253,7 @@ void SoundChannel::releaseAll() {
   if (streamControl_) streamControl_->SetState(STREAMSTATE_STOP);
   streamControl_.reset();
   seeking_.reset();
+  events_.reset();
   if (multimediaStream_) multimediaStream_->SetState(STREAMSTATE_STOP);
   graph_.reset();
   multimediaStream_.reset();
@@ -444,9 +449,11 @@ bool SoundChannel::execute(const Posted& command, Fade& fade, uint32_t& fadeStar
         setVolume(volume_);
         fade = Fade::kNone;
       }
+      if (loop_ && playing_) loopAtStart();
       if (graphControl_) graphControl_->Run(0);
       return true;
     case kStop:
+      if (loop_) endLoop();
       if (ms > 0) {
         fadeDuration = uint32_t(ms);
         if (fade != Fade::kNone) {
@@ -473,6 +480,7 @@ bool SoundChannel::execute(const Posted& command, Fade& fade, uint32_t& fadeStar
         fadeStart = timeGetTime() - uint32_t(int64_t(fadeLevel_) * ms / 100);
         fade = Fade::kIn;
       }
+      if (loop_ && playing_) loopAtStart();
       return true;
     default:
       return true;
@@ -485,24 +493,54 @@ void SoundChannel::notifyEnd() {
   if (notifySeEnd_) owner_->seEndEvent().set();
 }
 
-bool SoundChannel::handleEndOfStream() {
-  if (seeking_) {
-    ReferenceTime start = 0;
-    seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush, nullptr,
-                           AM_SEEKING_NoPositioning);
+void SoundChannel::loopAtStart() {
+  if (!seeking_) return;
+  ReferenceTime start = 0;
+  seeking_->SetPositions(&start, AM_SEEKING_AbsolutePositioning | AM_SEEKING_Segment | AM_SEEKING_NoFlush, nullptr,
+                         AM_SEEKING_NoPositioning);
+}
+
+void SoundChannel::endLoop() {
+  if (seeking_) seeking_->SetPositions(nullptr, AM_SEEKING_NoPositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+SoundChannel::EndNotice SoundChannel::takeEndNotice() {
+  if (!events_) return EndNotice::kEnd;
+  EndNotice notice = EndNotice::kNone;
+  int32_t code = 0;
+  intptr_t p1 = 0, p2 = 0;
+  while (events_->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+    if (code == EC_COMPLETE) notice = EndNotice::kEnd;
+    if (code == EC_END_OF_SEGMENT && notice == EndNotice::kNone) notice = EndNotice::kJoin;
   }
-  if (graphControl_) graphControl_->Pause();
-  if (loop_) {
+  return notice;
+}
+
+bool SoundChannel::handleEndOfStream() {
+  // Reset before the notices are taken: one that comes meanwhile wakes the worker again.
+  endOfStream_->reset();
+  const EndNotice notice = takeEndNotice();
+  if (notice == EndNotice::kNone) return true;
+  if (notice == EndNotice::kJoin && loop_ && playing_) {
+    // The graph went on at the start by itself: the first frame of this pass followed the last
+    // of the one before.
     if (audio_) audio_->put_Volume(lastAttenuation_);
-    streamControl_->Seek(0);
-    if (playing_ && graphControl_) graphControl_->Run(0);
     notifyEnd();
-    endOfStream_->reset();
     return true;
   }
+  // Paused before it is put back at the start, so that nothing of the start is heard on the way.
+  if (graphControl_) graphControl_->Pause();
   streamControl_->Seek(0);
+  if (loop_) {
+    if (audio_) audio_->put_Volume(lastAttenuation_);
+    if (playing_) {
+      loopAtStart();
+      if (graphControl_) graphControl_->Run(0);
+    }
+    notifyEnd();
+    return true;
+  }
   notifyEnd();
-  endOfStream_->reset();
   if (closeAtEnd_) {
     stopGraph();
     stopEvent_.set();

@@ -86,6 +86,9 @@ class SoundChannel {
 
  private:
   enum class Fade { kNone, kIn, kOut };
+  // What the graph told of the stream's end: nothing, that it went on at the start by itself (a
+  // loop's join), or that the stream ended.
+  enum class EndNotice { kNone, kJoin, kEnd };
   struct Posted {
     int32_t code;
     int32_t argument;
@@ -101,6 +104,11 @@ class SoundChannel {
   bool execute(const Posted& command, Fade& fade, uint32_t& fadeStart, uint32_t& fadeDuration);
   // False when the worker ends.
   bool handleEndOfStream();
+  EndNotice takeEndNotice();
+  // From now on each end of the stream goes on at the start without a gap; endLoop makes the
+  // pass that plays the last.
+  void loopAtStart();
+  void endLoop();
   void notifyEnd();
   void stopGraph();
   // The whole conversion of a short RIFF WAVE; null stream when it does not apply.
@@ -133,6 +141,7 @@ class SoundChannel {
   platform::ComPtr<platform::IBasicAudio> audio_;
   platform::ComPtr<platform::IMediaFilter> graphControl_;
   platform::ComPtr<platform::IMediaSeeking> seeking_;
+  platform::ComPtr<platform::IMediaEventEx> events_;  // the worker's alone
   platform::Event* endOfStream_ = nullptr;
   std::unique_ptr<GameFileStream> fileStream_;
   GameSourceFilter* sourceFilter_ = nullptr;

@@ -175,38 +175,107 @@ TEST_F(SoundChannelTest, ANonLoopingSoundNotifiesOnceAndClosesAtItsEnd) {
   EXPECT_TRUE(levelIs(capture.samples(), 0, 20000, 0, 0, 0));
 }
 
-TEST_F(SoundChannelTest, ALoopRestartsAtTheStart) {
-  const auto sound = ramp(10240);
-  ScopedTempFolder::write("bgm.wav", wave(sound));
-  ASSERT_TRUE(channel(0).open(&manager, "bgm.wav", SoundChannel::kLoop | SoundChannel::kNotifySeEnd));
-  playNow(0);
-  // The notice comes once the graph runs again from the start. The stream's end and its restart
-  // run on other threads, so silence may come between the two passes.
-  ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), 100000));
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(capture.pull(1024));
-  const auto left = channelOf(capture.samples(), 0, size_t(capture.framesCaptured()), 0);
-  const auto once = channelOf(sound, 0, 10240, 0);
-  ASSERT_GE(left.size(), 10240u + 8192u);
-  EXPECT_EQ(std::vector<int16_t>(left.begin(), left.begin() + 10240), once);
-  // The restart seeks the running graph before it pauses it, so a mix that falls between the two
-  // may hear a block of the start before the start plays again: look for the whole start.
-  EXPECT_NE(std::search(left.begin() + 10240, left.end(), once.begin(), once.begin() + 8192), left.end());
-  // The pulls may have reached the second pass's end, whose restart runs on another thread.
-  EXPECT_TRUE(eventually([&] { return channel(0).graphRunning(); }));
+// Stereo frames told apart within a pass and never silent: frame i is (i + 1, -(i + 1)).
+std::vector<int16_t> counting(uint32_t frames) {
+  std::vector<int16_t> s(size_t(frames) * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    s[2 * i] = int16_t(i + 1);
+    s[2 * i + 1] = int16_t(-int32_t(i + 1));
+  }
+  return s;
 }
 
-TEST_F(SoundChannelTest, ALoopWhosePlayingWasClearedStaysPausedAtTheStart) {
-  ScopedTempFolder::write("bgm.wav", wave(ramp(10240)));
+// Stereo noise of a fixed seed, which Vorbis cannot make small.
+std::vector<int16_t> noise(uint32_t frames) {
+  std::vector<int16_t> s(size_t(frames) * 2);
+  uint32_t x = 12345;
+  for (int16_t& v : s) {
+    x = x * 1103515245 + 12345;
+    v = int16_t((x >> 16) & 0x3FFF) - 0x2000;
+  }
+  return s;
+}
+
+TEST_F(SoundChannelTest, ALoopJoinsItsStartToItsEndWithoutAGap) {
+  // The short PCM pass is decoded ahead of the one heard and ends inside a mixing block; the
+  // Vorbis one streams from the file as long music does.
+  const auto pcm = counting(10000);
+  ScopedTempFolder::write("pcm.wav", wave(pcm));
+  const std::string ogg = fixtures::encodeVorbis(noise(44100 * 3), 2, 44100, 1.0f);
+  ScopedTempFolder::write("vorbis.wav", fixtures::vorbisWave(ogg, 2, 44100, 44100 * 3));
+  const struct {
+    const char* name;
+    std::vector<int16_t> pass;
+    bool fromMemory;
+  } cases[] = {{"pcm.wav", pcm, true}, {"vorbis.wav", fixtures::decodeVorbis(ogg), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager.seEndEvent().reset();
+    capture.clear();
+    ASSERT_TRUE(channel(0).open(&manager, c.name, SoundChannel::kLoop | SoundChannel::kNotifySeEnd));
+    EXPECT_EQ(channel(0).playsFromMemory(), c.fromMemory);
+    playNow(0);
+    const size_t frames = c.pass.size() / 2;
+    const size_t heard = (3 * frames + 1023) / 1024 * 1024;
+    while (size_t(capture.framesCaptured()) < heard) ASSERT_TRUE(capture.pull(1024));
+    // Every frame heard is the pass's frame at that place: the last of a pass is followed by the
+    // first of the next.
+    const std::vector<int16_t>& got = capture.samples();
+    for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], c.pass[k % c.pass.size()]) << "frame " << k / 2;
+    // Each pass's end was told, and the position counts from the start of the pass heard.
+    EXPECT_TRUE(eventually([&] { return manager.seEndEvent().handle()->isSet(); }));
+    int64_t current = 0;
+    channel(0).position(&current, nullptr);
+    EXPECT_EQ(current, int64_t(heard % frames) * 10000000 / 44100);
+    channel(0).close();
+  }
+}
+
+TEST_F(SoundChannelTest, ALoopStoppedWithAFadeEndsAtItsEndPausedAtTheStart) {
+  TestClock clock;  // the fade stays at its start
+  const auto sound = counting(10000);
+  ScopedTempFolder::write("bgm.wav", wave(sound));
   ASSERT_TRUE(channel(0).open(&manager, "bgm.wav", SoundChannel::kLoop | SoundChannel::kNotifyVoiceEnd));
   playNow(0);
-  channel(0).setPlaying(false);
+  manager.stopFade(0, 60000);
+  channel(0).waitDone();
   ASSERT_TRUE(pullUntil(capture, manager.voiceEndEvent(), 100000));
   EXPECT_FALSE(channel(0).graphRunning());
   int64_t current = -1, stop = -1;
   channel(0).position(&current, &stop);
   EXPECT_EQ(current, 0);
-  EXPECT_EQ(stop, 10240LL * 10000000 / 44100);
+  EXPECT_EQ(stop, 10000LL * 10000000 / 44100);
   EXPECT_TRUE(channel(0).workerRunning());
+  // The pass once, then silence: nothing of the start was heard after the end.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.pull(1024));
+  const size_t n = size_t(capture.framesCaptured());
+  EXPECT_EQ(channelOf(capture.samples(), 0, 10000, 0), channelOf(sound, 0, 10000, 0));
+  EXPECT_TRUE(levelIs(capture.samples(), 10000, n - 10000, 0, 0, 0));
+}
+
+TEST_F(SoundChannelTest, ASoundThatDoesNotLoopWaitsAtItsStartAndPlaysOnceMore) {
+  const auto sound = counting(10000);
+  const auto once = channelOf(sound, 0, 10000, 0);
+  ScopedTempFolder::write("se.wav", wave(sound));
+  ASSERT_TRUE(channel(0).open(&manager, "se.wav", SoundChannel::kNotifySeEnd));
+  playNow(0);
+  ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), 100000));
+  EXPECT_FALSE(channel(0).graphRunning());
+  int64_t current = -1;
+  channel(0).position(&current, nullptr);
+  EXPECT_EQ(current, 0);
+  manager.seEndEvent().reset();
+  const size_t again = size_t(capture.framesCaptured());
+  playNow(0);
+  // The pulls go on while the worker handles an end: this one may start past the first's limit.
+  ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), again + 100000));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(capture.pull(1024));
+  // The sound, silence until it is played again, the sound from its start, and silence.
+  const size_t n = size_t(capture.framesCaptured());
+  EXPECT_EQ(channelOf(capture.samples(), 0, 10000, 0), once);
+  EXPECT_TRUE(levelIs(capture.samples(), 10000, again - 10000, 0, 0, 0));
+  EXPECT_EQ(channelOf(capture.samples(), again, 10000, 0), once);
+  EXPECT_TRUE(levelIs(capture.samples(), again + 10000, n - again - 10000, 0, 0, 0));
 }
 
 TEST_F(SoundChannelTest, AStopAtOnceEndsTheWorkerAndLaterPlaysDoNothing) {
