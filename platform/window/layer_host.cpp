@@ -499,16 +499,20 @@ void LayerHost::runFramesOfThread() {
   }
 }
 
-float layerTextWidth(std::string_view cp932, int32_t pixelSize) {
+float layerTextWidth(std::string_view cp932, int32_t pixelSize) { return layerTextSize(cp932, pixelSize, 0).width; }
+
+LayerTextSize layerTextSize(std::string_view cp932, int32_t pixelSize, float wrapWidth) {
   std::lock_guard lock(imguiLock());
   Fonts& fonts = Fonts::instance();
   fonts.note(cp932::toUtf16(cp932));
   ImFont* font = fonts.font(pixelSize);
   fonts.rebuild();
   font = fonts.font(pixelSize);
-  if (!font) return 0;
+  if (!font) return {};
   const std::string utf8 = cp932::toUtf8(cp932);
-  return font->CalcTextSizeA(static_cast<float>(pixelSize), FLT_MAX, 0, utf8.data(), utf8.data() + utf8.size()).x;
+  const ImVec2 size =
+      font->CalcTextSizeA(static_cast<float>(pixelSize), FLT_MAX, wrapWidth, utf8.data(), utf8.data() + utf8.size());
+  return {size.x, size.y};
 }
 
 TexturePixels layerFontPixels(uint64_t* version) {

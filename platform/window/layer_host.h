@@ -94,6 +94,12 @@ class LayerHost {
 // The width in pixels of code page 932 text in the layers' font at a pixel size (the text is
 // noted for the atlas).
 float layerTextWidth(std::string_view cp932, int32_t pixelSize);
+// Its width and height, wrapped as the layers wrap text at wrapWidth pixels (0: not wrapped).
+struct LayerTextSize {
+  float width = 0;
+  float height = 0;
+};
+LayerTextSize layerTextSize(std::string_view cp932, int32_t pixelSize, float wrapWidth);
 
 // The font atlas as RGBA pixels, for renderers; its version changes whenever it is rebuilt.
 TexturePixels layerFontPixels(uint64_t* version);
