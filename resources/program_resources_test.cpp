@@ -1,12 +1,17 @@
 // The programs' resources as they are built in: every template the programs open is there, its
-// controls lie inside it, the pages fit the settings sheet, and the menu and accelerators carry
-// the command ids the windows act on.
+// controls lie inside it, the pages fit the settings sheet, every caption fits its control in the
+// dialogs' font, and the menu and accelerators carry the command ids the windows act on.
 #include "resources/program_resources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <string>
 
+#include "platform/dialog/dialog.h"
+#include "platform/window/layer_host.h"
 #include "platform/window/window_messages.h"
 
 namespace {
@@ -60,6 +65,86 @@ TEST(ProgramResourcesTest, ThePagesAreChildDialogsInsideTheSheetsTabControl) {
     EXPECT_EQ(t.rect.top, 27) << page;
     EXPECT_LE(t.rect.right, tab.right) << page;
     EXPECT_LE(t.rect.bottom, tab.bottom) << page;
+  }
+}
+
+// A caption as a control shows it: "&" marks the mnemonic and "&&" stands for "&" (neither byte
+// is ever the second of a double-byte character).
+std::string shownText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// What of a control's caption does not fit the control as the dialog layer lays it out: its
+// rectangle in pixels of the template's font, the text in that font at the dialog's pixel size,
+// placed as the layer places it. Empty when it all fits.
+std::string overflow(const DialogTemplate& t, const platform::DialogItemTemplate& item) {
+  const platform::DialogBaseUnits units = platform::dialogBaseUnits(t.face, t.pointSize);
+  const float width = static_cast<float>(std::lround(item.rect.width() * units.x / 4.0));
+  const float height = static_cast<float>(std::lround(item.rect.height() * units.y / 8.0));
+  const int32_t pixels = static_cast<int32_t>(std::lround(t.pointSize * 96 / 72.0));
+  const float size = static_cast<float>(pixels);
+  const std::string text = shownText(item.text);
+  auto measure = [&](const std::string& s, float wrap) { return platform::layerTextSize(s, pixels, wrap); };
+  auto tooBig = [&](platform::LayerTextSize used, float roomX, float roomY) {
+    if (used.width <= roomX && used.height <= roomY) return std::string();
+    return "needs " + std::to_string(used.width) + " x " + std::to_string(used.height) + " pixels, has " +
+           std::to_string(roomX) + " x " + std::to_string(roomY);
+  };
+  if (item.className == "BUTTON") {
+    switch (item.style & platform::BS_TYPEMASK) {
+      case platform::BS_PUSHBUTTON:
+      case platform::BS_DEFPUSHBUTTON:
+        // Centred inside the frame padding of 3 x 1 pixels.
+        return tooBig(measure(text, 0), width - 6, height - 2);
+      case platform::BS_GROUPBOX:
+        // Over the top line from 8 pixels in, on a patch 2 pixels wider.
+        return tooBig(measure(text, 0), width - 10, height);
+      case platform::BS_OWNERDRAW:
+        return {};
+      default: {
+        // A check box or radio button: its mark of the text's height 1 pixel in, a gap of 4,
+        // then the text, wrapped when the control has room for two lines.
+        const float left = 1 + std::min(size + 1, height) + 4;
+        const float wrap = height >= 2 * size ? width - left : 0;
+        return tooBig(measure(text, wrap), width - left, height);
+      }
+    }
+  }
+  if (item.className != "STATIC") return {};
+  // A static, line by line; a left-aligned one wraps a line of words or double-byte characters
+  // when it has room for two lines; a sunken one is 2 pixels in and 1 down.
+  const bool sunken = (item.style & platform::SS_SUNKEN) != 0;
+  const bool left = (item.style & 3) == platform::SS_LEFT;
+  platform::LayerTextSize all{0, sunken ? 1.0f : 0.0f};
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    const bool breakable = std::any_of(line.begin(), line.end(), [](char c) { return c == ' ' || (c & 0x80); });
+    const float wrap = left && breakable && height >= 2 * size ? width - 2 : 0;
+    const platform::LayerTextSize used = measure(line, wrap);
+    all.width = std::max(all.width, used.width + (sunken ? 2 : 0));
+    all.height += std::max(used.height, size) + (end == text.size() ? 0 : 1);
+    start = end + 1;
+  }
+  return tooBig(all, width, height);
+}
+
+// The settings dialog's pages, the save comment, the name entry and the updater's dialog show
+// every caption whole: none is wider or taller than its control in the font the layer draws.
+TEST(ProgramResourcesTest, EveryCaptionFitsItsControl) {
+  for (const auto& resources : {resources::playerResources(), resources::updaterResources()}) {
+    for (const auto& [id, t] : resources->dialogs) {
+      for (const auto& item : t.items) {
+        if (item.text.empty()) continue;
+        const std::string wrong = overflow(t, item);
+        EXPECT_EQ(wrong, "") << "template " << id << ", control " << item.id << " \"" << item.text << "\"";
+      }
+    }
   }
 }
 
