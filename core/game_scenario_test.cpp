@@ -19,7 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/headless_game_test_support.h"
 #include "foundation/settings_test_support.h"
@@ -30,7 +33,9 @@
 #include "platform/text/cp932.h"
 #include "platform/time/clock.h"
 #include "resources/program_resources.h"
+#include "scenario/script_file.h"
 #include "scenario/script_test_support.h"
+#include "scenario/tag_table.h"
 #include "tools/demo_game/demo_game.h"
 #include "ui/choice_widget.h"
 
@@ -262,6 +267,43 @@ TEST_F(DemoScenario, PlaysTheSampleGameToItsEnd) {
   EXPECT_NE(std::find(requests.begin(), requests.end(), "post 16 0"), requests.end());
   EXPECT_NE(std::find(requests.begin(), requests.end(), "send 1040 3 1310740"), requests.end());
   EXPECT_EQ(player.game.closing, 1);
+}
+
+// A game path ("\\" between parts) as a path of the folder.
+std::filesystem::path hostPath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The settings dialog's voice test plays one of the test voices of game.ini from VOICE\, and a
+// message link reads the file it names from Script\: the built folder holds every one of them.
+TEST_F(DemoScenario, HoldsTheTestVoicesAndTheFilesItsLinksName) {
+  std::ifstream ini("game.ini", std::ios::binary);
+  const std::string iniText((std::istreambuf_iterator<char>(ini)), {});
+  std::vector<VoiceClass> classes;
+  std::vector<KTString> voices;
+  Game::parseVoiceSections(KTString(iniText.data(), static_cast<int32_t>(iniText.size())), classes, voices);
+  ASSERT_FALSE(voices.empty());
+  for (const KTString& voice : voices) {
+    // A name without an extension is a WAVE file.
+    const std::string name = voice.view().find('.') == std::string_view::npos ? voice.text() + std::string(".wav")
+                                                                                : voice.text();
+    EXPECT_TRUE(std::filesystem::is_regular_file(hostPath("VOICE\\" + name))) << name;
+  }
+
+  std::vector<std::string> links;
+  for (const auto& entry : std::filesystem::directory_iterator("Script")) {
+    ScriptFile script;
+    script.load(KTString(("Script\\" + entry.path().filename().string()).c_str(), -1));
+    for (const ScriptToken& token : script.tokens()) {
+      if (token.code == kTagT) links.push_back(tagAttribute(token.text, "href").text());
+    }
+  }
+  ASSERT_FALSE(links.empty());
+  for (const std::string& link : links) {
+    EXPECT_FALSE(link.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(hostPath("Script\\" + link))) << link;
+  }
 }
 
 }  // namespace
