@@ -206,13 +206,11 @@ class XServer {
   Display* display_ = nullptr;
 };
 
-// Presses button `index` of the `count` buttons of a box (80 wide, 6 apart, centred on a line 24
-// pixels above its bottom edge) as a user does: points at it, and clicks once it shows it is
-// pointed at; again while the box stays, since a click that comes with the window's focus may be
-// taken for the focus alone. False when the box did not go.
-inline bool pressButton(XServer& server, const XServer::Shown& box, int index, int count) {
-  const int left = box.x + (box.width - (80 * count + 6 * (count - 1))) / 2;
-  const int x = left + 40 + 86 * index, y = box.y + box.height - 24;
+// Presses the button of a shown window whose middle is at (x, y) on the screen as a user does:
+// points at it, and clicks once it shows it is pointed at; again while the window stays, since a
+// click that comes with the window's focus may be taken for the focus alone. False when the
+// window did not go.
+inline bool pressButtonAt(XServer& server, const XServer::Shown& box, int x, int y) {
   const std::vector<unsigned long> before = server.pixels(x - 30, y - 8, 60, 16);
   server.move(x, y);
   for (int i = 0; i < 500 && server.pixels(x - 30, y - 8, 60, 16) == before; ++i) {
@@ -228,6 +226,13 @@ inline bool pressButton(XServer& server, const XServer::Shown& box, int index, i
     }
   }
   return false;
+}
+
+// Presses button `index` of the `count` buttons of a box (80 wide, 6 apart, centred on a line 24
+// pixels above its bottom edge).
+inline bool pressButton(XServer& server, const XServer::Shown& box, int index, int count) {
+  const int left = box.x + (box.width - (80 * count + 6 * (count - 1))) / 2;
+  return pressButtonAt(server, box, left + 40 + 86 * index, box.y + box.height - 24);
 }
 
 inline bool pressOk(XServer& server, const XServer::Shown& box) { return pressButton(server, box, 0, 1); }
