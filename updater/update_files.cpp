@@ -1,3 +1,4 @@
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -5,6 +6,7 @@
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"
 #include "platform/files/file_info.h"
+#include "platform/files/path_mapping.h"
 #include "platform/text/cp932.h"
 #include "updater/updater.h"
 #include "updater/updater_texts.h"
@@ -26,6 +28,17 @@ KTString installedPath(const KTString& name) {
 }
 
 }  // namespace
+
+bool staysInFolder(const KTString& name) {
+  const std::string_view n = name.view();
+  if (n.empty() || n[0] == '\\' || n[0] == '/') return false;
+  if (n.size() >= 2 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]))) return false;  // a drive
+  // The parts as the file layer splits them, so a trail byte of 0x5C ("\x83\x5C") is no separator.
+  for (std::string_view part : platform::pathParts(n)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
 
 bool isWanted(const KTString& name, const KTString& target) {
   const std::string_view extension = extensionOf(name);
@@ -51,6 +64,10 @@ std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
   std::set<std::string> folders;
   for (auto it = names.begin(); it != names.end(); ++it) {
     const KTString& name = *it;
+    if (!staysInFolder(name)) {
+      failures.push_back(name);
+      continue;
+    }
     if (!pathExists(name)) continue;
     const KTString target = installedPath(name);
     if (!isWanted(name, target)) continue;
@@ -68,7 +85,9 @@ std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
       // tried that the update would have copied are told as not updated.
       failures.push_back(name);
       for (auto rest = it + 1; rest != names.end(); ++rest) {
-        if (pathExists(*rest) && isWanted(*rest, installedPath(*rest))) failures.push_back(*rest);
+        if (!staysInFolder(*rest) || (pathExists(*rest) && isWanted(*rest, installedPath(*rest)))) {
+          failures.push_back(*rest);
+        }
       }
       break;
     }

@@ -76,6 +76,52 @@ TEST_F(UpdateFiles, CopiesUnlessTheInstalledCopyIsNewer) {
   EXPECT_TRUE(boxes_.requests().empty());
 }
 
+// The update in "update", the game in "games/game" and a file beside them that names climbing
+// out of the update reach: no listed name may make the copies write outside the game's folder.
+TEST_F(UpdateFiles, NamesThatReachOutsideTheGameFolderAreRefused) {
+  ScopedTempFolder::write("payload/evil.dat", "outside");
+  ScopedTempFolder::write("update/data.dat", "new data");
+  ScopedTempFolder::write("update/\x83\x5c/a.dat", "new so");  // "ソ" ends in the byte 0x5C
+  ScopedTempFolder::write("update/v1..2.dat", "new dots");
+  std::filesystem::create_directories("games/game");
+  const std::string game = platform::programPath(std::filesystem::absolute("games/game").string());
+  const std::string evil = platform::programPath(std::filesystem::absolute("payload/evil.dat").string());
+  installFolder.assign(game.c_str());
+  std::filesystem::current_path("update");
+
+  const std::vector<std::string> refused = {
+      "..\\payload\\evil.dat",
+      "../payload/evil.dat",
+      "data\\..\\..\\payload\\evil.dat",
+      "\x83\x5c\\..\\..\\..\\payload\\evil.dat",
+      evil,                   // absolute, with its drive
+      evil.substr(2),         // from the root of the current drive
+      "C:data.dat",           // relative to the current folder of a drive
+      "\\\\server\\share\\x.dat",
+  };
+  std::vector<KTString> list;
+  for (const std::string& name : refused) list.emplace_back(name.c_str(), -1);
+  for (const char* kept : {"data.dat", "\x83\x5c\\a.dat", "v1..2.dat"}) list.emplace_back(kept, -1);
+  const std::vector<KTString> failures = updateListedFiles(list);
+  std::filesystem::current_path("..");
+
+  std::vector<std::string> failed;
+  for (const KTString& name : failures) failed.emplace_back(name.text());
+  EXPECT_EQ(failed, refused);
+  EXPECT_EQ(contents("games/game/data.dat"), "new data");
+  EXPECT_EQ(contents("games/game/\xe3\x82\xbd/a.dat"), "new so");  // made in its UTF-8 spelling
+  EXPECT_EQ(contents("games/game/v1..2.dat"), "new dots");
+  // Nothing beside the game, nothing under a drive's name inside it.
+  std::vector<std::string> games;
+  for (const auto& entry : std::filesystem::directory_iterator("games")) games.push_back(entry.path().filename().string());
+  EXPECT_EQ(games, std::vector<std::string>{"game"});
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("games/game")) {
+    EXPECT_EQ(entry.path().string().find(':'), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(contents("payload/evil.dat"), "outside");
+  EXPECT_TRUE(boxes_.requests().empty());
+}
+
 TEST_F(UpdateFiles, AReadOnlyInstalledFileIsReplacedWithTheNewTimes) {
   ScopedTempFolder::write("game.pak", archive(2, 2, "new"));
   const auto written = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now()) -

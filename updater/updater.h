@@ -42,9 +42,15 @@ void readPakVersion(const char* path, KTString& out);
 // "exe" or a "pak" whose installed version compares higher, as texts without regard to case,
 // than the new one ("10" is lower than "9"), or the new one has no version and the old one has.
 bool isWanted(const KTString& name, const KTString& target);
+// Whether a listed name stays inside the folders it is taken from and copied into: a relative
+// name (no drive, no leading separator) without a ".." part. Any other name could reach files
+// outside the game's folder.
+bool staysInFolder(const KTString& name);
 // Copies each listed name that exists in the current folder and is wanted over
 // installFolder\name, with its times, without the read-only attribute, and then flushes each
-// folder it copied into. Returns the names that were not updated; each of those installed files
+// folder it copied into. A name that does not stay in its folder (staysInFolder) is neither
+// looked up nor copied and counts as not updated. Returns the names that were not updated; each
+// of those installed files
 // is left as it was. A copy that fails, a short write among them, is one such name and the
 // others are still tried; Abort in the file layer's box stops the copies, and the names not
 // tried that would have been copied are returned too.
