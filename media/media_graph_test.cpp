@@ -524,6 +524,14 @@ TEST_P(GraphTest, RunsTheAudioPathThroughAnEffectInTheGraph) {
   for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(capture.samples()[i], -std::max<int>(samples[i], -32767)) << i;
 }
 
+// A PCM WAVE's rate (and its bytes per second) changed.
+std::string withRate(std::string wave, uint32_t rate) {
+  auto* fmt = reinterpret_cast<uint8_t*>(wave.data() + 20);
+  writeLe32(fmt + 4, rate);
+  writeLe32(fmt + 8, rate * (fmt[12] | fmt[13] << 8));
+  return wave;
+}
+
 TEST_P(GraphTest, RefusesDamagedFilesWithoutCrashing) {
   const std::string good = fixtures::pcmWave(fixtures::toneSamples(2000, 1, 22050), 1, 22050);
   const struct {
@@ -533,6 +541,9 @@ TEST_P(GraphTest, RefusesDamagedFilesWithoutCrashing) {
       {"SOUND\\truncated.wav", good.substr(0, 30)},
       {"SOUND\\noise.wav", std::string(5000, '\x5a')},
       {"SOUND\\empty.mpg", std::string(16, '\0')},
+      // Rates no sound has: converting them to the mix would take minutes, or gigabytes.
+      {"SOUND\\gigahertz.wav", withRate(good, 1000000000)},
+      {"SOUND\\onehertz.wav", withRate(fixtures::pcmWave(fixtures::toneSamples(70000, 1, 22050), 1, 22050), 1)},
   };
   for (const auto& c : cases) put(c.name, c.bytes);
   CaptureAudioBackend capture;

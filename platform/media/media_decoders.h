@@ -82,7 +82,8 @@ std::unique_ptr<MediaDecoder> openWaveDecoder(PinReader& reader, std::string* wh
 // Null, with the reason, when FFmpeg finds neither audio nor video it can decode.
 std::unique_ptr<MediaDecoder> openFfmpegDecoder(PinReader& reader, std::string* why);
 
-// Turns interleaved samples of any rate and channel count into 16-bit stereo at 44100 Hz.
+// Turns interleaved samples of any rate from 100 to 384000 Hz and any channel count into 16-bit
+// stereo at 44100 Hz; other rates are not valid.
 class AudioConverter {
  public:
   // sampleFormat: an FFmpeg AVSampleFormat; channels > 0.
