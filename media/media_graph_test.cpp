@@ -524,6 +524,16 @@ TEST_P(GraphTest, RunsTheAudioPathThroughAnEffectInTheGraph) {
   for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(capture.samples()[i], -std::max<int>(samples[i], -32767)) << i;
 }
 
+// A file of the game is read through its source filter alone: a playlist naming another file
+// beside it plays nothing.
+TEST_P(GraphTest, AMovieOpensNoOtherFile) {
+  ScopedTempFolder::write("other.mp3", fixtures::encodeMpegAudio(fixtures::toneSamples(4608, 2, 44100), 2, 44100));
+  put("MOVIE\\list.mpg", "ffconcat version 1.0\nfile other.mp3\n");
+  Playback p("MOVIE\\list.mpg");
+  ASSERT_TRUE(p.opened());
+  EXPECT_EQ(p.renderResult, VFW_E_UNSUPPORTED_STREAM);
+}
+
 // A PCM WAVE's rate (and its bytes per second) changed.
 std::string withRate(std::string wave, uint32_t rate) {
   auto* fmt = reinterpret_cast<uint8_t*>(wave.data() + 20);

@@ -366,6 +366,13 @@ class FfmpegDecoder final : public MediaDecoder {
     if (!io_ || !fmt_) return fail(why, "out of memory");
     fmt_->pb = io_;
     fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Everything is read through the pin: a playlist or a list of files inside the stream
+    // opens nothing beside it, neither a file nor an address. Demuxers open through io_open,
+    // and those that open other files themselves take the empty list of protocols with them.
+    fmt_->io_open = &FfmpegDecoder::refuseOpen;
+    fmt_->protocol_whitelist = static_cast<char*>(ff_.av_malloc(1));
+    if (!fmt_->protocol_whitelist) return fail(why, "out of memory");
+    fmt_->protocol_whitelist[0] = 0;
     if (ff_.avformat_open_input(&fmt_, nullptr, nullptr, nullptr) < 0) return fail(why, "no container FFmpeg knows");
     if (ff_.avformat_find_stream_info(fmt_, nullptr) < 0) return fail(why, "no stream information");
     audioIndex_ = openStream(AVMEDIA_TYPE_AUDIO, &audio_);
@@ -489,6 +496,8 @@ class FfmpegDecoder final : public MediaDecoder {
     if (ok && packets.ended()) ok = decode(video_, nullptr, audio, video);
     return ok;
   }
+
+  static int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
   static int readPacket(void* self, uint8_t* buf, int size) {
     auto* d = static_cast<FfmpegDecoder*>(self);
