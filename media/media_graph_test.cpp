@@ -524,6 +524,18 @@ TEST_P(GraphTest, RunsTheAudioPathThroughAnEffectInTheGraph) {
   for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(capture.samples()[i], -std::max<int>(samples[i], -32767)) << i;
 }
 
+// MPEG audio whose frames change from stereo to mono plays on to its end.
+TEST_P(GraphTest, PlaysSoundWhoseChannelsChangeOnTheWay) {
+  put("SOUND\\change.mpa", fixtures::encodeMpegAudio(fixtures::toneSamples(4608, 2, 44100), 2, 44100) +
+                               fixtures::encodeMpegAudio(fixtures::toneSamples(4608, 1, 44100), 1, 44100));
+  CaptureAudioBackend capture;
+  Playback p("SOUND\\change.mpa");
+  ASSERT_EQ(p.renderResult, S_OK);
+  ASSERT_EQ(p.control->Run(), S_OK);
+  EXPECT_TRUE(p.pullToEnd(capture, 100000));
+  EXPECT_GE(capture.framesCaptured(), 2 * 4608 - 2304);
+}
+
 // A file of the game is read through its source filter alone: a playlist naming another file
 // beside it plays nothing.
 TEST_P(GraphTest, AMovieOpensNoOtherFile) {

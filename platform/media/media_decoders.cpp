@@ -379,7 +379,10 @@ class FfmpegDecoder final : public MediaDecoder {
     videoIndex_ = openStream(AVMEDIA_TYPE_VIDEO, &video_);
     if (audioIndex_ < 0 && videoIndex_ < 0) return fail(why, "no audio or video FFmpeg decodes");
     if (audio_) {
-      converter_ = std::make_unique<AudioConverter>(audio_->sample_fmt, audio_->ch_layout.nb_channels, audio_->sample_rate);
+      converterFormat_ = audio_->sample_fmt;
+      converterChannels_ = audio_->ch_layout.nb_channels;
+      converterRate_ = audio_->sample_rate;
+      converter_ = std::make_unique<AudioConverter>(converterFormat_, converterChannels_, converterRate_);
       if (!converter_->valid()) return fail(why, "the audio cannot be converted");
     }
     frame_ = ff_.av_frame_alloc();
@@ -564,6 +567,16 @@ class FfmpegDecoder final : public MediaDecoder {
   }
 
   bool takeAudio(const AudioOut& audio) {
+    // A stream may change its channels, sample format or rate on the way (MPEG audio from
+    // stereo to mono): the conversion follows the frame, or the frame is dropped.
+    const int channels = frame_->ch_layout.nb_channels, rate = frame_->sample_rate;
+    if (frame_->format != converterFormat_ || channels != converterChannels_ || rate != converterRate_) {
+      converter_ = std::make_unique<AudioConverter>(frame_->format, channels, rate);
+      converterFormat_ = frame_->format;
+      converterChannels_ = channels;
+      converterRate_ = rate;
+    }
+    if (!converter_->valid()) return true;
     const auto& pcm = converter_->convert(frame_->extended_data, frame_->nb_samples);
     size_t frames = pcm.size() / kMixChannels;
     const int16_t* p = pcm.data();
@@ -629,6 +642,10 @@ class FfmpegDecoder final : public MediaDecoder {
   ReferenceTime skipUntil_ = 0;
   ReferenceTime lastVideoStart_ = -1;
   int64_t audioSkipFrames_ = 0;
+  // What the conversion was made for.
+  int converterFormat_ = -1;
+  int converterChannels_ = 0;
+  int converterRate_ = 0;
   std::unique_ptr<AudioConverter> converter_;
 };
 
