@@ -14,6 +14,9 @@ int32_t number(const KTString& tagText, const char* name, const char* def = null
   return tagAttribute(tagText, name, def).toInt();
 }
 
+// A place plus a named place's offset wraps at 32 bits, as the system's arithmetic does.
+int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
 template <typename F>
 class OnExit {
  public:
@@ -79,10 +82,12 @@ void Game::onBustupTag(const KTString& tagText) {
   AlignOffset offset;
   if (!align.isEmpty() && !sameNoCase(align, "default")) offset = alignments_[align];  // unknown names give 0, 0
 
+  const int32_t px = wrapAdd(x, offset.x);
+  const int32_t py = wrapAdd(y, offset.y);
   if (!body.isEmpty() || align.isEmpty()) {
-    setBustup(name, body, face, front, mode, align, x + offset.x, y + offset.y, zoom, zoomType, shade);
+    setBustup(name, body, face, front, mode, align, px, py, zoom, zoomType, shade);
   } else {
-    setBustupFace(name, face, mode, align, x + offset.x, y + offset.y);
+    setBustupFace(name, face, mode, align, px, py);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -79,6 +80,18 @@ TEST_F(StageTagTest, BustupChoosesItsFormAndAddsTheAlignOffset) {
   std::vector<std::string> names;
   for (BustupLayer& s : game.bustups()) names.push_back(str(s.name));
   EXPECT_EQ(names, (std::vector<std::string>{"hana", "mei", "c", "d", "e"}));
+}
+
+// ALIGN.INI may name any place: the sum wraps at 32 bits instead of overflowing.
+TEST_F(StageTagTest, AFarAlignOffsetWraps) {
+  game.alignments()[kt("far")] = {INT32_MAX, INT32_MIN};
+  tag("<BUSTUP name=\"hana\" face=\"f1\" align=\"far\" x=\"400\" y=\"-1\">");
+  const BustupLayer& s0 = game.bustups()[0];
+  EXPECT_EQ((std::vector<int32_t>{s0.x, s0.y}), (std::vector<int32_t>{INT32_MIN + 399, INT32_MAX}));
+  tag("<BUSTUP name=\"mei\" body=\"b\" align=\"far\" x=\"1\" y=\"0\">");
+  // The full form keeps its place only for "default".
+  const BustupLayer& s1 = game.bustups()[1];
+  EXPECT_EQ((std::vector<int32_t>{s1.x, s1.y}), (std::vector<int32_t>{INT32_MIN, INT32_MIN}));
 }
 
 TEST_F(StageTagTest, GlassAndLayerStageAPictureLayer) {

@@ -35,6 +35,9 @@ uint32_t colourPlaneValue(const KTString& name) {
 
 int32_t opacityPercent(int32_t percent) { return std::clamp(percent, 0, 100); }
 
+// Places far off the stage wrap at 32 bits, as the system's arithmetic does.
+int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 }  // namespace
 
 // ---- Layer ----
@@ -305,11 +308,11 @@ void BustupLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
       blitOnto(frontPart, picture, 0, 0, 0, 0, frontPart.width(), frontPart.height(), kNoColourKey, 100);
     }
     // The picture stands on the bottom edge when y is 0.
-    top = y + kStageHeight - picture.height();
+    top = wrap(int64_t{y} + kStageHeight - picture.height());
   }
   if (picture.bits()) {
     attach(owner, screen, z);
-    screen.moveSpriteTo(z, x - picture.width() / 2, top);
+    screen.moveSpriteTo(z, wrap(int64_t{x} - picture.width() / 2), top);
     show();
   }
   dirty = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -247,6 +248,22 @@ TEST_F(LayerTest, BustupStandsOnItsPlace) {
   BustupLayer& other = game.bustups()[1];
   other.build(game, link, 3);
   EXPECT_EQ(sprite(3), nullptr);
+}
+
+// A place from a script or ALIGN.INI may lie anywhere: the sprite's place wraps at 32 bits.
+TEST_F(LayerTest, ABustupFarOffTheStageWraps) {
+  file("hana/body", 300, 400);
+  file("hana_smile", 200, 500);
+  BustupLayer& slot = game.bustups()[0];
+  slot.setup(kt("hana"), kt("body"), KTString(), KTString(), kt("ON"), kt("far"), INT32_MIN + 10, 0);
+  slot.build(game, link, 2);
+  ASSERT_NE(sprite(2), nullptr);
+  EXPECT_EQ(sprite(2)->rect.left, INT32_MAX - 139);
+
+  slot.change(kt("hana"), kt("smile"), kt("ON"), 0, INT32_MAX);
+  slot.build(game, link, 2);
+  ASSERT_NE(sprite(2), nullptr);
+  EXPECT_EQ(sprite(2)->rect.top, INT32_MIN + 99);
 }
 
 TEST_F(LayerTest, ALayerWithoutASpriteRemovesNothing) {
