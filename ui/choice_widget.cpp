@@ -8,6 +8,9 @@ namespace {
 constexpr uint32_t kPressMs = 500;
 constexpr int32_t kBoldWeight = 700;
 
+// Sizes of boxes that wrap past the 32-bit range come back as written.
+int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 }  // namespace
 
 void ChoiceWidget::setup(const ChoiceBoxStyle& style, const KTString& text, MessageWindowOwner* owner) {
@@ -23,8 +26,8 @@ void ChoiceWidget::attach(WidgetHost* group, int32_t id, bool owned) {
   disabledColour_ = kDisabledColour;
   Widget::attach(group, id, owned);
   layerBase_ = 2 * id + 60;
-  const int32_t w = rect_.right - rect_.left;
-  const int32_t h = rect_.bottom - rect_.top;
+  const int32_t w = wrap(int64_t{rect_.right} - rect_.left);
+  const int32_t h = wrap(int64_t{rect_.bottom} - rect_.top);
   // Without a frame picture the plane covers the whole button (frame size 0 x 0).
   window_.setup(screen(), owner_, layerBase_ + 1, layerBase_, rect_.left, rect_.top, w, h, style_.MarginWidth,
                 style_.MarginHeight, style_.framename.text(), 0, 0, style_.transparency);
@@ -44,7 +47,7 @@ void ChoiceWidget::attach(WidgetHost* group, int32_t id, bool owned) {
   window_.mainFont.create();
   window_.appendText(text_, true);
   // Centres a one-line text.
-  window_.moveBy((w - window_.penX()) / 2, 0);
+  window_.moveBy(wrap((int64_t{w} - window_.penX()) / 2), 0);
 }
 
 void ChoiceWidget::redrawLook(uint32_t colour, const KTString& frame) {

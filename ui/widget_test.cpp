@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <thread>
 #include <vector>
 
@@ -460,6 +462,25 @@ TEST_F(WidgetTest, AChoiceButtonChangesItsFrameAndTextColourWithItsState) {
 
 using textbox_test::concat;
 using textbox_test::le32;
+
+// CHOICE.INI may give a box whose right edge wraps past the 32-bit range: the button keeps the
+// width it was given and centres its text by it.
+TEST_F(WidgetTest, AChoiceBoxPastTheIntegerRangeKeepsItsWidth) {
+  ChoiceBoxStyle style;
+  style.BoxLeft = INT32_MAX;
+  style.Boxtop = 10;
+  style.BoxWidth = INT32_MAX;
+  style.BoxHeight = 48;
+  textbox_test::FixedMetrics metrics;
+  textbox_test::FakeWindowOwner owner;
+  auto* choice = new ChoiceWidget;
+  choice->setup(style, textbox_test::sj("\xe3\x81\xaf\xe3\x81\x84"), &owner);
+  choice->window().setMetricsProvider(&metrics);
+  choice->attach(&host, 2, true);
+  // Two cells of 24: the text moves right by (INT32_MAX - 48) / 2 from the box's left.
+  const int64_t left = int64_t{INT32_MAX} + (int64_t{INT32_MAX} - 48) / 2;
+  EXPECT_EQ(choice->window().box().left, static_cast<int32_t>(static_cast<uint32_t>(left)));
+}
 
 TEST(WidgetRecordTest, BaseAndLinkRecords) {
   LinkWidget link;
