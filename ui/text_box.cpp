@@ -34,6 +34,9 @@ uint32_t charAt(const char* p) {
 
 int32_t charBytes(const char* p) { return static_cast<int32_t>(platform::cp932::nextChar(p) - p); }
 
+// A box placed far off the screen: its places on the screen wrap at 32 bits.
+int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+
 bool inSet(const KTString& set, uint32_t c) {
   for (const char* p = set.text(); *p; p = platform::cp932::nextChar(p)) {
     if (charAt(p) == c) return true;
@@ -374,7 +377,7 @@ void TextBox::drawRuby(TextDC& dc) {
 void TextBox::createLink() {
   linkRect_.right = penX_;
   linkRect_.bottom = penY_ + lineHeight_;
-  const KTRect screen(box_.left + linkRect_.left, box_.top + linkRect_.top,
+  const KTRect screen(wrapAdd(box_.left, linkRect_.left), wrapAdd(box_.top, linkRect_.top),
                       linkRect_.right - linkRect_.left, linkRect_.bottom - linkRect_.top);
   if (TextLink* link = owner_->createLink(screen, linkTarget_, textLayer + linkCount_ + 1)) {
     links_[linkCount_++] = link;
@@ -436,7 +439,7 @@ int32_t TextBox::renderChar(TextDC& dc, KTString& text, bool instant) {
       return 1;
     }
   } else {
-    if (onLastLine(size.cy) && int64_t{penX_} + size.cx >= w - kWaitMarkRoom) {
+    if (onLastLine(size.cy) && int64_t{penX_} + size.cx >= int64_t{w} - kWaitMarkRoom) {
       if (endFullPage(size.cy, instant, true)) return 1;
     }
     if (int64_t{penY_} + size.cy >= boxHeight()) {
@@ -476,7 +479,7 @@ int32_t TextBox::needsLineBreak(int32_t cx, TextDC& dc, KTString& text) {
     const size_t bytes = end ? static_cast<size_t>(end - at) : std::strlen(at);
     const platform::TextSize word = extent(dc, std::string_view(at, bytes));
     const int64_t right = int64_t{penX_} + word.cx;
-    return (onLastLine(word.cy) ? right >= w - kWaitMarkRoom : right >= w) ? 1 : 0;
+    return (onLastLine(word.cy) ? right >= int64_t{w} - kWaitMarkRoom : right >= w) ? 1 : 0;
   }
 
   // No-line-start rule: characters that may not begin a line are pulled onto this one, up to
@@ -592,7 +595,7 @@ void TextBox::refreshRegion(const KTRect* rect, bool redraw) {
   clearPlanes(rect);
   if (!compositor) return;
   if (rect) {
-    compositor->invalidate(KTRect(box_.left + rect->left, box_.top + rect->top, rect->right - rect->left,
+    compositor->invalidate(KTRect(wrapAdd(box_.left, rect->left), wrapAdd(box_.top, rect->top), rect->right - rect->left,
                                   rect->bottom - rect->top),
                            redraw);
   } else {
@@ -676,7 +679,7 @@ KTRect TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y,
         }
       }
     }
-    return KTRect(box_.left + left, box_.top + top, boxX, tm.height);
+    return KTRect(wrapAdd(box_.left, left), wrapAdd(box_.top, top), boxX, tm.height);
   }
   char bytes[3] = {};
   if (glyph.character > 0xFF) {
@@ -688,7 +691,7 @@ KTRect TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y,
   const KTRect cell(x, y, gm.gmCellIncX, tm.height);
   if (dc.dc) metrics_->textOut(*dc.dc, glyph.font, x, y, bytes, colour);
   picture_.alphaPlane().fill(&cell, 255);
-  return KTRect(box_.left + x, box_.top + y, gm.gmCellIncX, tm.height);
+  return KTRect(wrapAdd(box_.left, x), wrapAdd(box_.top, y), gm.gmCellIncX, tm.height);
 }
 
 void TextBox::drawShadowedGlyph(TextDC& dc, int32_t x, int32_t y, uint32_t character, bool flush) {

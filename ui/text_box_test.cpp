@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/kt_exception.h"
@@ -379,6 +380,29 @@ TEST_F(TextBoxTest, InitAgainLeavesNothingOfWhatWasDrawn) {
     box->init(&owner, 180, 90);
     EXPECT_EQ(box->picture().width(), 180 + 32);
     EXPECT_TRUE(blank(*box)) << antialiasing;
+  }
+}
+
+// Layout files may place and size a box anywhere: its screen places wrap at 32 bits, and a box
+// of absurd width lays its text out without overflow.
+TEST_F(TextBoxTest, BoxesFarOffTheScreenOrOfAbsurdWidth) {
+  ScreenCompositor compositor;
+  auto near = makeBox(200, 100);
+  near->render(sj("ab"), true);
+  const auto drawn = cells(*near);
+
+  auto far = makeBox(200, 100);
+  far->compositor = &compositor;
+  far->moveTo(INT32_MAX - 5, INT32_MAX - 5);
+  far->render(sj("ab"), true);
+  EXPECT_EQ(far->box().left, INT32_MAX - 5);
+  EXPECT_EQ(cells(*far), drawn);
+
+  // Negative once wrapped: no picture, and every character goes on as at a line's end.
+  for (int32_t width : {INT32_MIN + 3, -100}) {
+    auto narrow = makeBox(width, 10);
+    narrow->render(sj("a bc d"), true);
+    EXPECT_EQ(narrow->picture().bits(), nullptr) << width;
   }
 }
 
