@@ -299,6 +299,7 @@ void ScriptFile::load(const KTString& target) {
 void ScriptFile::preprocess(KTString& text) {
   std::string work = normaliseLineEnds(text.view());
   checkSize(work.size());
+  includes_ = 0;
   for (const TagTableRow& row : directiveTable) {
     if (!row.name) break;
     const std::string pattern = std::string("<") + row.name;
@@ -400,6 +401,7 @@ void ScriptFile::applyInclude(std::string& text, size_t place, const KTString& b
 
   KTFile file;
   if (!file.open(path, 0)) return;
+  if (++includes_ > kMaxIncludes) throwTooLarge();
   checkSize(uint64_t{text.size()} + file.size());
   KTString raw;
   raw.readAll(file);

@@ -33,6 +33,10 @@ class ScriptFile {
   // Preprocessed text larger than this is refused as damage: a few DEFINEs or macros can
   // otherwise grow a small file without bound.
   static constexpr int32_t kMaxTextBytes = 8 << 20;
+  // More inclusions than this in one load are refused the same way: a few small files that
+  // include each other over and over multiply without the text growing, and each inclusion
+  // moves the whole text.
+  static constexpr int32_t kMaxIncludes = 1024;
 
   ScriptFile() = default;
   virtual ~ScriptFile();
@@ -109,4 +113,6 @@ class ScriptFile {
   KTString missingLabel_;
   // The files whose text the INCLUDE pass is inside of, outermost first.
   std::vector<IncludedFile> includeChain_;
+  // Files inserted by the INCLUDE pass of the text being preprocessed.
+  int32_t includes_ = 0;
 };

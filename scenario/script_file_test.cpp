@@ -181,6 +181,25 @@ TEST_F(ScriptFileTest, IncludeCyclesAreCutOff) {
   EXPECT_EQ(tokensOf(script_), (std::vector<Tok>{{T, "x"}}));
 }
 
+// Files that include each other over and over multiply their inclusions while the text stays
+// small: past the limit the script is refused as one that grew too large, at once.
+TEST_F(ScriptFileTest, InclusionsPastTheLimitAreRefused) {
+  const auto includes = [](int n, const std::string& name) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "<INCLUDE src=\"" + name + "\">";
+    return text;
+  };
+  write("Script/leaf.txt", "x");
+  write("Script/30.txt", includes(30, "leaf.txt"));
+  write("Script/34.txt", includes(34, "leaf.txt"));
+
+  // 30 + 30 x 30 inclusions; 34 + 34 x 34 is past the limit.
+  EXPECT_EQ(loadText(includes(30, "30.txt")), (std::vector<Tok>{{T, std::string(900, 'x')}}));
+  EXPECT_THROW(loadText(includes(34, "34.txt")), KTErrorException);
+  // The count starts again with every load.
+  EXPECT_EQ(loadText(includes(30, "30.txt")).size(), 1u);
+}
+
 TEST_F(ScriptFileTest, IncludesStayInTheGameFolder) {
   write("up.txt", "[up]");
   write("Script/in.txt", "[in]");
