@@ -5,7 +5,6 @@
 // bust-up (a small picture of the folder), which the commit builds; the BOX tag sets the
 // window up under the first character and from every box; five text choices are laid out by
 // the choice boxes and shown. The voice classes go into "save.dat" and back unchanged.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +22,7 @@
 #include "foundation/save_stream.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
-#include "platform/time/clock.h"
+#include "platform/files/scoped_temp_folder.h"
 
 namespace {
 
@@ -57,15 +56,14 @@ std::string smallPicture() {
   return bmp;
 }
 
+// The game folder, the current folder for the whole run and removed at its end.
 bool enterGameFolder() {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("layout_fuzz_" + std::to_string(::getpid()));
+  static platform::ScopedTempFolder folder;
   for (int i = 0; i < kBustups; ++i) {
-    const std::filesystem::path character = folder / "CG" / ("c" + std::to_string(i));
+    const std::filesystem::path character = std::filesystem::path("CG") / ("c" + std::to_string(i));
     std::filesystem::create_directories(character);
     std::ofstream(character / "b.bmp", std::ios::binary) << smallPicture();
   }
-  std::filesystem::current_path(folder);
   skipFileOpenErrors = 1;
   return true;
 }

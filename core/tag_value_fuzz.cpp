@@ -10,16 +10,14 @@
 // compositor's timer would.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <string_view>
-
-#include <unistd.h>
 
 #include "core/compositor_control.h"
 #include "core/game.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "platform/files/scoped_temp_folder.h"
 #include "platform/time/clock.h"
 #include "scenario/tag_table.h"
 
@@ -103,12 +101,10 @@ class Screen : public CompositorControl {
   platform::TestClock* clock = nullptr;
 };
 
-// An empty game folder as the current folder: the A tag's jumps find no script.
+// An empty game folder as the current folder, removed at the end: the A tag's jumps find no
+// script.
 bool enterEmptyFolder() {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tag_value_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  std::filesystem::current_path(folder);
+  static platform::ScopedTempFolder folder;
   skipFileOpenErrors = 1;
   return true;
 }

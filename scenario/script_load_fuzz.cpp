@@ -15,6 +15,7 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "platform/files/scoped_temp_folder.h"
 #include "scenario/script_file.h"
 #include "scenario/tag_table.h"
 
@@ -36,14 +37,10 @@ void writeFile(const std::string& name, std::string_view bytes) {
   ::close(fd);
 }
 
-// A game folder of its own, the current folder for the whole run.
+// A game folder of its own, the current folder for the whole run and removed at its end.
 bool enterGameFolder() {
-  std::error_code error;
-  const std::filesystem::path shm("/dev/shm");
-  const std::filesystem::path base = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
-  const std::filesystem::path folder = base / ("script_load_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder / "Script");
-  std::filesystem::current_path(folder);
+  static platform::ScopedTempFolder folder;
+  std::filesystem::create_directories("Script");
   std::string big;
   for (int i = 0; big.size() <= static_cast<size_t>(ScriptFile::kMaxTextBytes); ++i) big += "line " + std::to_string(i) + "<K>\r\n";
   big.resize(static_cast<size_t>(ScriptFile::kMaxTextBytes) + 1);
