@@ -211,9 +211,15 @@ class XServer {
 // click that comes with the window's focus may be taken for the focus alone. False when the
 // window did not go.
 inline bool pressButtonAt(XServer& server, const XServer::Shown& box, int x, int y) {
+  // A pointer already there (the button of the box before, in the same place) shows nothing new.
+  ::Window root = 0, child = 0;
+  int atX = -1, atY = -1, winX = 0, winY = 0;
+  unsigned int buttons = 0;
+  XQueryPointer(server.display(), DefaultRootWindow(server.display()), &root, &child, &atX, &atY, &winX, &winY,
+                &buttons);
   const std::vector<unsigned long> before = server.pixels(x - 30, y - 8, 60, 16);
   server.move(x, y);
-  for (int i = 0; i < 500 && server.pixels(x - 30, y - 8, 60, 16) == before; ++i) {
+  for (int i = 0; i < 500 && (atX != x || atY != y) && server.pixels(x - 30, y - 8, 60, 16) == before; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
