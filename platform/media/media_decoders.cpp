@@ -27,9 +27,17 @@ bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t st
   sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
-  uint8_t* dst[1] = {out};
-  const int dstStride[1] = {stride};
-  return ff.sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) == height;
+  constexpr int32_t kPadding = 64;
+  const int32_t rowBytes = width * 3;
+  const int32_t padded = (rowBytes + kPadding + 63) / 64 * 64;
+  rows_.resize(size_t(padded) * size_t(height) + kPadding);
+  uint8_t* dst[1] = {rows_.data()};
+  const int dstStride[1] = {padded};
+  if (ff.sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) != height) return false;
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(out + ptrdiff_t(y) * stride, rows_.data() + size_t(y) * size_t(padded), size_t(rowBytes));
+  }
+  return true;
 }
 
 std::vector<uint8_t> bgrOf(const VideoFrame& frame) {

@@ -49,6 +49,9 @@ class PictureConverter {
  private:
   std::shared_ptr<const FfmpegApi> ff_;  // a hold (ffmpeg_api.h)
   ::SwsContext* sws_ = nullptr;
+  // The scaler's vector code writes whole blocks of pixels, past the end of a row of a narrow
+  // picture: it writes into these rows of its own, padded, and they are copied out.
+  std::vector<uint8_t> rows_;
 };
 
 // The picture at its own size, width x 3 bytes a row, top row first; empty without one.

@@ -1,0 +1,67 @@
+#include "platform/media/media_decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/media/ffmpeg_api.h"
+
+namespace platform {
+namespace {
+
+// A grey YUV 4:2:0 picture of the size in buffers of our own, as a decoder hands pictures over.
+struct GreyPicture {
+  GreyPicture(const FfmpegApi& ff, int width, int height) : ff_(ff) {
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    luma.assign(size_t(width + 64) * size_t(height + 1), 0x80);
+    chroma.assign(size_t(chromaWidth + 64) * size_t(chromaHeight + 1) * 2, 0x80);
+    AVFrame* f = ff.av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    f->data[0] = luma.data();
+    f->linesize[0] = width + 64;
+    f->data[1] = chroma.data();
+    f->data[2] = chroma.data() + chroma.size() / 2;
+    f->linesize[1] = f->linesize[2] = chromaWidth + 64;
+    frame.width = width;
+    frame.height = height;
+    frame.picture = std::shared_ptr<const AVFrame>(f, [this](const AVFrame* p) {
+      AVFrame* q = const_cast<AVFrame*>(p);
+      ff_.av_frame_free(&q);
+    });
+  }
+  const FfmpegApi& ff_;
+  std::vector<uint8_t> luma, chroma;
+  VideoFrame frame;
+};
+
+// The conversion writes the rows it is given and nothing past them, for every width (the
+// scaler's vector code writes whole blocks of pixels) and for a scaled size too.
+TEST(PictureConverter, WritesNothingPastTheRowsItIsGiven) {
+  std::string why;
+  const FfmpegHold ff = holdFfmpeg(&why);
+  ASSERT_TRUE(ff) << why;
+  constexpr size_t kGuard = 256;
+  PictureConverter converter;
+  for (int width = 1; width <= 70; ++width) {
+    for (const int scale : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << width << " wide, scaled " << scale);
+      GreyPicture picture(*ff, width, 9);
+      const int outWidth = width * scale, outHeight = 9 * scale;
+      std::vector<uint8_t> out(size_t(outWidth) * 3 * size_t(outHeight) + kGuard, 0x5A);
+      ASSERT_TRUE(converter.convert(picture.frame, out.data(), outWidth * 3, outWidth, outHeight));
+      size_t touched = 0;
+      for (size_t i = out.size() - kGuard; i < out.size(); ++i) touched += out[i] != 0x5A;
+      EXPECT_EQ(touched, 0u);
+      // Grey stays grey.
+      EXPECT_NEAR(out[0], 0x80, 8);
+      EXPECT_NEAR(out[size_t(outWidth) * 3 * size_t(outHeight) - 1], 0x80, 8);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
