@@ -105,6 +105,8 @@ void WidgetGroup::timerThread() {
       ms = timeout_;
       exit = exitHandle_;
     }
+    // A stop between the wake-up and the reset above had its arm taken back: it is seen here.
+    if (!running_) break;
     elapsed_.reset();
     std::array<platform::Waitable*, 2> handles{arm_.handle(), exit.get()};
     const std::span<platform::Waitable* const> set(handles.data(), exit ? 2 : 1);
