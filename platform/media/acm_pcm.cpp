@@ -1,5 +1,5 @@
 // The compression manager's PCM converter: 8- and 16-bit samples, mono to stereo and back,
-// the same channel count otherwise, at the source's rate.
+// the same channel count otherwise, at the source's rate (one that sound is recorded at).
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +10,7 @@ namespace {
 
 bool pcmUsable(const WAVEFORMATEX& f) {
   return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nChannels >= 1 &&
-         f.nChannels <= 8 && f.nSamplesPerSec > 0;
+         f.nChannels <= 8 && soundRateUsable(f.nSamplesPerSec);
 }
 
 uint32_t blockOf(const WAVEFORMATEX& f) { return f.nChannels * (f.wBitsPerSample / 8u); }

@@ -55,9 +55,7 @@ AudioConverter::AudioConverter(int sampleFormat, int channels, int rate) {
   // The resampler's set-up grows with the ratio of the rates (a second or more from about 200
   // MHz down) and its output with their inverse ratio (a block of 1 Hz sound is gigabytes at
   // 44100 Hz): rates that no sound is recorded at are refused as damage.
-  constexpr int kLowestRate = 100;
-  constexpr int kHighestRate = 384000;
-  if (channels <= 0 || rate < kLowestRate || rate > kHighestRate) return;
+  if (channels <= 0 || rate <= 0 || !soundRateUsable(uint32_t(rate))) return;
   ff_ = holdFfmpeg();
   if (!ff_) return;
   const FfmpegApi& ff = *ff_;

@@ -49,9 +49,16 @@ struct VorbisStream {
   }
 };
 
+// A format no Vorbis stream can have (more channels than the codec carries, a rate no sound is
+// recorded at) is refused before anything is sized for it.
 bool vorbisSource(const WAVEFORMATEX& f) {
-  return isVorbisFormatTag(f.wFormatTag) && f.nChannels > 0 && f.nSamplesPerSec > 0;
+  return isVorbisFormatTag(f.wFormatTag) && f.nChannels >= 1 && f.nChannels <= kMostVorbisChannels &&
+         soundRateUsable(f.nSamplesPerSec);
 }
+
+// The most frames an Ogg Vorbis stream decodes to per byte: a packet gives at most half the
+// largest block (8192 samples) and takes at least one byte and its lacing value.
+constexpr uint64_t kMostFramesPerByte = 8192 / 2 / 2;
 
 bool destinationUsable(const WAVEFORMATEX& s, const WAVEFORMATEX& d) {
   return d.wFormatTag == WAVE_FORMAT_PCM && (d.wBitsPerSample == 8 || d.wBitsPerSample == 16) &&
@@ -89,8 +96,9 @@ MMRESULT size(const AcmDriverStream& s, AcmStreamSizeRequest& r) {
     out = (uint64_t(r.input) * packed + pcm - 1) / pcm;
   } else {
     // Half as much again as the average rate gives, so a stream that varies around its average
-    // still fits.
+    // still fits; never more than the bytes can decode to.
     out = (uint64_t(r.input) * pcm * 3 / 2 + packed - 1) / packed;
+    out = std::min(out, uint64_t(r.input) * kMostFramesPerByte * block);
     out = (out + block - 1) / block * block;
   }
   if (out > 0x7FFFFFFFu) return ACMERR_NOTPOSSIBLE;

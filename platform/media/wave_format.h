@@ -27,6 +27,15 @@ inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 // The format tags of Ogg Vorbis in a WAVE file: the data chunk holds an Ogg Vorbis stream.
 inline constexpr uint16_t kVorbisFormatTags[] = {0x674F, 0x6750, 0x6751, 0x676F, 0x6770, 0x6771};
 bool isVorbisFormatTag(uint16_t tag);
+// An Ogg Vorbis stream has 1 to 255 channels.
+inline constexpr uint32_t kMostVorbisChannels = 255;
+
+// The sample rates sound is recorded at. A stream outside them is damage: every decoder and
+// converter refuses it, since the work and memory a conversion needs grow with the rate and its
+// ratio to the mixing rate.
+inline constexpr uint32_t kLowestSoundRate = 100;
+inline constexpr uint32_t kHighestSoundRate = 384000;
+inline bool soundRateUsable(uint32_t rate) { return rate >= kLowestSoundRate && rate <= kHighestSoundRate; }
 
 // Bytes of a format record in memory: sizeof(WAVEFORMATEX) + cbSize (none for PCM).
 size_t waveFormatSize(const WAVEFORMATEX& format);
