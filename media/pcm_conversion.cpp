@@ -1,5 +1,6 @@
 #include "media/pcm_conversion.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -7,8 +8,13 @@ using namespace platform;
 
 namespace {
 
+std::atomic<uint64_t> bytesAllocated{0};
+
 std::unique_ptr<uint8_t[]> allocate(uint32_t size) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  const uint32_t n = size == 0 ? 1 : size;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n]);
+  if (buffer) bytesAllocated += n;
+  return buffer;
 }
 
 
@@ -63,8 +69,10 @@ uint32_t AcmStream::streamSize(uint32_t bytes, uint32_t direction) {
   return acmStreamSize(stream, bytes, &out, direction) == MMSYSERR_NOERROR ? out : 0;
 }
 
-MMRESULT AcmStream::prepareBuffers(const WAVEFORMATEX& sourceFormat, const WAVEFORMATEX& destinationFormat,
-                                   uint32_t sourceLength, uint32_t direction) {
+uint64_t conversionBytesAllocated() { return bytesAllocated.load(); }
+
+MMRESULT AcmStream::sizeBuffers(const WAVEFORMATEX& sourceFormat, const WAVEFORMATEX& destinationFormat,
+                                uint32_t sourceLength, uint32_t direction) {
   if (MMRESULT r = open(sourceFormat, destinationFormat)) return r;
   const WAVEFORMATEX& s = *source.get();
   const WAVEFORMATEX& d = *destination.get();
@@ -91,14 +99,27 @@ MMRESULT AcmStream::prepareBuffers(const WAVEFORMATEX& sourceFormat, const WAVEF
     sourceLength = streamSize(destinationLength, ACM_STREAMSIZEF_DESTINATION);
   }
   if (destinationLength == 0 || sourceLength == 0) return ACMERR_NOTPOSSIBLE;
-  sourceBuffer = allocate(sourceLength);
-  destinationBuffer = allocate(destinationLength);
-  if (!sourceBuffer || !destinationBuffer) return MMSYSERR_NOMEM;
   header = ACMSTREAMHEADER{};
-  header.pbSrc = sourceBuffer.get();
   header.cbSrcLength = sourceLength;
-  header.pbDst = destinationBuffer.get();
   header.cbDstLength = destinationLength;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AcmStream::prepareBuffers(const WAVEFORMATEX& sourceFormat, const WAVEFORMATEX& destinationFormat,
+                                   uint32_t sourceLength, uint32_t direction) {
+  if (MMRESULT r = sizeBuffers(sourceFormat, destinationFormat, sourceLength, direction)) return r;
+  return allocateBuffers();
+}
+
+MMRESULT AcmStream::allocateBuffers() {
+  sourceBuffer = allocate(header.cbSrcLength);
+  if (!sourceBuffer) return MMSYSERR_NOMEM;
+  header.pbSrc = sourceBuffer.get();
+  if (!header.pbDst) {
+    destinationBuffer = allocate(header.cbDstLength);
+    if (!destinationBuffer) return MMSYSERR_NOMEM;
+    header.pbDst = destinationBuffer.get();
+  }
   return MMSYSERR_NOERROR;
 }
 
@@ -124,7 +145,7 @@ uint32_t convertWaveImage(const WAVEFORMATEX& dstFormat, uint8_t* out, uint32_t 
   if (!sourceFormat) return 0;
 
   AcmStream acm;
-  if (acm.prepareBuffers(*sourceFormat.get(), dstFormat, layout.dataLength, ACM_STREAMSIZEF_SOURCE)) return 0;
+  if (acm.sizeBuffers(*sourceFormat.get(), dstFormat, layout.dataLength, ACM_STREAMSIZEF_SOURCE)) return 0;
   const WAVEFORMATEX& written = *acm.destination.get();
   const uint32_t formatLength = waveFormatFileSize(written);
   const uint32_t headerLength = 12 + 8 + formatLength + (layout.hasFact ? 12 : 0) + 8;
@@ -133,16 +154,18 @@ uint32_t convertWaveImage(const WAVEFORMATEX& dstFormat, uint8_t* out, uint32_t 
   if (!out && outSize == 0) return static_cast<uint32_t>(needed);
   if (!out || outSize < headerLength) return 0;
 
-  std::memcpy(acm.sourceBuffer.get(), image.data() + layout.dataOffset, std::min(layout.dataLength, acm.header.cbSrcLength));
+  // The source buffer holds no more than the data; with room for the whole destination the
+  // driver decodes straight into out, so the sound is written once, where it stays, and no
+  // destination buffer is made.
   acm.header.cbSrcLength = std::min(layout.dataLength, acm.header.cbSrcLength);
-  if (!(acm.header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) && acmStreamPrepareHeader(acm.stream, &acm.header, 0)) {
-    return 0;
-  }
-  // With room for the whole destination the driver decodes straight into out, so the sound is
-  // written once, where it stays.
   uint8_t* const data = out + headerLength;
   const bool direct = outSize - headerLength >= acm.header.cbDstLength;
   if (direct) acm.header.pbDst = data;
+  if (acm.allocateBuffers()) return 0;
+  std::memcpy(acm.sourceBuffer.get(), image.data() + layout.dataOffset, acm.header.cbSrcLength);
+  if (!(acm.header.fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) && acmStreamPrepareHeader(acm.stream, &acm.header, 0)) {
+    return 0;
+  }
   if (acmStreamConvert(acm.stream, &acm.header, ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END)) {
     if (direct) std::memset(out, 0, outSize);
     return 0;

@@ -215,6 +215,63 @@ TEST_F(VorbisDriver, ConvertsAVorbisWaveToWhatLibvorbisfileDecodes) {
     EXPECT_EQ(std::memcmp(c.data.data(), expected.data(), c.data.size()), 0) << tag;
     EXPECT_EQ(c.fmt.size(), 16u);
   }
+  // The size query allocates nothing; the conversion into room for the whole sound holds only a
+  // copy of the data.
+  const std::string image = fixtures::vorbisWave(ogg, 2, 44100, 22050);
+  const uint64_t before = conversionBytesAllocated();
+  const uint32_t need = convertWaveImage(pcm(16, 2, 44100), nullptr, 0, bytesOf(image));
+  ASSERT_GT(need, 0u);
+  EXPECT_EQ(conversionBytesAllocated(), before);
+  std::vector<uint8_t> out(need);
+  EXPECT_GT(convertWaveImage(pcm(16, 2, 44100), out.data(), need, bytesOf(image)), 0u);
+  EXPECT_EQ(conversionBytesAllocated() - before, ogg.size());
+}
+
+// A Vorbis WAVE whose format claims channels and a rate; the data is the start of an Ogg page.
+std::string claimedVorbisWave(uint16_t tag, uint16_t channels, uint32_t rate, uint32_t bytesPerSecond) {
+  std::string fmt(18, '\0');
+  auto* f = reinterpret_cast<uint8_t*>(fmt.data());
+  writeLe16(f, tag);
+  writeLe16(f + 2, channels);
+  writeLe32(f + 4, rate);
+  writeLe32(f + 8, bytesPerSecond);
+  writeLe16(f + 14, 16);
+  std::string data = std::string("OggS\0\2", 6) + std::string(100, '\0');
+  return riff(chunk("fmt ", fmt) + chunk("data", data));
+}
+
+TEST_F(VorbisDriver, RefusesFormatsNoStreamCanHaveAtOnceWithoutAllocating) {
+  const struct {
+    uint16_t tag, channels;
+    uint32_t rate;
+    bool sized;
+  } cases[] = {
+      // 65533 channels at 4294925124 Hz: about 1 GiB by the byte rate it claims.
+      {0x674F, 65533, 4294925124u, false},
+      {0x674F, 0, 44100, false},
+      {0x674F, 256, 44100, false},
+      {0x674F, 255, 44100, true},
+      {0x674F, 2, 99, false},
+      {0x674F, 2, 100, true},
+      {0x674F, 2, 384000, true},
+      {0x674F, 2, 384001, false},
+      {WAVE_FORMAT_PCM, 2, 99, false},
+      {WAVE_FORMAT_PCM, 2, 4294925124u, false},
+      {WAVE_FORMAT_PCM, 2, 384000, true},
+  };
+  for (const auto& c : cases) {
+    const std::string image = claimedVorbisWave(c.tag, c.channels, c.rate, 90000000);
+    // The target as the sound channel makes it, from the same header.
+    const WAVEFORMATEX target = pcm(16, c.channels, c.rate);
+    const uint64_t before = conversionBytesAllocated();
+    const uint32_t need = convertWaveImage(target, nullptr, 0, bytesOf(image));
+    EXPECT_EQ(need != 0, c.sized) << c.tag << " " << c.channels << " " << c.rate;
+    EXPECT_EQ(conversionBytesAllocated(), before) << c.channels << " " << c.rate;
+    if (c.sized) continue;
+    std::vector<uint8_t> out(4096, 0xAB);
+    EXPECT_EQ(convertWaveImage(target, out.data(), 4096, bytesOf(image)), 0u);
+    EXPECT_EQ(conversionBytesAllocated(), before) << c.channels << " " << c.rate;
+  }
 }
 
 TEST_F(VorbisDriver, RefusesASoundThatDoesNotFitItsEstimateInsteadOfCuttingIt) {
