@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/pcm_conversion.h"
+#include "media/sound_channel.h"
 #include "platform/media/vorbis_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t need = convertWaveImage(target, nullptr, 0, image);
   // The sound channel's own bound on what it converts whole.
-  if (need == 0 || need > (64u << 20)) return 0;
+  if (need == 0 || need > SoundChannel::kWholeConversionResultLimit) return 0;
   std::vector<uint8_t> out(need + 2048);
   const uint32_t n = convertWaveImage(target, out.data(), need, image);
   if (n > need) __builtin_trap();

@@ -210,11 +210,16 @@ std::unique_ptr<GameFileStream> SoundChannel::convertWhole(GameFileStream& file)
   file.setPointer(0);
   const uint8_t* p = image.data();
   if (std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return nullptr;
+  // The target takes the file's channels and rate; a header no stream can have is left to the
+  // streaming decoder, which refuses it.
+  const uint16_t channels = le16(p + 22);
+  const uint32_t rate = le32(p + 24);
+  if (channels == 0 || channels > kMostVorbisChannels || !soundRateUsable(rate)) return nullptr;
   WAVEFORMATEX target;
-  makePcmFormat(le16(p + 34), le16(p + 22), le32(p + 24), target);
+  makePcmFormat(le16(p + 34), channels, rate, target);
   const std::span<const uint8_t> bytes(p, size_t(size));
   const uint32_t need = convertWaveImage(target, nullptr, 0, bytes);
-  if (need == 0 || need > uint32_t(INT32_MAX) - 2048) return nullptr;
+  if (need == 0 || need > kWholeConversionResultLimit) return nullptr;
   decoded_.allocate(int32_t(need + 2048));
   if (decoded_.data() && convertWaveImage(target, decoded_.data(), need, bytes) != 0) {
     auto memory = std::make_unique<GameFileStream>(decoded_.data(), uint64_t(decoded_.size()), GameFileStream::kNoRate);

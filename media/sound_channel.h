@@ -2,7 +2,7 @@
 // driven through a multimedia stream by a worker thread of its own that runs the play, stop,
 // pause, seek and fade commands, applies the volume curve and handles the end of the stream
 // (loop, notify, close). Sounds of up to 140000 bytes are first converted whole to PCM and play
-// from memory; larger ones stream from the file layer.
+// from memory; larger ones, and those whose PCM would be large, stream from the file layer.
 #pragma once
 
 #include <atomic>
@@ -36,8 +36,10 @@ class SoundChannel {
   static constexpr int32_t kNotifyVoiceEnd = 0x2;
   static constexpr int32_t kCloseAtEnd = 0x4;
   static constexpr int32_t kNotifySeEnd = 0x8;
-  // Sounds up to this size are converted whole before they play.
+  // Sounds up to this size are converted whole before they play, unless what they convert to
+  // would be larger than the second limit: they then stream like larger ones.
   static constexpr uint32_t kWholeConversionLimit = 140000;
+  static constexpr uint32_t kWholeConversionResultLimit = 64u << 20;
 
   SoundChannel();
   virtual ~SoundChannel();

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "foundation/kt_exception.h"
+#include "media/pcm_conversion.h"
 #include "media/sound_manager.h"
 #include "media/sound_test_support.h"
 #include "platform/media/audio_mixer.h"
@@ -353,6 +356,20 @@ TEST_F(SoundChannelTest, ConvertsShortWavesWholeAndStreamsTheRest) {
     ASSERT_TRUE(capture.pull(4096));
     EXPECT_EQ(capture.samples(), std::vector<int16_t>(samples.begin(), samples.begin() + 8192)) << name;
   }
+  // A short sound whose PCM would exceed the channel's bound streams: eight channels at 96 kHz
+  // claiming the leanest byte rate make its 100,000 bytes over 100 MiB of PCM.
+  const std::string many = fixtures::encodeVorbis(fixtures::toneSamples(9600, 8, 96000), 8, 96000);
+  std::string large = fixtures::vorbisWave(many + std::string(100000 - many.size(), '\0'), 8, 96000, 9600);
+  writeLe32(reinterpret_cast<uint8_t*>(large.data() + 28), 2000);
+  WAVEFORMATEX target;
+  makePcmFormat(16, 8, 96000, target);
+  const std::span<const uint8_t> largeBytes(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+  ASSERT_GT(convertWaveImage(target, nullptr, 0, largeBytes), SoundChannel::kWholeConversionResultLimit);
+  ScopedTempFolder::write("large.wav", large);
+  const uint64_t before = conversionBytesAllocated();
+  ASSERT_TRUE(channel().open(&manager, "large.wav", 0));
+  EXPECT_FALSE(channel().playsFromMemory());
+  EXPECT_EQ(conversionBytesAllocated(), before);
   // Without the codec a Vorbis sound neither converts nor plays: the channel does not open.
   manager.shutdown();
   EXPECT_FALSE(channel().open(&manager, "vorbis.wav", 0));
@@ -363,7 +380,17 @@ TEST_F(SoundChannelTest, FilesThatCannotPlayLeaveTheChannelClosed) {
   ScopedTempFolder::write("short.wav", std::string("RIFF\x0c\0\0\0WAVE", 12));
   ScopedTempFolder::write("nowave.wav", std::string(40, 'x'));
   ScopedTempFolder::write("noise.wav", std::string(200000, '\x5a'));
-  for (const char* name : {"missing.wav", "short.wav", "nowave.wav", "noise.wav", "toolong"}) {
+  // Vorbis claiming 65533 channels at 4294925124 Hz and 90 MB/s: refused before anything is
+  // converted or sized.
+  const char* source = std::getenv("KT_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream seed(std::string(source) + "/testdata/fuzz/convert_wave_image_fuzz/hostile_vorbis_format.wav",
+                     std::ios::binary);
+  const std::string hostile((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(hostile.size(), 152u);
+  ScopedTempFolder::write("hostile.wav", hostile);
+  const uint64_t before = conversionBytesAllocated();
+  for (const char* name : {"missing.wav", "short.wav", "nowave.wav", "noise.wav", "hostile.wav", "toolong"}) {
     EXPECT_FALSE(channel().open(&manager, name, SoundChannel::kLoop)) << name;
     EXPECT_FALSE(channel().hasStream()) << name;
     EXPECT_FALSE(channel().workerRunning()) << name;
@@ -372,6 +399,7 @@ TEST_F(SoundChannelTest, FilesThatCannotPlayLeaveTheChannelClosed) {
     channel().stop(100);
     EXPECT_EQ(channel().restoreFullVolume(), channel().volume());
   }
+  EXPECT_EQ(conversionBytesAllocated(), before);
 }
 
 TEST_F(SoundChannelTest, EveryThreadEndsOnEveryWayOut) {
