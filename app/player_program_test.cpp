@@ -153,16 +153,9 @@ TEST_F(PlayerProgramTest, HeadlessItEndsInOrderOnTheEndSignals) {
     SCOPED_TRACE(signal);
     const fs::path game = folder_ / ("signal" + std::to_string(signal));
     writeSmallGame(game, "program-test-signal-" + std::to_string(signal), "Hello<K><END>");
-    const std::string folder = game.string();
-    const std::string log = (folder_ / "signal.log").string();
-    const char* argv[] = {KT_PLAYER, folder.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const fs::path log = folder_ / "signal.log";
+    const pid_t pid = startPlayer(game, log);
+    ASSERT_NE(pid, 0);
     // The signal goes once the player has its handlers; its page waits for a click that never comes.
     int status = 0;
     bool ended = false;

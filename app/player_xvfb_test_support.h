@@ -243,6 +243,22 @@ inline bool pressButton(XServer& server, const XServer::Shown& box, int index, i
 
 inline bool pressOk(XServer& server, const XServer::Shown& box) { return pressButton(server, box, 0, 1); }
 
+// Starts the player program on a game folder, its standard output and error into the log; 0 when
+// it could not be started.
+inline pid_t startPlayer(const fs::path& game, const fs::path& log) {
+  const std::string folder = game.string();
+  const std::string logPath = log.string();
+  const char* argv[] = {KT_PLAYER, folder.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : 0;
+}
+
 // The player on an X server of the test's own, with a folder of the test's own for its games,
 // its output and its single-instance locks; every player still running at the end is killed.
 class PlayerOnXvfb : public ::testing::Test {
@@ -277,18 +293,8 @@ class PlayerOnXvfb : public ::testing::Test {
 
   // Starts the player on a game folder, its output into the log of that name.
   pid_t start(const fs::path& game, const std::string& log = "player.log") {
-    const std::string folder = game.string();
-    const std::string logPath = (folder_ / log).string();
-    const char* argv[] = {KT_PLAYER, folder.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, KT_PLAYER, &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return 0;
-    running_.push_back(pid);
+    const pid_t pid = startPlayer(game, folder_ / log);
+    if (pid != 0) running_.push_back(pid);
     return pid;
   }
   std::string output(const std::string& log = "player.log") {
