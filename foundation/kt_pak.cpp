@@ -14,7 +14,7 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
-#include "platform/files/directory_listing.h"
+#include "platform/files/folder_index.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/file_info.h"
 #include "platform/files/find_files.h"

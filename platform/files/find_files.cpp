@@ -6,105 +6,177 @@
 #include <algorithm>
 
 #include "platform/error/last_error.h"
-#include "platform/files/directory_listing.h"
 #include "platform/files/file_info.h"
+#include "platform/files/folder_index.h"
+#include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
 #include "platform/text/cp932.h"
-#include "platform/files/host_calls.h"
 
 namespace platform {
 
 namespace {
 
-bool sameChar(std::string_view a, std::string_view b) { return cp932::compareNoCase(a, b) == 0; }
+bool isChar(std::string_view text, size_t i, size_t next, char c) { return next == i + 1 && text[i] == c; }
 
-// Characters of a text as byte ranges.
-std::vector<std::string_view> chars(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < text.size();) {
-    const size_t next = nextCharOffset(text, i);
-    out.push_back(text.substr(i, next - i));
-    i = next;
-  }
-  return out;
-}
-
-// Greedy match with one backtrack point per "*": linear in practice, never exponential.
-bool match(const std::vector<std::string_view>& p, const std::vector<std::string_view>& n) {
+// Greedy match with one backtrack point per "*": linear in practice, never exponential. Walks
+// both texts character by character where they lie.
+bool match(std::string_view p, std::string_view n) {
   size_t pi = 0, ni = 0;
   size_t starP = std::string_view::npos, starN = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == "*") {
-      starP = pi++;
+    const size_t pNext = pi < p.size() ? nextCharOffset(p, pi) : pi;
+    const size_t nNext = nextCharOffset(n, ni);
+    if (pi < p.size() && isChar(p, pi, pNext, '*')) {
+      starP = pi;
+      pi = pNext;
       starN = ni;
-    } else if (pi < p.size() && (p[pi] == "?" || sameChar(p[pi], n[ni]))) {
-      ++pi;
-      ++ni;
+    } else if (pi < p.size() && (isChar(p, pi, pNext, '?') ||
+                                 cp932::compareNoCase(p.substr(pi, pNext - pi), n.substr(ni, nNext - ni)) == 0)) {
+      pi = pNext;
+      ni = nNext;
     } else if (starP != std::string_view::npos) {
-      pi = starP + 1;
-      ni = ++starN;
+      pi = nextCharOffset(p, starP);
+      starN = nextCharOffset(n, starN);
+      ni = starN;
     } else {
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == "*") ++pi;
+  while (pi < p.size() && isChar(p, pi, nextCharOffset(p, pi), '*')) pi = nextCharOffset(p, pi);
   return pi == p.size();
+}
+
+// The part of a pattern before its first "*" or "?": every name it matches begins with it
+// without regard to case (or, for a name without a dot, ends where it ends in ".").
+std::string_view fixedPrefix(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size();) {
+    const size_t next = nextCharOffset(pattern, i);
+    if (isChar(pattern, i, next, '*') || isChar(pattern, i, next, '?')) return pattern.substr(0, i);
+    i = next;
+  }
+  return pattern;
+}
+
+struct Match {
+  std::string_view name;  // the spelling that matched
+  FolderIndex::Name entry;
+};
+
+// The folder a pattern searches and the matches of its last part in search order; the folder's
+// index is null (last error 3) when it is no folder.
+struct Search {
+  std::string hostFolder = ".";
+  std::shared_ptr<const FolderIndex> index;
+  std::vector<Match> matches;
+
+  std::string hostPathOf(const Match& m) const {
+    return hostFolder == "." ? std::string(m.entry.host) : hostFolder + "/" + std::string(m.entry.host);
+  }
+};
+
+// The folder as given when it is one (the common case: one status call), else as looked up.
+bool openFolder(std::string_view folder, Search& search) {
+  if (folder.empty()) {
+    search.index = folderIndex(search.hostFolder);
+  } else {
+    if (std::optional<std::string> asGiven = asGivenHostPath(folder)) {
+      search.index = folderIndex(*asGiven);
+      if (search.index) search.hostFolder = std::move(*asGiven);
+    }
+    if (!search.index) {
+      ResolvedPath r = resolvePath(folder);
+      if (r.state == PathState::Found) {
+        search.index = folderIndex(r.hostPath);
+        search.hostFolder = std::move(r.hostPath);
+      }
+    }
+  }
+  if (!search.index) setLastError(kErrorPathNotFound);
+  return search.index != nullptr;
+}
+
+bool search(std::string_view pattern, Search& out) {
+  pattern = pattern.substr(0, std::min(pattern.size(), pattern.find('\0')));
+  const size_t sep = lastPathSeparator(pattern);
+  const std::string_view folder = sep == std::string_view::npos ? std::string_view() : pattern.substr(0, sep + 1);
+  const std::string_view last = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  if (!openFolder(folder, out)) return false;
+
+  const FolderIndex& index = *out.index;
+  auto consider = [&](size_t i) {
+    const FolderIndex::Name entry = index.at(i);
+    std::string_view name = entry.spelled;
+    if (!matchesWildcard(last, name)) {
+      if (name == entry.host || !matchesWildcard(last, entry.host)) return;
+      name = entry.host;
+    }
+    out.matches.push_back(Match{name, entry});
+  };
+  const std::string_view prefix = fixedPrefix(last);
+  if (prefix.empty()) {
+    for (size_t i = 0; i < index.size(); ++i) consider(i);
+  } else {
+    std::vector<uint32_t> candidates;
+    index.withPrefix(prefix, candidates);
+    for (uint32_t i : candidates) consider(i);
+  }
+  // Host paths share the folder, so they order as the host names do.
+  std::sort(out.matches.begin(), out.matches.end(), [](const Match& a, const Match& b) {
+    const int c = cp932::compareNoCase(a.name, b.name);
+    if (c != 0) return c < 0;
+    if (a.name != b.name) return a.name < b.name;
+    return a.entry.host < b.entry.host;
+  });
+  if (out.matches.empty()) setLastError(kErrorFileNotFound);
+  return true;
 }
 
 }  // namespace
 
 bool matchesWildcard(std::string_view pattern, std::string_view name) {
-  const auto p = chars(pattern);
-  if (match(p, chars(name))) return true;
-  return name.find('.') == std::string_view::npos && match(p, chars(std::string(name) + "."));
+  if (match(pattern, name)) return true;
+  if (name.find('.') != std::string_view::npos) return false;
+  thread_local std::string dotted;  // kept, so a name costs no allocation
+  dotted.assign(name);
+  dotted += '.';
+  return match(pattern, dotted);
 }
 
 std::vector<FoundFile> findFiles(std::string_view pattern) {
-  pattern = pattern.substr(0, std::min(pattern.size(), pattern.find('\0')));
-  const size_t sep = lastPathSeparator(pattern);
-  const std::string_view folder = sep == std::string_view::npos ? std::string_view() : pattern.substr(0, sep + 1);
-  const std::string_view last = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
-
-  std::string hostFolder = ".";
-  if (!folder.empty()) {
-    ResolvedPath r = resolvePath(folder);
-    if (r.state != PathState::Found) {
-      setLastError(kErrorPathNotFound);
-      return {};
-    }
-    hostFolder = r.hostPath;
-  }
+  Search s;
+  if (!search(pattern, s)) return {};
   std::vector<FoundFile> found;
-  const auto names = listDirectory(hostFolder);
-  if (!names) {
-    setLastError(kErrorPathNotFound);
-    return {};
-  }
-  for (const std::string& hostName : *names) {
-    std::string name = cp932NameOf(hostName);
-    if (!matchesWildcard(last, name)) {
-      if (name == hostName || !matchesWildcard(last, hostName)) continue;
-      name = std::string(hostName);
-    }
+  for (const Match& m : s.matches) {
     FoundFile f;
-    f.hostPath = hostFolder == "." ? hostName : hostFolder + "/" + hostName;
+    f.hostPath = s.hostPathOf(m);
     struct statx st;
     noteHostCall(HostCall::Status);
     if (statx(AT_FDCWD, f.hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) continue;  // vanished
-    f.name = std::move(name);
-    f.attributes = attributesFromStatus(st.stx_mode, hostName);
+    f.name = std::string(m.name);
+    f.attributes = attributesFromStatus(st.stx_mode, m.entry.host);
     f.size = st.stx_size;
     f.times = fileTimesOf(st);
     found.push_back(std::move(f));
   }
-  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
-    const int c = cp932::compareNoCase(a.name, b.name);
-    if (c != 0) return c < 0;
-    if (a.name != b.name) return a.name < b.name;
-    return a.hostPath < b.hostPath;
-  });
   if (found.empty()) setLastError(kErrorFileNotFound);
   return found;
+}
+
+std::optional<FoundName> findFirstFile(std::string_view pattern) {
+  Search s;
+  if (!search(pattern, s)) return std::nullopt;
+  for (const Match& m : s.matches) {
+    if (m.entry.kind == FolderIndex::Kind::Folder) continue;
+    std::string hostPath = s.hostPathOf(m);
+    if (m.entry.kind == FolderIndex::Kind::Other) {
+      struct stat st;
+      noteHostCall(HostCall::Status);
+      if (stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // vanished, or a link to a folder
+    }
+    return FoundName{std::string(m.name), std::move(hostPath), m.name == m.entry.host};
+  }
+  setLastError(kErrorFileNotFound);
+  return std::nullopt;
 }
 
 }  // namespace platform

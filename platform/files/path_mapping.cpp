@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/error/last_error.h"
-#include "platform/files/directory_listing.h"
+#include "platform/files/folder_index.h"
 #include "platform/files/drive_table.h"
 #include "platform/text/cp932.h"
 #include "platform/files/host_calls.h"
@@ -52,15 +52,9 @@ std::optional<std::string> findPart(const std::string& folder, std::string_view 
   if (!exactKnownMissing && nameExists(join(folder, part))) return std::string(part);
   const std::string utf8 = hostNameOf(part);
   if (utf8 != part && nameExists(join(folder, utf8))) return utf8;
-  const auto names = listDirectory(folder);
-  if (!names) return std::nullopt;
-  for (const std::string& name : *names) {
-    if (cp932::compareNoCase(part, name) == 0) return name;
-    if (!isAscii(name)) {
-      const std::string spelled = cp932NameOf(name);
-      if (spelled != name && cp932::compareNoCase(part, spelled) == 0) return name;
-    }
-  }
+  const auto index = folderIndex(folder);
+  if (!index) return std::nullopt;
+  if (const auto found = index->findNoCase(part)) return std::string(found->host);
   return std::nullopt;
 }
 

@@ -295,6 +295,16 @@ int compareNoCaseN(const char* a, const char* b, size_t n) {
   return compareNoCase(std::string_view(a, strnlen(a, n)), std::string_view(b, strnlen(b, n)));
 }
 
+void foldCase(std::string_view text, std::string& out) {
+  for (size_t i = 0; i < text.size();) {
+    const Char c = charAt(text, i);
+    const uint32_t f = fold(c.value);
+    if (c.length == 2) out.push_back(static_cast<char>(f >> 8));
+    out.push_back(static_cast<char>(f & 0xFF));
+    i += c.length;
+  }
+}
+
 int collate(std::string_view a, std::string_view b) {
   if (const int r = compareNoCase(a, b)) return r;
   const size_t n = std::min(a.size(), b.size());

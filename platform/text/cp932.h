@@ -42,6 +42,11 @@ size_t charCount(const char* p, size_t len);
 int compareNoCase(std::string_view a, std::string_view b);
 // The same over at most n bytes of two zero-terminated texts, stopping at either's end.
 int compareNoCaseN(const char* a, const char* b, size_t n);
+// The text with every character replaced by its fold (same length, same character walk), so
+// that compareNoCase(a, b) == 0 exactly when foldCase(a) == foldCase(b), and a text that begins
+// with characters equal to a prefix's without regard to case has a fold that begins with the
+// prefix's fold. Appended to out.
+void foldCase(std::string_view text, std::string& out);
 
 // The one ordering that stands in for the system's string collation: see cp932.cpp for the
 // order it gives. Negative, 0 or positive.

@@ -1,0 +1,83 @@
+// The names in a host folder, indexed for the path mapping and the wildcard search.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/host_calls.h"
+
+namespace platform {
+
+// What identifies one state of a host folder: it changes when a name in it is added, removed
+// or renamed, and when the folder itself is replaced.
+struct FolderStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FolderStamp&) const = default;
+  bool settled() const { return stampsSettled(modifiedNs, changedNs); }
+};
+
+// The stamp of hostDir ("" is the current folder); nullopt when it is no folder.
+std::optional<FolderStamp> folderStamp(const std::string& hostDir);
+
+// The names of one folder (without "." and ".."), each once, with the CP932 spelling the
+// programs see (cp932NameOf) and both spellings folded the way look-ups compare them
+// (cp932::foldCase), so that a name in another case and the names that begin with a prefix
+// are found by binary search.
+class FolderIndex {
+ public:
+  enum class Kind : uint8_t { File, Folder, Other };  // Other: a link, or the system did not say
+  struct Name {
+    std::string_view host;     // the bytes on disk
+    std::string_view spelled;  // the CP932 spelling; host when that is the same
+    Kind kind;
+  };
+
+  // Builds the index of names (any order; the index keeps them in byte order).
+  FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> kinds);
+
+  size_t size() const { return names_.size(); }
+  // The i-th name in byte order of the host names.
+  Name at(size_t i) const;
+  // The first name in byte order whose host name or CP932 spelling equals name without regard
+  // to case (cp932::compareNoCase); none when no name does.
+  std::optional<Name> findNoCase(std::string_view name) const;
+  // Appends to out, in no particular order and each at most once, the positions of the names
+  // whose host name or CP932 spelling begins with prefix without regard to case, or equals
+  // prefix without its last character when that is "." (a name without a dot that ".*"
+  // matches); every name a pattern starting with prefix can match is among them.
+  void withPrefix(std::string_view prefix, std::vector<uint32_t>& out) const;
+
+ private:
+  struct Entry {
+    uint32_t host, hostLength, spelled, spelledLength, folded, foldedHost;  // offsets in text_
+    Kind kind;
+  };
+  std::string_view hostOf(const Entry& e) const { return {text_.data() + e.host, e.hostLength}; }
+  std::string_view spelledOf(const Entry& e) const { return {text_.data() + e.spelled, e.spelledLength}; }
+  // The folded CP932 spelling, and the folded host name where it differs from the spelling.
+  std::string_view foldedOf(const Entry& e) const { return {text_.data() + e.folded, e.spelledLength}; }
+  std::string_view foldedHostOf(const Entry& e) const { return {text_.data() + e.foldedHost, e.hostLength}; }
+  // The range of positions in order (sorted by key) whose key begins with prefix (or, with
+  // whole, equals it).
+  template <typename Key>
+  void collect(const std::vector<uint32_t>& order, Key key, std::string_view folded, bool whole,
+               std::vector<uint32_t>& out) const;
+
+  std::string text_;                   // every name's bytes, spelling and folds
+  std::vector<Entry> names_;           // in byte order of the host names
+  std::vector<uint32_t> bySpelled_;    // positions by folded spelling, then position
+  std::vector<uint32_t> byHost_;       // the names spelled otherwise than on disk, by folded host name
+};
+
+// The index of hostDir ("" is the current folder); null when it cannot be read. An index is
+// kept while the folder's identity, size and times stay the same, so a name added or removed
+// is seen at the next look-up. Time stamps move in coarse steps, so a folder that changed just
+// before it was listed is listed again next time rather than trusted.
+std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir);
+
+}  // namespace platform
