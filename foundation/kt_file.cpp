@@ -101,21 +101,20 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   const std::string_view req = requested.view();
   const size_t star = findWildcard(req);
   if (star != std::string_view::npos) {
-    const std::vector<platform::FoundFile> found = platform::findFiles(req);
-    for (const platform::FoundFile& f : found) {
-      if ((f.attributes & platform::kAttributeDirectory) != 0) continue;
+    if (const std::optional<platform::FoundName> f = platform::findFirstFile(req)) {
       // Cut where the search cut the pattern (at either separator): the match is opened in the
       // folder it was found in.
       const size_t sep = platform::lastPathSeparator(req);
       path_.assign(req.data(), sep == std::string_view::npos ? 0 : static_cast<int32_t>(sep + 1));
-      path_.append(f.name.c_str(), static_cast<int32_t>(f.name.size()));
-      // The search ends at the first file, whether or not it opens.
-      if (openStream(path_.text(), mode)) return true;
+      path_.append(f->name.c_str(), static_cast<int32_t>(f->name.size()));
+      // The search ends at the first file, whether or not it opens. A name spelled as on disk
+      // is what the path names; another spelling is looked up as the programs name it.
+      if (f->spelledAsOnDisk ? openHostStream(f->hostPath, mode) : openStream(path_.text(), mode)) return true;
       failure = platform::lastError();
       return false;
     }
-    // No match (2) or no such folder (3); only folders matched: no file (2).
-    failure = found.empty() ? platform::lastError() : platform::kErrorFileNotFound;
+    // No match or only folders (2), or no such folder (3).
+    failure = platform::lastError();
     path_.assign(req.data(), static_cast<int32_t>(star));
     return lookUpInArchives(path_.text());
   }
