@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -81,6 +82,33 @@ TEST_F(KTFileTest, OpensLooseFilesWildcardsAndCreatesFolders) {
   char c[4] = {};
   EXPECT_EQ(f.read(10, c), 2u);
   EXPECT_STREQ(c, "de");
+}
+
+TEST_F(KTFileTest, AWildcardOpensWhatTheFolderHoldsNow) {
+  ScopedTempFolder::write("CG/bg01.png", "png");
+  platform::ScopedStampClock settled(int64_t{10'000'000'000});  // indexes are kept
+  auto age = [] {
+    std::filesystem::last_write_time("CG", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  age();
+  KTFile f;
+  ASSERT_TRUE(f.open("CG\\bg01.*", 0));
+  EXPECT_EQ(readWhole(f), "png");
+  ScopedTempFolder::write("CG/bg01.bmp", "bmp");  // an earlier type
+  ASSERT_TRUE(f.open("CG\\bg01.*", 0));
+  EXPECT_STREQ(f.path().text(), "CG\\bg01.bmp");
+  EXPECT_EQ(readWhole(f), "bmp");
+  age();
+  ASSERT_TRUE(f.open("CG\\bg01.*", 0));
+  std::filesystem::remove("CG/bg01.bmp");
+  ASSERT_TRUE(f.open("CG\\bg01.*", 0));
+  EXPECT_EQ(readWhole(f), "png");
+  // In a folder that did not change: the folder's status, then the file's open and status.
+  ASSERT_TRUE(f.open("CG\\BG01.*", 0));
+  platform::HostCallCounter calls;
+  ASSERT_TRUE(f.open("CG\\BG01.*", 0));
+  EXPECT_EQ(calls.count(platform::HostCall::Open), 1u);
+  EXPECT_EQ(calls.count(platform::HostCall::Status), 2u);
 }
 
 TEST_F(KTFileTest, ANameAsGivenIsLookedUpOnceAndALinkAsItsTarget) {

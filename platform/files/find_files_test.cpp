@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
+#include "platform/files/host_calls.h"
+#include "platform/files/path_mapping.h"
 #include "platform/files/scoped_temp_folder.h"
 
 namespace platform {
@@ -62,12 +65,93 @@ TEST_F(FindFiles, SearchesTheFolderOfThePatternAndSpellsNamesInCp932) {
   EXPECT_EQ(names(findFiles("CG/*.ini")), (std::vector<std::string>{"\x83\x51\x81\x5b\x83\x80.ini"}));  // ゲーム
 }
 
+TEST_F(FindFiles, ANameOfSeveralTypesListsThemInCaseInsensitiveOrder) {
+  // Neighbours on both sides of the prefix in the folder's order, and a name without a dot.
+  for (const char* n : {"bg0.png", "bg00.png", "bg01.png", "bg01.BMP", "Bg01.txt", "bg01.jpg", "bg01", "bg010.png",
+                        "bg01_a.png", "bg02.png", "bg01x"}) {
+    ScopedTempFolder::write(std::string("CG/") + n, "x");
+  }
+  EXPECT_EQ(names(findFiles("CG\\BG01.*")),
+            (std::vector<std::string>{"bg01", "bg01.BMP", "bg01.jpg", "bg01.png", "Bg01.txt"}));
+  EXPECT_EQ(names(findFiles("CG\\bg01?*")), (std::vector<std::string>{"bg01", "bg01.BMP", "bg01.jpg", "bg01.png", "Bg01.txt",
+                                                                      "bg010.png", "bg01_a.png", "bg01x"}));
+  EXPECT_EQ(names(findFiles("CG\\bg01.")), (std::vector<std::string>{"bg01"}));
+  EXPECT_EQ(findFirstFile("CG\\bg01.*")->name, "bg01");
+}
+
+TEST_F(FindFiles, NamesThatDifferOnlyInCaseComeInByteOrder) {
+  ScopedTempFolder::write("CG/a.PNG", "lower");
+  ScopedTempFolder::write("CG/A.png", "upper");
+  std::filesystem::create_directory("CG/A.dir");
+  EXPECT_EQ(names(findFiles("cg\\a.*")), (std::vector<std::string>{"A.dir", "A.png", "a.PNG"}));
+  const std::optional<FoundName> first = findFirstFile("cg\\a.*");  // folders are passed over
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->name, "A.png");
+  EXPECT_EQ(first->hostPath, "CG/A.png");
+  EXPECT_TRUE(first->spelledAsOnDisk);
+  EXPECT_EQ(resolvePath("cg\\A.PNG").hostPath, "CG/A.png");
+}
+
+TEST_F(FindFiles, Utf8NamesAreFoundByTheirCp932SpellingAndTheirBytes) {
+  ScopedTempFolder::write("CG/ゲーム01.png", "x");
+  ScopedTempFolder::write("CG/ＡＢＣ.png", "x");
+  const std::string game = "\x83\x51\x81\x5b\x83\x80";  // ゲーム
+  EXPECT_EQ(names(findFiles("CG\\" + game + "01.*")), (std::vector<std::string>{game + "01.png"}));
+  const std::optional<FoundName> first = findFirstFile("CG\\" + game + "*");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->hostPath, "CG/ゲーム01.png");
+  EXPECT_FALSE(first->spelledAsOnDisk);
+  // Full-width letters fold too: ａｂｃ finds ＡＢＣ.
+  EXPECT_EQ(names(findFiles("CG\\\x82\x81\x82\x82\x82\x83.*")),
+            (std::vector<std::string>{"\x82\x60\x82\x61\x82\x62.png"}));
+  // The UTF-8 bytes themselves match too, and are the name then.
+  EXPECT_EQ(names(findFiles("CG\\ゲーム*")), (std::vector<std::string>{"ゲーム01.png"}));
+  EXPECT_EQ(resolvePath("cg\\" + game + "01.PNG").hostPath, "CG/ゲーム01.png");
+}
+
+TEST_F(FindFiles, NamesAddedAndRemovedAreSeenAtTheNextSearch) {
+  ScopedTempFolder::write("CG/bg01.png", "x");
+  // Indexes are kept (their stamps count as settled), and the folder's time is set back after
+  // each change, so the next change moves it however coarse the clock.
+  ScopedStampClock settled(int64_t{10'000'000'000});
+  auto age = [] {
+    std::filesystem::last_write_time("CG", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  age();
+  EXPECT_EQ(names(findFiles("CG\\bg01.*")), (std::vector<std::string>{"bg01.png"}));
+  {
+    HostCallCounter calls;
+    EXPECT_EQ(names(findFiles("CG\\bg01.*")), (std::vector<std::string>{"bg01.png"}));
+    EXPECT_EQ(calls.count(HostCall::Open), 0u);  // the kept index
+  }
+  ScopedTempFolder::write("CG/bg01.bmp", "x");
+  EXPECT_EQ(names(findFiles("CG\\bg01.*")), (std::vector<std::string>{"bg01.bmp", "bg01.png"}));
+  age();
+  EXPECT_EQ(names(findFiles("CG\\bg01.*")), (std::vector<std::string>{"bg01.bmp", "bg01.png"}));
+  std::filesystem::remove("CG/bg01.bmp");
+  EXPECT_EQ(names(findFiles("CG\\bg01.*")), (std::vector<std::string>{"bg01.png"}));
+  age();
+  std::filesystem::rename("CG/bg01.png", "CG/BG01.PNG");
+  EXPECT_EQ(findFirstFile("cg\\bg01.*")->hostPath, "CG/BG01.PNG");
+  EXPECT_EQ(resolvePath("CG\\bg01.png").hostPath, "CG/BG01.PNG");
+  age();
+  std::filesystem::remove("CG/BG01.PNG");
+  EXPECT_FALSE(findFirstFile("CG\\bg01.*"));
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
+  EXPECT_EQ(resolvePath("CG\\bg01.png").state, PathState::LastPartMissing);
+}
+
 TEST_F(FindFiles, ReportsWhyNothingWasFound) {
   ScopedTempFolder::write("a.txt", "x");
   EXPECT_TRUE(findFiles("*.pak").empty());
   EXPECT_EQ(lastError(), kErrorFileNotFound);
   EXPECT_TRUE(findFiles("none\\*.pak").empty());
   EXPECT_EQ(lastError(), kErrorPathNotFound);
+  EXPECT_FALSE(findFirstFile("none\\a.*"));
+  EXPECT_EQ(lastError(), kErrorPathNotFound);
+  std::filesystem::create_directory("a.dir");
+  EXPECT_FALSE(findFirstFile("a.d*"));  // only a folder matches
+  EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
 }  // namespace
