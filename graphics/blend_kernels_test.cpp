@@ -188,6 +188,26 @@ TEST(VectorFormsTest, KeyedWeights) {
   }
 }
 
+TEST(VectorFormsTest, SelectTakesTheMaskedBitsAndStopsAtTheEnd) {
+  std::mt19937 rng(10);
+  for (const auto* form : vectorForms()) {
+    SCOPED_TRACE(form->name);
+    for (int n : kLengths) {
+      for (int round = 0; round < 8; ++round) {
+        // Whole-byte masks as drawn glyphs use them, then arbitrary bits.
+        Bytes d = randomBytes(rng, n + 8), s = randomBytes(rng, n + 8), mask = randomBytes(rng, n + 8);
+        if (round < 4) {
+          for (auto& m : mask) m = (m & 1) ? 0xFF : 0;
+        }
+        Bytes want = d;
+        for (int i = 0; i < n; ++i) want[i] = static_cast<uint8_t>((s[i] & mask[i]) | (d[i] & ~mask[i]));
+        form->selectBytes(n, d.data(), s.data(), mask.data());
+        ASSERT_EQ(d, want) << "n " << n << " round " << round;
+      }
+    }
+  }
+}
+
 // ---- The kernels against their formulas ----
 
 struct RowCase {

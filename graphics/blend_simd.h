@@ -1,6 +1,7 @@
 // The vector forms under the blend kernels: every one computes the mix
 //   out = (s x w + d x (256 - w)) >> 8      per blue, green and red byte, w from 0 to 256,
-// which is what the kernels' MMX forms compute, over rows of 3-byte pixels. One set uses SSE2,
+// which is what the kernels' MMX forms compute, over rows of 3-byte pixels, and a byte select
+// that writes drawn pixels over a picture without mixing. One set uses SSE2,
 // the other AVX2; simdKernels() picks one once, by what the processor has. Tests reach both.
 #pragma once
 
@@ -26,6 +27,9 @@ struct Kernels {
   // The keyed masked weight: keyed pixels keep theirs, the others w = (alpha x a) >> 8.
   void (*mixMaskedKeyed)(int32_t n, uint8_t a, uint8_t* dst, const uint8_t* src, const uint8_t* alpha,
                          int32_t key);
+  // Over n bytes, each bit set in mask takes src's bit, the others keep dst's:
+  // dst = (src & mask) | (dst & ~mask).
+  void (*selectBytes)(int64_t n, uint8_t* dst, const uint8_t* src, const uint8_t* mask);
 };
 
 const Kernels& sse2Kernels();

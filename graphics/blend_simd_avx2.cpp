@@ -201,10 +201,48 @@ KT_AVX2 void mixRule(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t*
   }
 }
 
+KT_AVX2 inline __m256i select32(const uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  return _mm256_or_si256(_mm256_and_si256(s, m), _mm256_andnot_si256(m, d));
+}
+
+KT_AVX2 inline __m128i select16(const uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  return _mm_or_si128(_mm_and_si128(s, m), _mm_andnot_si128(m, d));
+}
+
+// Rows of drawn glyphs are a few dozen bytes: whole vectors, the last one overlapping the one
+// before (selecting twice gives what selecting once does).
+KT_AVX2 void selectBytes(int64_t n, uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
+  if (n < 16) {
+    for (int64_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((src[i] & mask[i]) | (dst[i] & ~mask[i]));
+    return;
+  }
+  if (n <= 32) {
+    const __m128i head = select16(dst, src, mask);
+    const __m128i tail = select16(dst + n - 16, src + n - 16, mask + n - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), tail);
+    return;
+  }
+  int64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), select32(dst + i, src + i, mask + i));
+  }
+  if (i < n) {
+    i = n - 32;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), select32(dst + i, src + i, mask + i));
+  }
+}
+
 }  // namespace
 
 const Kernels* avx2Kernels() {
-  static const Kernels kernels{"avx2", mixUniform, mixWeighted, mixMasked, mixRule, mixKeyed, mixMaskedKeyed};
+  static const Kernels kernels{"avx2", mixUniform, mixWeighted, mixMasked, mixRule, mixKeyed, mixMaskedKeyed, selectBytes};
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? &kernels : nullptr;
 }

@@ -193,10 +193,31 @@ void mixRule(int32_t n, uint8_t* dst, const uint8_t* src, const uint8_t* rule, u
   }
 }
 
+inline __m128i select16(const uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  return _mm_or_si128(_mm_and_si128(s, m), _mm_andnot_si128(m, d));
+}
+
+void selectBytes(int64_t n, uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
+  if (n < 16) {
+    for (int64_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((src[i] & mask[i]) | (dst[i] & ~mask[i]));
+    return;
+  }
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), select16(dst + i, src + i, mask + i));
+  // The last 16 bytes again: selecting twice gives what selecting once does.
+  if (i < n) {
+    i = n - 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), select16(dst + i, src + i, mask + i));
+  }
+}
+
 }  // namespace
 
 const Kernels& sse2Kernels() {
-  static const Kernels kernels{"sse2", mixUniform, mixWeighted, mixMasked, mixRule, mixKeyed, mixMaskedKeyed};
+  static const Kernels kernels{"sse2", mixUniform, mixWeighted, mixMasked, mixRule, mixKeyed, mixMaskedKeyed, selectBytes};
   return kernels;
 }
 
