@@ -8,6 +8,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_buffer.h"
 #include "foundation/kt_exception.h"
+#include "graphics/blend_simd.h"
 #include "graphics/screen_compositor.h"
 #include "platform/text/cp932.h"
 
@@ -102,6 +103,7 @@ void TextBox::moveTo(int32_t x, int32_t y) {
 
 void TextBox::setMetricsProvider(TextMetricsProvider* provider) {
   metrics_ = provider ? provider : &TextMetricsProvider::platformFonts();
+  inks_.clear();
 }
 
 int32_t TextBox::boxWidth() const {
@@ -141,13 +143,13 @@ void TextBox::init(TextBoxOwner* owner, int32_t w, int32_t h) {
     // A box set up again at its size (a load sets the main message window up twice) keeps its
     // picture: cleared, it is as new, and nothing drawn since the last clear means nothing to
     // clear.
-    if (!pictureBlank_) clearPlanes(nullptr);
+    clearPlanes(nullptr);
   } else {
     // Both planes are made zero-filled.
     picture_.DibSurface::create(pictureWidth, h, 24);
     alpha.create(pictureWidth, h, 8);
   }
-  pictureBlank_ = true;
+  drawn_ = kNowhere;
   pageStartFace_.assign(face_);
   pageStartColour_ = colour;
   // Copies share the fonts just made (or kept) from the same records.
@@ -166,7 +168,7 @@ void TextBox::releaseResources() {
   pageStartMainFont_ = KTFont();
   pageStartRubyFont_ = KTFont();
   picture_.release();
-  pictureBlank_ = false;
+  drawn_ = kAnywhere;
 }
 
 void TextBox::setFont(int32_t size, const char* face) {
@@ -583,11 +585,33 @@ void TextBox::drawWaitIcon(bool show) {
   }
 }
 
+void TextBox::markDrawn(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (left >= right || top >= bottom) return;
+  if (drawn_.empty()) {
+    drawn_ = {left, top, right, bottom};
+    return;
+  }
+  drawn_ = {std::min(drawn_.left, left), std::min(drawn_.top, top), std::max(drawn_.right, right),
+            std::max(drawn_.bottom, bottom)};
+}
+
 void TextBox::clearPlanes(const KTRect* rect) {
   KTScopedLock guard(compositor ? &compositor->lock : nullptr);
-  picture_.fill(rect, 0);
-  picture_.alphaPlane().fill(rect, 0);
-  if (!rect) pictureBlank_ = true;
+  if (rect) {
+    picture_.fill(rect, 0);
+    picture_.alphaPlane().fill(rect, 0);
+    return;
+  }
+  // The whole picture: only what was drawn on it is not zero.
+  if (drawn_.empty()) return;
+  KTRect drawn;
+  drawn.left = drawn_.left;
+  drawn.top = drawn_.top;
+  drawn.right = drawn_.right;
+  drawn.bottom = drawn_.bottom;
+  picture_.fill(&drawn, 0);
+  picture_.alphaPlane().fill(&drawn, 0);
+  drawn_ = kNowhere;
 }
 
 void TextBox::refreshRegion(const KTRect* rect, bool redraw) {
@@ -607,8 +631,21 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
   if (character == ' ' || character == kWideBlank) return false;
   glyph.character = character;
   glyph.font = dc.font ? dc.font->handle() : nullptr;
-  glyph.tm = metrics_->textMetrics(glyph.font);
   const bool antialiasing = GameSettings::Antialiasing.load() != 0;
+  // An anti-aliased glyph drawn before is drawn from its ink.
+  if (antialiasing && glyph.font) {
+    if (FontInks* inks = inksOf(*dc.font)) {
+      const auto kept = inks->glyphs.find(character);
+      if (kept != inks->glyphs.end()) {
+        glyph.tm = inks->tm;
+        glyph.gm = kept->second.gm;
+        glyph.antialiased = true;
+        glyph.ink = &kept->second;
+        return true;
+      }
+    }
+  }
+  glyph.tm = metrics_->textMetrics(glyph.font);
   // Most glyphs fit the levels kept from the last: metrics and levels in one call.
   uint32_t size = platform::GDI_ERROR;
   if (antialiasing && glyphLevels_.data()) {
@@ -623,10 +660,8 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
   }
   glyph.size = size;
   glyph.antialiased = size != 0 && antialiasing;
-  if (!glyph.antialiased || fetched) {
-    glyph.levels = glyphLevels_.data();
-    return true;
-  }
+  if (!glyph.antialiased) return true;
+  if (fetched) return keepInk(dc, glyph);
   if (size > INT32_MAX) return false;
   if (size > static_cast<uint32_t>(glyphLevels_.size())) {
     glyphLevels_.allocate(static_cast<int32_t>(size));
@@ -635,52 +670,124 @@ bool TextBox::fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph) {
   for (int32_t i = 0; i < kOutlineTries; ++i) {
     if (metrics_->glyphOutline(glyph.font, character, platform::GGO_GRAY4_BITMAP, glyph.gm, size,
                                glyphLevels_.data()) != platform::GDI_ERROR) {
-      glyph.levels = glyphLevels_.data();
-      return true;
+      return keepInk(dc, glyph);
     }
   }
   return false;
 }
 
+TextBox::FontInks* TextBox::inksOf(const KTFont& font) {
+  const platform::Font* handle = font.handle();
+  auto front = [&](size_t i) {
+    std::rotate(inks_.begin(), inks_.begin() + static_cast<ptrdiff_t>(i), inks_.begin() + static_cast<ptrdiff_t>(i) + 1);
+    return &inks_.front();
+  };
+  for (size_t i = 0; i < inks_.size(); ++i) {
+    if (inks_[i].font.handle() == handle) return i == 0 ? &inks_.front() : front(i);
+  }
+  for (size_t i = 0; i < inks_.size(); ++i) {
+    if (inks_[i].record == handle->logFont()) {
+      inks_[i].font = font;
+      return front(i);
+    }
+  }
+  return nullptr;
+}
+
+TextBox::FontInks& TextBox::inksFor(const KTFont& font) {
+  if (FontInks* inks = inksOf(font)) return *inks;
+  if (inks_.size() >= kInkFonts) inks_.pop_back();
+  inks_.insert(inks_.begin(), FontInks{font, font.handle()->logFont(), metrics_->textMetrics(font.handle()), {}});
+  return inks_.front();
+}
+
+bool TextBox::keepInk(const TextDC& dc, Glyph& glyph) {
+  // Without a font nothing names the glyph: its ink is made and not kept.
+  FontInks* inks = dc.font && glyph.font ? &inksFor(*dc.font) : nullptr;
+  if (inks && inks->glyphs.size() >= kInksPerFont) inks->glyphs.clear();
+  Ink& ink = inks ? inks->glyphs[glyph.character] : looseInk_;
+  ink = Ink{};
+  ink.gm = glyph.gm;
+  const auto boxX = static_cast<int32_t>(glyph.gm.gmBlackBoxX);
+  const auto boxY = static_cast<int32_t>(glyph.gm.gmBlackBoxY);
+  const int64_t stride = (int64_t{boxX} + 3) / 4 * 4;
+  ink.drawable = boxX > 0 && boxY > 0 && stride * boxY <= int64_t{glyph.size};
+  if (ink.drawable) {
+    ink.width = boxX;
+    ink.rows = boxY;
+    const auto pixels = static_cast<size_t>(boxX) * static_cast<size_t>(boxY);
+    ink.alpha.resize(pixels);
+    ink.alphaMask.resize(pixels);
+    ink.colourMask.resize(3 * pixels);
+    const uint8_t* levels = glyphLevels_.data();
+    size_t i = 0;
+    for (int32_t row = 0; row < boxY; ++row) {
+      for (int32_t col = 0; col < boxX; ++col, ++i) {
+        const uint8_t level = levels[row * stride + col];
+        const uint8_t mask = level != 0 ? 0xFF : 0;
+        ink.alpha[i] = level != 0 ? static_cast<uint8_t>(std::min(level * 16 - 1, 255)) : 0;
+        ink.alphaMask[i] = mask;
+        std::memset(&ink.colourMask[3 * i], mask, 3);
+      }
+    }
+  }
+  if (inks) glyph.tm = inks->tm;
+  glyph.ink = &ink;
+  return true;
+}
+
+const uint8_t* TextBox::colourRun(uint32_t colour, int64_t n) {
+  if (colourRuns_[0].colour != colour || colourRuns_[0].bytes.empty()) std::swap(colourRuns_[0], colourRuns_[1]);
+  ColourRun& run = colourRuns_[0];
+  if (run.colour != colour || run.bytes.empty()) {
+    run.colour = colour;
+    run.bytes.clear();
+  }
+  if (static_cast<int64_t>(run.bytes.size()) < 3 * n) {
+    const uint8_t pixel[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                              static_cast<uint8_t>(colour)};
+    while (static_cast<int64_t>(run.bytes.size()) < 3 * n) run.bytes.insert(run.bytes.end(), pixel, pixel + 3);
+  }
+  return run.bytes.data();
+}
+
 KTRect TextBox::paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour) {
-  pictureBlank_ = false;
   const platform::GlyphMetrics& gm = glyph.gm;
   const platform::TextMetrics& tm = glyph.tm;
   if (glyph.antialiased) {
+    const Ink& ink = *glyph.ink;
     const int32_t left = x + gm.gmptGlyphOrigin.x;
     const int32_t top = y + tm.ascent - gm.gmptGlyphOrigin.y;
     const auto boxX = static_cast<int32_t>(gm.gmBlackBoxX);
-    const auto boxY = static_cast<int32_t>(gm.gmBlackBoxY);
-    const int64_t stride = (int64_t{boxX} + 3) / 4 * 4;
-    if (stride * boxY <= int64_t{glyph.size}) {
-      const uint8_t b = static_cast<uint8_t>(colour >> 16);
-      const uint8_t g = static_cast<uint8_t>(colour >> 8);
-      const uint8_t r = static_cast<uint8_t>(colour);
+    if (ink.drawable) {
       DibImage& alpha = picture_.alphaPlane();
       const int32_t width = alpha.bits() ? std::min(picture_.width(), alpha.width()) : 0;
       const int32_t height = alpha.bits() ? std::min(picture_.height(), alpha.height()) : 0;
       // The part of the glyph inside the picture, found once.
       const int64_t col0 = std::max<int64_t>(0, -int64_t{left});
-      const int64_t col1 = std::min<int64_t>(boxX, int64_t{width} - left);
+      const int64_t col1 = std::min<int64_t>(ink.width, int64_t{width} - left);
       const int64_t row0 = std::max<int64_t>(0, -int64_t{top});
-      const int64_t row1 = std::min<int64_t>(boxY, int64_t{height} - top);
-      for (int64_t row = row0; row < row1 && col0 < col1; ++row) {
-        const auto py = static_cast<int32_t>(top + row);
-        const uint8_t* levels = glyph.levels + row * stride;
-        uint8_t* pixel = picture_.pixelAddress(0, py) + 3 * (left + col0);
-        uint8_t* plane = alpha.pixelAddress(0, py) + (left + col0);
-        for (int64_t col = col0; col < col1; ++col, pixel += 3, ++plane) {
-          const uint8_t level = levels[col];
-          const bool ink = level != 0;
-          pixel[0] = ink ? b : pixel[0];
-          pixel[1] = ink ? g : pixel[1];
-          pixel[2] = ink ? r : pixel[2];
-          *plane = ink ? static_cast<uint8_t>(std::min(level * 16 - 1, 255)) : *plane;
+      const int64_t row1 = std::min<int64_t>(ink.rows, int64_t{height} - top);
+      if (col0 < col1 && row0 < row1) {
+        // Each row of the glyph written in two selects: its colour where it inks the colour
+        // plane, its alpha where it inks the alpha plane.
+        const int64_t n = col1 - col0;
+        const uint8_t* run = colourRun(colour, n);
+        const auto select = blend_simd::simdKernels().selectBytes;
+        for (int64_t row = row0; row < row1; ++row) {
+          const auto py = static_cast<int32_t>(top + row);
+          const int64_t at = row * ink.width + col0;
+          select(3 * n, picture_.pixelAddress(0, py) + 3 * (left + col0), run, ink.colourMask.data() + 3 * at);
+          select(n, alpha.pixelAddress(0, py) + (left + col0), ink.alpha.data() + at, ink.alphaMask.data() + at);
         }
+        markDrawn(static_cast<int32_t>(left + col0), static_cast<int32_t>(top + row0), static_cast<int32_t>(left + col1),
+                  static_cast<int32_t>(top + row1));
       }
     }
     return KTRect(wrapAdd(box_.left, left), wrapAdd(box_.top, top), boxX, tm.height);
   }
+  // Text output may draw anywhere about its cell.
+  drawn_ = kAnywhere;
   char bytes[3] = {};
   if (glyph.character > 0xFF) {
     bytes[0] = static_cast<char>(glyph.character >> 8);

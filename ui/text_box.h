@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scenario/script_holder.h"
@@ -145,7 +147,7 @@ class TextBox : public BacklogSource {
   TextLink* link(int32_t i) const { return i >= 0 && i < kMaxLinks ? links_[i] : nullptr; }
   bool linksShown() const { return linksShown_ != 0; }
   // Drawn into only by the box itself (paintGlyph and the clears), which keeps track of
-  // whether anything is on it.
+  // where anything is on it.
   AlphaSurface& picture() { return picture_; }
 
   // Settings of the box that its windows set up.
@@ -166,8 +168,33 @@ class TextBox : public BacklogSource {
   std::array<KTString, 2> markGlyphs;
 
  private:
+  // A glyph made ready for drawing once: the alpha of each of its levels (0 where the level
+  // is 0), and masks of the bytes it inks in the alpha plane (one per pixel) and in the colour
+  // plane (three per pixel), each width x rows pixels, row by row from the top.
+  struct Ink {
+    platform::GlyphMetrics gm{};
+    // The levels the outline reported covered its black box; nothing is drawn otherwise.
+    bool drawable = false;
+    int32_t width = 0;
+    int32_t rows = 0;
+    std::vector<uint8_t> alpha;
+    std::vector<uint8_t> alphaMask;
+    std::vector<uint8_t> colourMask;
+  };
+  // The inks of one font's anti-aliased glyphs. A font made from the same record has the same
+  // glyphs; the copy held keeps the font last seen alive, so that its address names it.
+  struct FontInks {
+    KTFont font;
+    platform::LogFont record;
+    platform::TextMetrics tm{};
+    std::unordered_map<uint32_t, Ink> glyphs;
+  };
+  // The fonts whose inks are kept, and how many glyphs each keeps.
+  static constexpr size_t kInkFonts = 4;
+  static constexpr size_t kInksPerFont = 1024;
+
   // A glyph as fetched for drawing: its metrics, the font's, and when it is drawn anti-aliased
-  // its grey levels (size bytes in glyphLevels_, valid until the next fetch).
+  // its ink (valid until the next fetch).
   struct Glyph {
     uint32_t character = 0;
     const platform::Font* font = nullptr;
@@ -175,10 +202,19 @@ class TextBox : public BacklogSource {
     platform::GlyphMetrics gm{};
     uint32_t size = 0;
     bool antialiased = false;
-    const uint8_t* levels = nullptr;
+    const Ink* ink = nullptr;
   };
   // False when there is nothing to draw (a blank, no outline, a failed fetch).
   bool fetchGlyph(TextDC& dc, uint32_t character, Glyph& glyph);
+  // The inks kept for the font, made the most recently used; null when none are kept.
+  FontInks* inksOf(const KTFont& font);
+  // The font's kept inks, or a new empty set of them.
+  FontInks& inksFor(const KTFont& font);
+  // Makes the ink of the glyph whose levels were just fetched into glyphLevels_ and keeps it
+  // with its font's; true.
+  bool keepInk(const TextDC& dc, Glyph& glyph);
+  // A run of n pixels of the colour, to select from.
+  const uint8_t* colourRun(uint32_t colour, int64_t n);
   // Writes the glyph into both planes at (x, y); the caller holds the compositor's lock. The
   // cell's rectangle on the screen.
   KTRect paintGlyph(TextDC& dc, const Glyph& glyph, int32_t x, int32_t y, uint32_t colour);
@@ -197,6 +233,15 @@ class TextBox : public BacklogSource {
   bool handleTag(TextDC& dc, const KTString& tagText, bool instant);
   void drawRuby(TextDC& dc);
   void createLink();
+  // A rectangle of the picture, right and bottom exclusive.
+  struct Bounds {
+    int32_t left, top, right, bottom;
+    bool empty() const { return left >= right || top >= bottom; }
+  };
+  static constexpr Bounds kAnywhere{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  static constexpr Bounds kNowhere{0, 0, 0, 0};
+  // Adds the rectangle (picture coordinates) to what was drawn.
+  void markDrawn(int32_t left, int32_t top, int32_t right, int32_t bottom);
   // Clears rect of both planes, the whole picture for null.
   void clearPlanes(const KTRect* rect);
 
@@ -204,10 +249,20 @@ class TextBox : public BacklogSource {
   TextMetricsProvider* metrics_;
   // The grey levels of the glyph last fetched; kept and grown, not taken anew for every glyph.
   KTBuffer glyphLevels_;
+  // Most recently used first.
+  std::vector<FontInks> inks_;
+  Ink looseInk_;
+  // Runs of the colours last drawn in (the text's and its shadow's), the last used first.
+  struct ColourRun {
+    uint32_t colour = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::array<ColourRun, 2> colourRuns_;
   KTRect box_;
   AlphaSurface picture_;
-  // Nothing was drawn since the picture was made or wholly cleared.
-  bool pictureBlank_ = false;
+  // Where anything may have been drawn since the picture was made or wholly cleared: all of
+  // it until the box knows better.
+  Bounds drawn_ = kAnywhere;
   int32_t markX_ = 0;
   int32_t markY_ = kFirstLineTop;
   int32_t penX_ = 0;

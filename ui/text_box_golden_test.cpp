@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -162,6 +163,62 @@ TEST(TextBoxModel, APageIsItsGlyphsPlacedAtTheirAdvances) {
     }
   }
   EXPECT_EQ(alphaWrong, 0);
+}
+
+bool samePlanes(TextBox& a, TextBox& b) {
+  AlphaSurface& pa = a.picture();
+  AlphaSurface& pb = b.picture();
+  if (pa.width() != pb.width() || pa.height() != pb.height() || pa.width() == 0) return false;
+  for (int32_t y = 0; y < pa.height(); ++y) {
+    if (std::memcmp(pa.pixelAddress(0, y), pb.pixelAddress(0, y), static_cast<size_t>(pa.width()) * 3) != 0 ||
+        std::memcmp(pa.alphaPlane().pixelAddress(0, y), pb.alphaPlane().pixelAddress(0, y),
+                    static_cast<size_t>(pa.width())) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A page drawn in a box that drew other pages before is the page a new box draws: no glyph
+// kept from one font is drawn for another (sizes, bold, ruby, fonts made again from the same
+// records), and a new page leaves nothing of the last, drawn grey or by text output, nor of
+// glyphs cut at the picture's bottom edge.
+TEST(TextBoxInk, APageDrawnAfterOthersIsThePageANewBoxDraws) {
+  const int32_t savedSpeed = GameSettings::MessageSpeed.load(), savedAntialiasing = GameSettings::Antialiasing.load();
+  GameSettings::MessageSpeed = 0;
+  struct Page {
+    const char* text;
+    int32_t antialiasing;
+  };
+  const Page pages[] = {
+      {"あいう漢字。", 1},
+      {"<FONT size=40>あいう漢字。</FONT>", 1},
+      {"<B>あいう</B>漢字<R text=かんじ>漢字</R>。", 1},
+      {"あいう漢字。", 0},
+      {"あいう漢字。<FONT size=40>あいう</FONT>", 1},
+  };
+  auto setUp = [](FakeOwner& owner, TextBox& box) {
+    owner.main = &box;
+    owner.face = sj("ＭＳ Ｐゴシック");
+    box.init(&owner, 300, 60);
+  };
+  FakeOwner owner;
+  TextBox box;
+  setUp(owner, box);
+  for (const Page& page : pages) {
+    GameSettings::Antialiasing = page.antialiasing;
+    box.newPage(false, false);
+    box.render(sj(page.text), false);
+    FakeOwner freshOwner;
+    TextBox fresh;
+    setUp(freshOwner, fresh);
+    fresh.render(sj(page.text), false);
+    EXPECT_TRUE(samePlanes(box, fresh)) << page.text;
+    ASSERT_TRUE(box.redrawPage());
+    EXPECT_TRUE(samePlanes(box, fresh)) << page.text << " drawn again";
+  }
+  GameSettings::MessageSpeed = savedSpeed;
+  GameSettings::Antialiasing = savedAntialiasing;
 }
 
 INSTANTIATE_TEST_SUITE_P(TextBox, GoldenPage, ::testing::Bool(),
