@@ -216,7 +216,8 @@ KT_AVX2 inline __m128i select16(const uint8_t* dst, const uint8_t* src, const ui
 }
 
 // Rows of drawn glyphs are a few dozen bytes: whole vectors, the last one overlapping the one
-// before (selecting twice gives what selecting once does).
+// before (selecting twice gives what selecting once does). The last one is read before any
+// store, so no load waits for a store it overlaps.
 KT_AVX2 void selectBytes(int64_t n, uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
   if (n < 16) {
     for (int64_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((src[i] & mask[i]) | (dst[i] & ~mask[i]));
@@ -229,14 +230,11 @@ KT_AVX2 void selectBytes(int64_t n, uint8_t* dst, const uint8_t* src, const uint
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), tail);
     return;
   }
-  int64_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+  const __m256i tail = select32(dst + n - 32, src + n - 32, mask + n - 32);
+  for (int64_t i = 0; i + 32 <= n; i += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), select32(dst + i, src + i, mask + i));
   }
-  if (i < n) {
-    i = n - 32;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), select32(dst + i, src + i, mask + i));
-  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + n - 32), tail);
 }
 
 }  // namespace

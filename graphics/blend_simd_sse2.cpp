@@ -200,18 +200,18 @@ inline __m128i select16(const uint8_t* dst, const uint8_t* src, const uint8_t* m
   return _mm_or_si128(_mm_and_si128(s, m), _mm_andnot_si128(m, d));
 }
 
+// Whole vectors, the last one overlapping the one before (selecting twice gives what selecting
+// once does); it is read before any store, so no load waits for a store it overlaps.
 void selectBytes(int64_t n, uint8_t* dst, const uint8_t* src, const uint8_t* mask) {
   if (n < 16) {
     for (int64_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>((src[i] & mask[i]) | (dst[i] & ~mask[i]));
     return;
   }
-  int64_t i = 0;
-  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), select16(dst + i, src + i, mask + i));
-  // The last 16 bytes again: selecting twice gives what selecting once does.
-  if (i < n) {
-    i = n - 16;
+  const __m128i tail = select16(dst + n - 16, src + n - 16, mask + n - 16);
+  for (int64_t i = 0; i + 16 <= n; i += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), select16(dst + i, src + i, mask + i));
   }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), tail);
 }
 
 }  // namespace
