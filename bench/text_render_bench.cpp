@@ -3,7 +3,7 @@
 // the fastest fair way to draw the same page with FreeType: its glyphs rendered once and kept,
 // laid out at the same advances, and drawn with their shadows into the same kind of picture (a
 // bottom-up 24-bit plane and an 8-bit alpha plane of the same size, both cleared first, the
-// coverage taken to the same 17 levels); prints TextBox time / FreeType time (aim: at most 1.5).
+// coverage taken to the same 17 levels); prints TextBox time / FreeType time (aim: at most 1.3).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -154,5 +154,5 @@ BENCHMARK(BM_FreeTypeGlyphs)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runWithRatios(argc, argv, {{"BM_TextBoxPage", "BM_FreeTypeGlyphs", "1.5"}});
+  return runWithRatios(argc, argv, {{"BM_TextBoxPage", "BM_FreeTypeGlyphs", "1.3"}});
 }
