@@ -1,9 +1,9 @@
-// The blend kernels on a whole 800 x 600 screen: each MMX form against its plain form (or, for
-// the kernels with one form, against a scalar loop of the same formula); the masked blend
-// against pixman compositing the same pixels, both in the 24-bit form (r8g8b8 source, a8 mask,
-// OVER onto r8g8b8, which pixman has no fast path for) and in pixman's fast path (x8r8g8b8
-// source and destination with an a8 mask, a third more bytes a pixel); and the plain copy
-// against memcpy of the same bytes from a source written before it is read.
+// The blend kernels on a whole 800 x 600 screen, each vector (MMX) form against pixman's fast
+// path for the same operation: OVER of an x8r8g8b8 source onto an x8r8g8b8 destination through
+// an a8 mask holding each pixel's weight (a solid mask for the one weight of the plain row
+// blend; the rule's weights, and the keyed pixels' zero weights, written into the mask before
+// the timing), a third more bytes a pixel than our 24-bit rows; the plain forms are timed beside
+// them. The plain copy against memcpy of the same bytes from a source written before it is read.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -79,34 +79,8 @@ void BM_BlendRowRuleMmx(benchmark::State& st) {
   });
 }
 
-// The one-form kernels' formula in a scalar loop, as their reference.
-inline uint8_t mmxMix(uint32_t d, uint32_t s, uint32_t w) {
-  return static_cast<uint8_t>((s * w + d * (256 - w)) >> 8);
-}
-void BM_KeyedScalar(benchmark::State& st) {
-  everyRow(st, [](Screen& s, int y) {
-    uint8_t* d = s.dst(y);
-    const uint8_t* p = s.src(y);
-    for (int x = 0; x < kWidth; ++x, d += 3, p += 3) {
-      if (pixelColour(p) == kKey) continue;
-      for (int c = 0; c < 3; ++c) d[c] = mmxMix(d[c], p[c], 128);
-    }
-  });
-}
 void BM_BlendRowKeyed(benchmark::State& st) {
   everyRow(st, [](Screen& s, int y) { blendRowKeyed(kWidth, 128, s.dst(y), s.src(y), kKey); });
-}
-void BM_MaskedKeyedScalar(benchmark::State& st) {
-  everyRow(st, [](Screen& s, int y) {
-    uint8_t* d = s.dst(y);
-    const uint8_t* p = s.src(y);
-    const uint8_t* m = s.mask(y);
-    for (int x = 0; x < kWidth; ++x, d += 3, p += 3) {
-      if (pixelColour(p) == kKey) continue;
-      uint32_t w = (m[x] * 255u) >> 8;
-      for (int c = 0; c < 3; ++c) d[c] = mmxMix(d[c], p[c], w);
-    }
-  });
 }
 void BM_BlendRowMaskedKeyed(benchmark::State& st) {
   everyRow(st, [](Screen& s, int y) {
@@ -114,38 +88,25 @@ void BM_BlendRowMaskedKeyed(benchmark::State& st) {
   });
 }
 
-void BM_PixmanMaskedOver(benchmark::State& state) {
-  Screen& s = screen();
-  pixman_image_t* src = pixman_image_create_bits(
-      PIXMAN_r8g8b8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.source.data()), kStride);
-  pixman_image_t* mask = pixman_image_create_bits(
-      PIXMAN_a8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.alpha.data()), kWidth);
-  pixman_image_t* dst = pixman_image_create_bits(
-      PIXMAN_r8g8b8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.target.data()), kStride);
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
-    benchmark::DoNotOptimize(s.target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{kStride} * kHeight);
-  pixman_image_unref(src);
-  pixman_image_unref(mask);
-  pixman_image_unref(dst);
-}
-
-// pixman's fast path for the same blend: 32-bit pixels (the same colours, the fourth byte
-// unused) with the a8 mask.
-void BM_PixmanMaskedOverX888(benchmark::State& state) {
+// pixman compositing the screen in 32-bit pixels (the same colours, the fourth byte unused),
+// OVER through a mask of one weight a pixel: the a8 plane weightOf(s, i) gives, or a solid one
+// of the weight solid when that is not negative.
+template <class WeightOf>
+void pixmanOver(benchmark::State& state, int solid, WeightOf weightOf) {
   Screen& s = screen();
   std::vector<uint32_t> source(kWidth * kHeight), target(kWidth * kHeight);
+  std::vector<uint8_t> weights(kWidth * kHeight);
   for (int i = 0; i < kWidth * kHeight; ++i) {
     source[i] = s.source[3 * i] | s.source[3 * i + 1] << 8 | s.source[3 * i + 2] << 16;
     target[i] = s.target[3 * i] | s.target[3 * i + 1] << 8 | s.target[3 * i + 2] << 16;
+    if (solid < 0) weights[i] = weightOf(s, i);
   }
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, source.data(), kWidth * 4);
-  pixman_image_t* mask = pixman_image_create_bits(
-      PIXMAN_a8, kWidth, kHeight, reinterpret_cast<uint32_t*>(s.alpha.data()), kWidth);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, target.data(), kWidth * 4);
+  const pixman_color_t colour{0, 0, 0, static_cast<uint16_t>(solid < 0 ? 0 : solid * 257)};
+  pixman_image_t* mask =
+      solid >= 0 ? pixman_image_create_solid_fill(&colour)
+                 : pixman_image_create_bits(PIXMAN_a8, kWidth, kHeight, reinterpret_cast<uint32_t*>(weights.data()), kWidth);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
     benchmark::DoNotOptimize(target.data());
@@ -155,6 +116,26 @@ void BM_PixmanMaskedOverX888(benchmark::State& state) {
   pixman_image_unref(src);
   pixman_image_unref(mask);
   pixman_image_unref(dst);
+}
+
+bool keyed(const Screen& s, int i) { return pixelColour(&s.source[3 * i]) == kKey; }
+constexpr auto kNoWeights = [](const Screen&, int) { return uint8_t{0}; };
+
+void BM_PixmanUniform(benchmark::State& st) { pixmanOver(st, 128, kNoWeights); }
+void BM_PixmanMasked(benchmark::State& st) {
+  pixmanOver(st, -1, [](const Screen& s, int i) { return s.alpha[i]; });
+}
+void BM_PixmanRule(benchmark::State& st) {
+  // Level 300 is past every rule value.
+  pixmanOver(st, -1, [](const Screen& s, int i) { return static_cast<uint8_t>((300 - s.rule[i]) & 255); });
+}
+void BM_PixmanKeyed(benchmark::State& st) {
+  pixmanOver(st, -1, [](const Screen& s, int i) { return static_cast<uint8_t>(keyed(s, i) ? 0 : 128); });
+}
+void BM_PixmanMaskedKeyed(benchmark::State& st) {
+  pixmanOver(st, -1, [](const Screen& s, int i) {
+    return static_cast<uint8_t>(keyed(s, i) ? 0 : (s.alpha[i] * 255u) >> 8);
+  });
 }
 
 // The plain copy of a whole screen (the compositor's rectangle blend at 255) and memcpy of the
@@ -184,16 +165,17 @@ void BM_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_BlendRow);
 BENCHMARK(BM_BlendRowMmx);
+BENCHMARK(BM_PixmanUniform);
 BENCHMARK(BM_BlendRowMasked);
 BENCHMARK(BM_BlendRowMaskedMmx);
+BENCHMARK(BM_PixmanMasked);
 BENCHMARK(BM_BlendRowRule);
 BENCHMARK(BM_BlendRowRuleMmx);
-BENCHMARK(BM_KeyedScalar);
+BENCHMARK(BM_PixmanRule);
 BENCHMARK(BM_BlendRowKeyed);
-BENCHMARK(BM_MaskedKeyedScalar);
+BENCHMARK(BM_PixmanKeyed);
 BENCHMARK(BM_BlendRowMaskedKeyed);
-BENCHMARK(BM_PixmanMaskedOver);
-BENCHMARK(BM_PixmanMaskedOverX888);
+BENCHMARK(BM_PixmanMaskedKeyed);
 BENCHMARK(BM_CopyRect);
 BENCHMARK(BM_Memcpy);
 
@@ -201,12 +183,10 @@ BENCHMARK(BM_Memcpy);
 
 int main(int argc, char** argv) {
   return runWithRatios(argc, argv,
-                       {{"BM_BlendRowMmx", "BM_BlendRow", "at most 1"},
-                        {"BM_BlendRowMaskedMmx", "BM_BlendRowMasked", "at most 1"},
-                        {"BM_BlendRowRuleMmx", "BM_BlendRowRule", "at most 1"},
-                        {"BM_BlendRowKeyed", "BM_KeyedScalar", "at most 1"},
-                        {"BM_BlendRowMaskedKeyed", "BM_MaskedKeyedScalar", "at most 1"},
-                        {"BM_BlendRowMaskedMmx", "BM_PixmanMaskedOver", "at most 1"},
-                        {"BM_BlendRowMaskedMmx", "BM_PixmanMaskedOverX888", "at most 1"},
+                       {{"BM_BlendRowMmx", "BM_PixmanUniform", "at most 1"},
+                        {"BM_BlendRowMaskedMmx", "BM_PixmanMasked", "at most 1"},
+                        {"BM_BlendRowRuleMmx", "BM_PixmanRule", "at most 1"},
+                        {"BM_BlendRowKeyed", "BM_PixmanKeyed", "at most 1"},
+                        {"BM_BlendRowMaskedKeyed", "BM_PixmanMaskedKeyed", "at most 1"},
                         {"BM_CopyRect", "BM_Memcpy", "at most 1.5"}});
 }
