@@ -1,10 +1,15 @@
-// The window layer: a send from another thread and back, beside an event pair ping-pong between
-// the same two threads; and an 800x600 frame buffer uploaded and presented by the SDL backend
-// with the dummy driver, beside memcpy of the same bytes.
+// The window layer: a send from another thread and back, beside a plain condition-variable
+// ping-pong between two threads (and the layer's own event pair, which shows what its waits cost);
+// and an 800x600 frame buffer uploaded and presented by the SDL backend with the dummy driver,
+// beside a plain SDL window doing the same (one streaming texture updated whole, copied and
+// presented by SDL's software renderer) and memcpy of the same bytes.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -95,6 +100,47 @@ void BM_EventPairPingPong(benchmark::State& state) {
   }
 }
 
+// Two threads handing a turn to and fro under one mutex and one condition variable.
+class PlainPingPong {
+ public:
+  PlainPingPong() : thread_([this] { serve(); }) {}
+  ~PlainPingPong() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void roundTrip() {
+    std::unique_lock lock(mutex_);
+    pinged_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !pinged_; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pinged_ || stop_; });
+      if (stop_) return;
+      pinged_ = false;
+      changed_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pinged_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void BM_PlainPingPong(benchmark::State& state) {
+  static PlainPingPong pair;
+  for (auto _ : state) pair.roundTrip();
+}
+
 constexpr int32_t kWidth = 800, kHeight = 600;
 
 // The dummy-driver backend on the benchmark's thread with one visible 800 x 600 window.
@@ -139,6 +185,28 @@ void BM_UploadAndPresent(benchmark::State& state) {
   if (sdlPresentCount() - before < static_cast<uint64_t>(state.iterations())) state.SkipWithError("not every frame was presented");
 }
 
+// A plain SDL window doing what the backend does for a changed frame: the whole frame into one
+// streaming texture, copied to the window by SDL's software renderer and presented.
+void BM_PlainSdlUploadAndPresent(benchmark::State& state) {
+  static Screen screen;  // the same driver, set up the same way
+  static SDL_Window* window = screen.ok ? SDL_CreateWindow("plain", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN) : nullptr;
+  static SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  static SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight) : nullptr;
+  if (!texture) {
+    state.SkipWithError("no SDL video");
+    return;
+  }
+  const int pitch = (kWidth * 3 + 3) & ~3;
+  std::vector<uint8_t> frame(static_cast<size_t>(pitch) * kHeight, 0x40);
+  for (auto _ : state) {
+    ++frame[0];
+    SDL_UpdateTexture(texture, nullptr, frame.data(), pitch);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+  }
+}
+
 void BM_MemcpyFrame(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>((kWidth * 3 + 3) & ~3) * kHeight;
   std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
@@ -151,13 +219,17 @@ void BM_MemcpyFrame(benchmark::State& state) {
 
 BENCHMARK(BM_SendRoundTrip)->UseRealTime();
 BENCHMARK(BM_EventPairPingPong)->UseRealTime();
+BENCHMARK(BM_PlainPingPong)->UseRealTime();
 BENCHMARK(BM_UploadAndPresent)->UseRealTime();
+BENCHMARK(BM_PlainSdlUploadAndPresent)->UseRealTime();
 BENCHMARK(BM_MemcpyFrame)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return runWithRatios(argc, argv,
-                       {{"BM_SendRoundTrip/real_time", "BM_EventPairPingPong/real_time", "2"},
+                       {{"BM_SendRoundTrip/real_time", "BM_PlainPingPong/real_time", "1.5"},
+                        {"BM_SendRoundTrip/real_time", "BM_EventPairPingPong/real_time", "report"},
+                        {"BM_UploadAndPresent/real_time", "BM_PlainSdlUploadAndPresent/real_time", "1.2"},
                         {"BM_UploadAndPresent/real_time", "BM_MemcpyFrame/real_time", "report"}});
 }
