@@ -13,13 +13,18 @@
 // start without saved frames, since writing the blink's frames would be work of the benchmark's.
 // The game is a copy of the built one in a temporary folder, so that the saved frames and what
 // the player writes stay out of the build tree; its settings live there too.
+// A game folder of real size: the player is also started on a second copy of the game whose
+// picture folders hold 10,000 more pictures (hard links of one small picture), timed and read the
+// same way. Start-up lists only the folders it opens a file in, so the first frame and the resident
+// memory after the title should be those of the plain copy.
 // In a real window: both programs are started again on an X server of the benchmark's own (Xvfb,
 // when it is installed) and read once the start with saved frames had settled, and a margin
 // after: their resident memory, and the GL libraries mapped into them (/proc/PID/maps), which
 // neither needs since both present a frame composed in memory.
 //
 // Aims: first frame at most 150 ms, at most 64 MiB resident (on the dummy driver and in an X
-// window), no GL library mapped, idle at most 1 % of a core.
+// window), no GL library mapped, idle at most 1 % of a core; with 10,000 more pictures, the first
+// frame and the resident memory within 10 % of the plain game's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -64,6 +69,8 @@ constexpr milliseconds kSettled{800};
 constexpr milliseconds kIdleSpan{5000};
 // After the title was seen settled in another start, before the idle span begins.
 constexpr milliseconds kIdleMargin{1500};
+// Added to the picture folders of the big game's copy, shared among them.
+constexpr int kExtraPictures = 10000;
 
 struct Program {
   std::string path;
@@ -72,6 +79,7 @@ struct Program {
 };
 
 Program gPlayer;
+Program gBigGame;  // the player on the game with many more pictures
 Program gReference;
 fs::path gHome;  // settings and runtime folders of the children
 std::string gXDisplay;  // the benchmark's X server, when it runs
@@ -399,9 +407,11 @@ void inXWindow(benchmark::State& state, const Program& program, const std::strin
 
 void BM_PlayerFirstFrame(benchmark::State& state) { firstFrame(state, gPlayer, "player"); }
 void BM_SdlFirstFrame(benchmark::State& state) { firstFrame(state, gReference, "sdl"); }
+void BM_BigGameFirstFrame(benchmark::State& state) { firstFrame(state, gBigGame, "big game"); }
 // The time is that of the title page's last frame before its click wait.
 void BM_PlayerAtTitle(benchmark::State& state) { settled(state, gPlayer, "player"); }
 void BM_SdlAtRest(benchmark::State& state) { settled(state, gReference, "sdl"); }
+void BM_BigGameAtTitle(benchmark::State& state) { settled(state, gBigGame, "big game"); }
 // The time is the processor time used over the 5 s.
 void BM_PlayerIdleAtPageEnd(benchmark::State& state) { idle(state, gPlayer, "player"); }
 void BM_SdlIdle(benchmark::State& state) { idle(state, gReference, "sdl"); }
@@ -411,8 +421,10 @@ void BM_SdlAtRestInXWindow(benchmark::State& state) { inXWindow(state, gReferenc
 
 BENCHMARK(BM_PlayerFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SdlFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BigGameFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlayerAtTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SdlAtRest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BigGameAtTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlayerIdleAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SdlIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlayerAtTitleInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -432,6 +444,17 @@ void printAims(const std::map<std::string, double>&) {
   line("resident after the title", "MiB", "resident", "at most 64 MiB");
   line("resident after the title in an X window", "MiB", "x11 resident", "at most 64 MiB");
   line("idle at a page end over 5 s", "% of a core", "idle", "at most 1 %");
+  const auto beside = [](const char* what, const char* unit, const std::string& key) {
+    const double big = figure("big game " + key), plain = figure("player " + key);
+    if (big < 0 || plain <= 0) return;
+    std::printf("player with %d more pictures, %s: %.1f %s against %.1f %s, ratio %.3f (aim: at most 1.1; medians of %zu "
+                "and %zu starts)\n",
+                kExtraPictures, what, big, unit, plain, unit, big / plain, gFigures["big game " + key].size(),
+                gFigures["player " + key].size());
+  };
+  beside("first frame", "ms", "first frame");
+  beside("first frame with more than black", "ms", "first picture");
+  beside("resident after the title", "MiB", "resident");
   if (!gGlSeen.contains("player")) return;
   const auto names = [](const std::string& program) {
     auto it = gGlSeen.find(program);
@@ -442,6 +465,26 @@ void printAims(const std::map<std::string, double>&) {
   };
   std::printf("player GL libraries in an X window: %s (aim: none); minimal SDL program: %s\n", names("player").c_str(),
               names("sdl").c_str());
+}
+
+// Adds count pictures to the game's picture folders, as hard links of one small picture of its own
+// (copies where the file system has no links), named as a game's event pictures and faces are.
+bool addPictures(const fs::path& game, int count, std::error_code& error) {
+  const fs::path source = game / "Data" / "choice_off.png";
+  const fs::path folders[] = {game / "CG", game / "Data"};
+  char name[32];
+  for (int i = 0; i < count; ++i) {
+    const bool cg = i % 2 == 0;
+    std::snprintf(name, sizeof name, cg ? "ev%05d.png" : "face%05d.png", i / 2);
+    const fs::path target = folders[cg ? 0 : 1] / name;
+    fs::create_hard_link(source, target, error);
+    if (error) {
+      error.clear();
+      fs::copy_file(source, target, error);
+    }
+    if (error) return false;
+  }
+  return true;
 }
 
 // An X server of the benchmark's own on a free display, while it lives; no display when Xvfb is
@@ -499,13 +542,20 @@ int main(int argc, char** argv) {
     fs::remove_all(base, error);
     return 1;
   }
+  fs::copy(KT_DEMO_FOLDER, base / "big_game", fs::copy_options::recursive, error);
+  if (error || !addPictures(base / "big_game", kExtraPictures, error)) {
+    std::fprintf(stderr, "player_startup_bench: cannot make the big game: %s\n", error.message().c_str());
+    fs::remove_all(base, error);
+    return 1;
+  }
   gHome = base / "home";
   gPlayer = {KT_PLAYER_PROGRAM, {(base / "game").string()}, base / "game"};
   gReference = {KT_MINIMAL_SDL_PROGRAM, {}, base / "reference"};
+  gBigGame = {KT_PLAYER_PROGRAM, {(base / "big_game").string()}, base / "big_game"};
 
   // One start of each first, so that every measured start finds its files in the page cache.
   Start warm;
-  if (!start(gPlayer, false, warm) || !start(gReference, false, warm)) {
+  if (!start(gPlayer, false, warm) || !start(gReference, false, warm) || !start(gBigGame, false, warm)) {
     std::fputs("player_startup_bench: a program does not start\n", stderr);
     fs::remove_all(base, error);
     return 1;
@@ -516,7 +566,9 @@ int main(int argc, char** argv) {
   gXDisplay = x.display();
   const int rc = runWithRatios(argc, argv,
                                {{"BM_PlayerFirstFrame/iterations:5/manual_time",
-                                 "BM_SdlFirstFrame/iterations:5/manual_time", "player's first frame in 150 ms"}},
+                                 "BM_SdlFirstFrame/iterations:5/manual_time", "player's first frame in 150 ms"},
+                                {"BM_BigGameFirstFrame/iterations:5/manual_time",
+                                 "BM_PlayerFirstFrame/iterations:5/manual_time", "1.1"}},
                                printAims);
   fs::remove_all(base, error);
   return rc;
