@@ -454,6 +454,7 @@ void printAims(const std::map<std::string, double>&) {
   };
   beside("first frame", "ms", "first frame");
   beside("first frame with more than black", "ms", "first picture");
+  beside("title page's last frame before its click wait", "ms", "settled");
   beside("resident after the title", "MiB", "resident");
   if (!gGlSeen.contains("player")) return;
   const auto names = [](const std::string& program) {
