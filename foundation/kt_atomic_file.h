@@ -32,11 +32,15 @@ class KTAtomicFile {
   // untouched and the temporary file gone.
   bool commit(bool flushFolder = true);
 
+  // The temporary file exists and is neither committed nor discarded.
+  bool isOpen() const { return pending_; }
+  // Deletes the temporary file unless it was committed; the target stays as it was.
+  void discard();
+
   const KTString& path() const { return path_; }
   const KTString& temporaryPath() const { return temporary_; }
 
  private:
-  void discard();
 
   KTString path_;
   KTString temporary_;

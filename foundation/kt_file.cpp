@@ -258,6 +258,10 @@ uint32_t KTFile::copyFrom(KTFile& source, uint32_t len) {
 
 bool KTFile::sync() { return !memoryMode_ && !inArchive_ && stream_.isOpen() && stream_.sync(); }
 
+void KTFile::startWriteBack() {
+  if (!memoryMode_ && !inArchive_ && stream_.isOpen()) stream_.startWriteBack();
+}
+
 int32_t KTFile::seek(int64_t offset, int32_t origin) {
   if (memoryMode_) {
     cursor_ = offset;

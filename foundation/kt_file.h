@@ -59,6 +59,9 @@ class KTFile {
   // Puts what was written to a disk file on the disk; false when that failed or no disk file
   // is open for writing.
   bool sync();
+  // Starts putting what was written to a disk file on the disk without waiting (a hint for a
+  // sync to come); nothing for other files.
+  void startWriteBack();
   // Images and archive entries take the offset from their start (origin not used); disk
   // files take SEEK_SET, SEEK_CUR or SEEK_END. 0 on success. After a seek outside an image,
   // reads deliver nothing.

@@ -56,6 +56,13 @@ void KTPath::browseForFolder(platform::WindowHandle owner, const char* title) {
 
 bool KTPath::copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
                       Progress progress, void* userData) {
+  KTAtomicFile out(KTString(target, -1));
+  if (!prepareCopy(source, target, overwrite, attributeMask, progress, userData, out)) return false;
+  return !out.isOpen() || out.commit(false);
+}
+
+bool KTPath::prepareCopy(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
+                         Progress progress, void* userData, KTAtomicFile& out) {
   constexpr uint32_t kChunk = 65536;
   KTFile in;
   if (!in.open(source, 0)) return false;
@@ -67,14 +74,18 @@ bool KTPath::copyFile(const char* source, const char* target, bool overwrite, ui
   }
   // The data goes to a temporary file beside the target, which takes the target's place only
   // once it is whole: an interrupted copy leaves the old file (a read-only one too) as it was.
-  KTAtomicFile out(KTString(target, -1));
   if (!out.open()) return false;
-  // The chunks a progress callback sees; without one the copy goes in large steps.
+  // The chunks a progress callback sees; without one the copy goes in large steps. The disk
+  // starts on each step while the next is copied, so the sync at the commit has little left.
   const uint32_t chunk = progress != nullptr ? kChunk : 64 * kChunk;
   for (uint32_t remaining = in.size(); remaining != 0;) {
     const uint32_t n = out.file().copyFrom(in, std::min(remaining, chunk));
-    if (n == 0) return false;  // the source ended early: the target keeps its old data
+    if (n == 0) {  // the source ended early: the target keeps its old data
+      out.discard();
+      return false;
+    }
     remaining -= n;
+    out.file().startWriteBack();
     if (progress != nullptr) progress(n, userData);
   }
 
@@ -87,5 +98,5 @@ bool KTPath::copyFile(const char* source, const char* target, bool overwrite, ui
       platform::setFileAttributes(out.temporaryPath().view(), attributes & attributeMask);
     }
   }
-  return out.commit(false);
+  return true;
 }

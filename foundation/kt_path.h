@@ -6,6 +6,8 @@
 #include "foundation/kt_string.h"
 #include "platform/window/window_handle.h"
 
+class KTAtomicFile;
+
 class KTPath {
  public:
   using Progress = void (*)(uint32_t bytes, void* userData);
@@ -35,6 +37,13 @@ class KTPath {
   // flushes each target folder once afterwards (platform::flushFolder).
   static bool copyFile(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
                        Progress progress, void* userData);
+  // copyFile up to its last step: the whole copy, with the source's times and attributes, is
+  // left in out (made here for target) for the caller to commit, so that several copies go to
+  // the disk together before any takes its target's place. The disk is already writing the
+  // copy when this returns. False when it failed, out then holding nothing; true with out not
+  // open when there is nothing to commit (a file copied onto itself).
+  static bool prepareCopy(const char* source, const char* target, bool overwrite, uint32_t attributeMask,
+                          Progress progress, void* userData, KTAtomicFile& out);
 
  private:
   KTString path_;

@@ -1,7 +1,13 @@
+#include <algorithm>
 #include <cctype>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "foundation/kt_atomic_file.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"
@@ -59,47 +65,120 @@ bool isWanted(const KTString& name, const KTString& target) {
   return fresh.compareAtCursor(installed.text()) >= 0;
 }
 
-std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
-  std::vector<KTString> failures;
+namespace {
+
+// Copies that wait for their commit: all are written first and put on the disk together, while
+// the disk writes the ones before, and each takes its target's place only once it is on the
+// disk, so that an interruption still leaves every installed file old or new.
+class PendingCopies {
+ public:
+  // Before a copy of source to target: when the copy might read or write what a waiting one
+  // is to replace (a name listed twice, or a source that is a target), the waiting ones go in
+  // place first, so the list is copied as if one name after the other.
+  void prepareFor(const KTString& source, const KTString& target) {
+    if (copies_.empty()) return;
+    const auto read = platform::fileId(source.view());
+    bool overlaps = copies_.size() >= kMostWaiting || fileExists(temporaryOf(target).text());
+    for (const Copy& copy : copies_) overlaps = overlaps || (read && read == copy.replaced);
+    if (overlaps) commit();
+  }
+  // Copies name to target; false when it failed (the target then stays as it was). Raises as
+  // KTPath::copyFile does.
+  bool add(size_t index, const KTString& name, const KTString& target) {
+    auto file = std::make_unique<KTAtomicFile>(target);
+    try {
+      if (!KTPath::prepareCopy(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr, *file)) return false;
+    } catch (...) {
+      file->discard();
+      throw;
+    }
+    if (file->isOpen()) copies_.push_back(Copy{index, name, platform::fileId(target.view()), std::move(file)});
+    return true;
+  }
+  // Puts every waiting copy on the disk and in its target's place; the folders whose names
+  // changed are kept for one flush each, the names that failed in failures with their place in
+  // the list.
+  void commit() {
+    for (Copy& copy : copies_) {
+      if (copy.file->commit(false)) {
+        KTPath copied;
+        copied.assign(copy.file->path().text());
+        KTString folder;
+        copied.directory(folder);
+        folders.emplace(folder.view());
+      } else {
+        failures.emplace_back(copy.index, copy.name);
+      }
+    }
+    copies_.clear();
+  }
+
   std::set<std::string> folders;
-  for (auto it = names.begin(); it != names.end(); ++it) {
-    const KTString& name = *it;
+  std::vector<std::pair<size_t, KTString>> failures;
+
+ private:
+  // Enough to keep the disk busy, few enough for the open files a process may hold.
+  static constexpr size_t kMostWaiting = 32;
+
+  struct Copy {
+    size_t index;
+    KTString name;
+    std::optional<platform::FileId> replaced;  // the installed file before the copy
+    std::unique_ptr<KTAtomicFile> file;
+  };
+
+  static KTString temporaryOf(const KTString& target) {
+    KTString temporary(target);
+    temporary.append(".tmp");
+    return temporary;
+  }
+
+  std::vector<Copy> copies_;
+};
+
+}  // namespace
+
+std::vector<KTString> updateListedFiles(const std::vector<KTString>& names) {
+  PendingCopies pending;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const KTString& name = names[i];
     if (!staysInFolder(name)) {
-      failures.push_back(name);
+      pending.failures.emplace_back(i, name);
       continue;
     }
     if (!pathExists(name)) continue;
     const KTString target = installedPath(name);
+    pending.prepareFor(name, target);
     if (!isWanted(name, target)) continue;
     try {
-      if (!KTPath::copyFile(name.text(), target.text(), true, 0xFFFFFFFE, nullptr, nullptr)) {
-        failures.push_back(name);
-        continue;
-      }
+      if (!pending.add(i, name, target)) pending.failures.emplace_back(i, name);
     } catch (const KTWriteFailedException&) {
       // A full disk or a file too large for it: this file stays as it was, the others are tried.
-      failures.push_back(name);
-      continue;
+      pending.failures.emplace_back(i, name);
     } catch (const KTErrorException&) {
       // Abort in the file layer's box: nothing more is copied, and this name and every one not
-      // tried that the update would have copied are told as not updated.
-      failures.push_back(name);
-      for (auto rest = it + 1; rest != names.end(); ++rest) {
-        if (!staysInFolder(*rest) || (pathExists(*rest) && isWanted(*rest, installedPath(*rest)))) {
-          failures.push_back(*rest);
+      // tried that the update would have copied are told as not updated. The copies made
+      // before it still take their places.
+      pending.commit();
+      pending.failures.emplace_back(i, name);
+      for (size_t rest = i + 1; rest < names.size(); ++rest) {
+        const KTString& other = names[rest];
+        if (!staysInFolder(other) || (pathExists(other) && isWanted(other, installedPath(other)))) {
+          pending.failures.emplace_back(rest, other);
         }
       }
       break;
     }
-    KTPath copied;
-    copied.assign(target.text());
-    KTString folder;
-    copied.directory(folder);
-    folders.emplace(folder.view());
   }
+  pending.commit();
   // Each copy is on the disk already; one flush a folder puts their names there too, also for
   // the copies made before an Abort.
-  for (const std::string& folder : folders) platform::flushFolder(folder);
+  for (const std::string& folder : pending.folders) platform::flushFolder(folder);
+  // In the order of the list, whichever step found them.
+  std::stable_sort(pending.failures.begin(), pending.failures.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<KTString> failures;
+  for (auto& failure : pending.failures) failures.push_back(std::move(failure.second));
   return failures;
 }
 

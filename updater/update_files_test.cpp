@@ -76,6 +76,23 @@ TEST_F(UpdateFiles, CopiesUnlessTheInstalledCopyIsNewer) {
   EXPECT_TRUE(boxes_.requests().empty());
 }
 
+TEST_F(UpdateFiles, TheListIsCopiedAsIfOneNameAfterTheOther) {
+  ScopedTempFolder::write("a.dat", "new a");
+  ScopedTempFolder::write("install/a.dat", "old a");
+  ScopedTempFolder::write("b.pak", archive(2, 4, "new b"));
+  ScopedTempFolder::write("install/b.pak", archive(2, 3, "old b"));
+  // A name listed twice, and a source that an earlier name of the list replaces.
+  const std::vector<KTString> failures =
+      updateListedFiles(names({"a.dat", "b.pak", "a.dat", "install\\a.dat", "b.pak"}));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(contents("install/a.dat"), "new a");
+  EXPECT_EQ(contents("install/b.pak"), archive(2, 4, "new b"));
+  EXPECT_EQ(contents("install/install/a.dat"), "new a");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("install")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
 // The update in "update", the game in "games/game" and a file beside them that names climbing
 // out of the update reach: no listed name may make the copies write outside the game's folder.
 TEST_F(UpdateFiles, NamesThatReachOutsideTheGameFolderAreRefused) {

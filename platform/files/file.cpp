@@ -265,6 +265,17 @@ bool File::sync() {
   return true;
 }
 
+void File::startWriteBack() {
+  if (stream_ == nullptr || !writable_) return;
+  noteHostCall(HostCall::Write);
+  if (fflush(stream_) != 0) {
+    clearerr(stream_);
+    return;
+  }
+  noteHostCall(HostCall::Other);
+  sync_file_range(fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::optional<FileTimes> File::times() {
   if (stream_ == nullptr) return std::nullopt;
   struct statx st;

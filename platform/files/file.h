@@ -48,6 +48,9 @@ class File {
   bool flush();
   // Writes the buffered bytes and has the system put them on the disk; false when either failed.
   bool sync();
+  // Has the system start writing what was written so far to the disk, without waiting for it,
+  // so that a later sync finds little left to do. Only a hint: a failure shows at the sync.
+  void startWriteBack();
 
   // What identifies this version of the file: it changes when the file is replaced or written.
   struct Status {
