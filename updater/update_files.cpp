@@ -78,7 +78,7 @@ class PendingCopies {
   void prepareFor(const KTString& source, const KTString& target) {
     if (copies_.empty()) return;
     const auto read = platform::fileId(source.view());
-    bool overlaps = copies_.size() >= kMostWaiting || fileExists(temporaryOf(target).text());
+    bool overlaps = copies_.size() >= kMostWaiting || bytes_ >= kMostBytes || fileExists(temporaryOf(target).text());
     for (const Copy& copy : copies_) overlaps = overlaps || (read && read == copy.replaced);
     if (overlaps) commit();
   }
@@ -92,7 +92,10 @@ class PendingCopies {
       file->discard();
       throw;
     }
-    if (file->isOpen()) copies_.push_back(Copy{index, name, platform::fileId(target.view()), std::move(file)});
+    if (file->isOpen()) {
+      bytes_ += file->file().size();
+      copies_.push_back(Copy{index, name, platform::fileId(target.view()), std::move(file)});
+    }
     return true;
   }
   // Puts every waiting copy on the disk and in its target's place; the folders whose names
@@ -111,14 +114,17 @@ class PendingCopies {
       }
     }
     copies_.clear();
+    bytes_ = 0;
   }
 
   std::set<std::string> folders;
   std::vector<std::pair<size_t, KTString>> failures;
 
  private:
-  // Enough to keep the disk busy, few enough for the open files a process may hold.
+  // Enough to keep the disk busy, few enough for the open files a process may hold; and no
+  // more waiting bytes than a disk nearly full can hold beside the files they replace.
   static constexpr size_t kMostWaiting = 32;
+  static constexpr uint64_t kMostBytes = uint64_t{64} << 20;
 
   struct Copy {
     size_t index;
@@ -134,6 +140,7 @@ class PendingCopies {
   }
 
   std::vector<Copy> copies_;
+  uint64_t bytes_ = 0;
 };
 
 }  // namespace
