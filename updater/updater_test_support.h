@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -79,10 +81,22 @@ class UpdateFolderTest : public ::testing::Test {
     skipFileOpenErrors = 0;
     std::filesystem::create_directories("install");
     installPath_ = platform::programPath(std::filesystem::absolute("install").string());
+    // One updater runs per name: the test's updaters and the names it holds stay among its own,
+    // whatever other tests run beside it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    previousRuntime_ = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    std::filesystem::create_directories("run");
+    std::filesystem::permissions("run", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", std::filesystem::absolute("run").c_str(), 1);
   }
   void TearDown() override {
     skipFileOpenErrors = 0;
     for (KTString* text : {&updaterName, &updaterBrand, &updaterTitle, &updaterVersion, &installFolder}) text->clear();
+    if (previousRuntime_) {
+      setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
   }
 
   // The install folder as the programs name it ("C:\...\install").
@@ -100,6 +114,7 @@ class UpdateFolderTest : public ::testing::Test {
 
  private:
   std::string installPath_;
+  std::optional<std::string> previousRuntime_;
 };
 
 }  // namespace updater_test
