@@ -19,6 +19,7 @@
 #include "bench/bench_ratios.h"
 #include "foundation/game_settings.h"
 #include "graphics/alpha_surface.h"
+#include "graphics/blend_kernels.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/z_keys.h"
@@ -203,6 +204,51 @@ void BM_RuleWipeStep(benchmark::State& state) {
   }
 }
 
+// The floor of a full redraw: the same scene composed in one pass, row by row, straight into one
+// frame with the same kernels (the background copied, then every sprite in the order of its key
+// blended through its alpha plane, the text keyed on its top-left pixel), nothing else.
+void BM_OnePassFloor(benchmark::State& state) {
+  Scene& s = scene();
+  const int sprites = static_cast<int>(state.range(0));
+  struct Layer {
+    const AlphaSurface* surface;
+    int32_t x, y, z;
+    bool keyed;
+  };
+  std::vector<Layer> layers;
+  for (int i = 0; i < sprites - 1; ++i) {
+    const Scene::Picture& p = s.pictures[i];
+    layers.push_back({p.surface.get(), p.x, p.y, p.z, false});
+  }
+  layers.push_back({&s.frame, kFrameX, kFrameY, zkey::kMessageFrame, false});
+  layers.push_back({&s.text, kTextX, kTextY, zkey::kMessageText, true});
+  std::stable_sort(layers.begin(), layers.end(), [](const Layer& a, const Layer& b) { return a.z < b.z; });
+  const size_t stride = static_cast<size_t>(s.backBuffer.stride());
+  const int32_t key = pixelColour(s.text.pixelAddress(0, 0));
+  FrameClock clock(state);
+  for (auto _ : state) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+      uint8_t* row = s.frameCopy.data() + stride * static_cast<size_t>(y);
+      std::memcpy(row, s.background.pixelAddress(0, y), static_cast<size_t>(kWidth) * 3);
+      for (const Layer& l : layers) {
+        const int32_t sy = y - l.y;
+        if (sy < 0 || sy >= l.surface->height()) continue;
+        const int32_t from = std::max(l.x, 0), to = std::min(l.x + l.surface->width(), kWidth);
+        if (from >= to) continue;
+        const int32_t sx = from - l.x;
+        const uint8_t* src = l.surface->pixelAddress(sx, sy);
+        const uint8_t* alpha = l.surface->alphaAddress(sx, sy);
+        if (l.keyed) {
+          blendRowMaskedKeyed(to - from, 255, row + from * 3, src, alpha, key);
+        } else {
+          blendRowMaskedMmx(to - from, 255, row + from * 3, src, alpha);
+        }
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_FrameMemcpy(benchmark::State& state) {
   Scene& s = scene();
   FrameClock clock(state);
@@ -213,6 +259,7 @@ void BM_FrameMemcpy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameMemcpy)->UseRealTime();
+BENCHMARK(BM_OnePassFloor)->ArgName("sprites")->Arg(1)->Arg(5)->Arg(kMostSprites)->UseRealTime();
 BENCHMARK(BM_FullRedraw)->ArgNames({"sprites", "mmx"})->ArgsProduct({{1, 5, kMostSprites}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_DirtyRect)->ArgNames({"w", "h"})->Args({64, 64})->Args({200, 150})->Args({400, 300})->UseRealTime();
 BENCHMARK(BM_MessageWindowRect)->UseRealTime();
@@ -228,11 +275,15 @@ std::string redrawName(int sprites, int mmx) {
 int main(int argc, char** argv) {
   const std::string memcpyName = "BM_FrameMemcpy/real_time";
   std::vector<BenchRatio> ratios;
+  // The redraw beside the same scene composed in one pass with the same kernels: what the
+  // compositor adds to the blending it must do.
+  for (int sprites : {1, 5, kMostSprites}) {
+    ratios.push_back({redrawName(sprites, 1), "BM_OnePassFloor/sprites:" + std::to_string(sprites) + "/real_time",
+                      "at most 1.05"});
+  }
+  // Beside a memcpy of one frame: a scale, not the same work.
   for (int mmx : {1, 0}) {
-    for (int sprites : {1, 5, kMostSprites}) {
-      ratios.push_back({redrawName(sprites, mmx), memcpyName,
-                        sprites == kMostSprites && mmx == 1 ? "at most 40" : "none: for comparison"});
-    }
+    for (int sprites : {1, 5, kMostSprites}) ratios.push_back({redrawName(sprites, mmx), memcpyName, "none: for comparison"});
   }
   for (const char* rect : {"BM_DirtyRect/w:64/h:64/real_time", "BM_DirtyRect/w:200/h:150/real_time",
                            "BM_DirtyRect/w:400/h:300/real_time"}) {
