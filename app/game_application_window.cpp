@@ -564,9 +564,7 @@ intptr_t windowProcedure(platform::WindowHandle window, uint32_t message, uintpt
   try {
     return self->windowProc(window, message, wParam, lParam);
   } catch (const KTErrorException& e) {
-    const KTString box = errorBoxText(e);
-    noteEndingFault(box);
-    showErrorBox(mainWindowHandle.load(), box);
+    showEndingErrorBox(mainWindowHandle.load(), errorBoxText(e));
     platform::postMessage(window, platform::WM_DESTROY, 0, 0);
     return -1;
   }

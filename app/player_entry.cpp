@@ -50,9 +50,7 @@ int32_t runPlayer(int32_t showCommand) {
   // One instance per Name: only an event that exists already means that another one runs.
   std::shared_ptr<platform::Event> instance = platform::createEvent(true, true, name.text());
   if (!instance) {
-    const KTString box = errorBoxText(static_cast<uint32_t>(platform::lastError()), "Event");
-    noteEndingFault(box);
-    showErrorBox(nullptr, box);
+    showEndingErrorBox(nullptr, errorBoxText(static_cast<uint32_t>(platform::lastError()), "Event"));
     return -1;
   }
   if (platform::lastError() == platform::kErrorAlreadyExists) {
@@ -93,9 +91,7 @@ int32_t playerMain(int32_t showCommand) {
   try {
     exitCode = runPlayer(showCommand);
   } catch (const KTErrorException& e) {
-    const KTString box = errorBoxText(e);
-    noteEndingFault(box);
-    showErrorBox(nullptr, box);
+    showEndingErrorBox(nullptr, errorBoxText(e));
     exitCode = -1;
   } catch (const exitException& e) {
     exitCode = e.code();

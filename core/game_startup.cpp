@@ -206,9 +206,7 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
   } catch (const KTErrorException& e) {
     // Not kept from the user: the start-up ends, and the box says why (an archive whose index
     // does not unpack names that archive).
-    const KTString box = errorBoxText(e);
-    noteEndingFault(box);
-    showErrorBox(mainWindowHandle.load(), box);
+    showEndingErrorBox(mainWindowHandle.load(), errorBoxText(e));
     exitEvent.create(true, false);
     exitEvent.set();
   } catch (const KTException&) {

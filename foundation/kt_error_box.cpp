@@ -64,3 +64,8 @@ KTString takeEndingFault() {
   gEndingFault.assign("");
   return text;
 }
+
+void showEndingErrorBox(platform::WindowHandle owner, const KTString& text) {
+  noteEndingFault(text);
+  showErrorBox(owner, text);
+}

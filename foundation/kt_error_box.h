@@ -27,3 +27,6 @@ void showErrorBox(platform::WindowHandle owner, const KTString& text);
 void noteEndingFault(const KTString& text);
 // The fault noted, empty when none (taking it clears it).
 KTString takeEndingFault();
+// The box of an error that ends the program: noted as its last word, then shown as showErrorBox
+// shows it.
+void showEndingErrorBox(platform::WindowHandle owner, const KTString& text);

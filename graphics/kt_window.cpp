@@ -117,9 +117,7 @@ intptr_t KTWindow::staticWindowProc(platform::WindowHandle window, uint32_t mess
     platform::setWindowLong(window, platform::GWLP_USERDATA, reinterpret_cast<intptr_t>(self));
     return self->windowProc(window, message, wParam, lParam);
   } catch (const KTErrorException& error) {
-    const KTString box = errorBoxText(error);
-    noteEndingFault(box);
-    showErrorBox(nullptr, box);
+    showEndingErrorBox(nullptr, errorBoxText(error));
     platform::postMessage(window, platform::WM_DESTROY, 0, 0);
     return -1;
   }
