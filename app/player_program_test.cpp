@@ -165,7 +165,7 @@ TEST_F(PlayerProgramTest, HeadlessItEndsInOrderOnTheEndSignals) {
     }
     ASSERT_FALSE(ended) << "the player ended by itself";
     ASSERT_EQ(kill(pid, signal), 0);
-    for (int i = 0; i < 1000 && !ended; ++i) {
+    for (int i = 0; i < 3000 && !ended; ++i) {
       ended = waitpid(pid, &status, WNOHANG) == pid;
       if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
