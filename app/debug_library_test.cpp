@@ -171,8 +171,9 @@ class DebugLibraryTest : public ScriptFolderTest {
       pump();
       const Lines heard = listener.lines();
       const Event* input = game().inputEvent.handle();
-      if (std::find(heard.begin(), heard.end(), notice) != heard.end() && input && input->waiterCount() > 0 &&
-          !input->isSet()) {
+      // The event before its waiters, so that the wait seen is never one the last input ended.
+      if (std::find(heard.begin(), heard.end(), notice) != heard.end() && input && !input->isSet() &&
+          input->waiterCount() > 0) {
         return true;
       }
       const Thread* thread = game().thread.handle();

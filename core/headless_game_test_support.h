@@ -277,9 +277,12 @@ class Player {
     const platform::Thread* thread = game.thread.handle();
     return thread && clock.threadWaits(thread->kernelId());
   }
-  // The engine waits in a select loop for the user.
+  // The engine waits in a select loop for the user. The event is read before its waiters: an
+  // input set and then taken and cleared by the engine has left the wait that was there when it
+  // was set, so a waiter seen after the clear is a new wait, never the one the input ended.
   bool waitsForInput() const {
-    return game.inputEvent.handle()->waiterCount() > 0 && !game.inputEvent.handle()->isSet();
+    const platform::Event* input = game.inputEvent.handle();
+    return !input->isSet() && input->waiterCount() > 0;
   }
 
  private:
