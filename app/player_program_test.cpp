@@ -300,7 +300,7 @@ class SampleGameOnXvfb : public PlayerOnXvfb {
 };
 
 TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // After the opening movie, the title.
   ASSERT_TRUE(shows("title"));
   click(400, 200);
@@ -356,7 +356,7 @@ TEST_F(SampleGameOnXvfb, PlaysFromTheTitleToTheEndAsTheHeadlessRunShowsIt) {
 TEST_F(SampleGameOnXvfb, ShowsTheTitleWithoutLoadingGl) {
   unsetenv("SDL_RENDER_DRIVER");
   unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_TRUE(shows("title"));
   const std::optional<std::set<std::string>> gl = mapped_libraries::glLibraries(pid_);
   ASSERT_TRUE(gl) << "the player's mappings cannot be read";
