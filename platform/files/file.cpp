@@ -221,6 +221,7 @@ int64_t File::tell() {
 
 std::optional<uint64_t> File::size() {
   if (stream_ == nullptr) return std::nullopt;
+  if (!writable_) return statusAtOpen_.size;
   if (writable_ && (noteHostCall(HostCall::Write), fflush(stream_) != 0)) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;

@@ -43,7 +43,9 @@ class File {
   // nullopt when writing failed (the last error then says why).
   std::optional<size_t> copyFrom(File& source, size_t len);
   int64_t tell();
-  // The length, buffered writes included; the position does not move.
+  // The length, buffered writes included; the position does not move. A file open only for
+  // reading gives its length when it was opened (what another program writes to it since is
+  // not counted).
   std::optional<uint64_t> size();
   bool flush();
   // Writes the buffered bytes and has the system put them on the disk; false when either failed.
