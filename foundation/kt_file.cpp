@@ -121,7 +121,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
   std::string hostPath;
-  const bool exists = platform::fileAttributes(req, hostPath) != platform::kInvalidAttributes;
+  const bool exists = platform::exists(req, hostPath);
   if (exists || writes) {
     // The folder part is what lies before the last backslash.
     const size_t sep = lastBackslash(req);

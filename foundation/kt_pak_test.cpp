@@ -350,9 +350,10 @@ TEST_F(KeptArchives, AWarmOpenIsOneSeekAndTheEntryOneRead) {
   platform::HostCallCounter calls;
   KTFile f;
   ASSERT_TRUE(f.open("b.txt", 0));
-  // The loose look-up (the name, the current folder's listing), the archive folder's stamp and
-  // the kept stream's status; no open, no listing, no read of the header or the index.
-  EXPECT_EQ(calls.count(HostCall::Status), 4u);
+  // The loose look-up (the current folder's kept listing, which the kernel vouches for), the
+  // archive folder's stamp and the kept stream's status; no open, no listing, no read of the
+  // header or the index.
+  EXPECT_EQ(calls.count(HostCall::Status), 3u);
   EXPECT_EQ(calls.count(HostCall::Seek), 1u);
   EXPECT_EQ(calls.count(HostCall::Open), 0u);
   EXPECT_EQ(calls.count(HostCall::Read), 0u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/folder_index.h"
 #include "scenario/script_file.h"
 #include "foundation/kt_file.h"
 
@@ -54,12 +55,14 @@ class ScriptFolderTest : public ::testing::Test {
     std::filesystem::create_directories(folder_ / "Script");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
+    platform::forgetFolderIndexes();
     quiet_ = skipFileOpenErrors.load();
     skipFileOpenErrors = 1;
   }
   void TearDown() override {
     skipFileOpenErrors = quiet_;
     std::filesystem::current_path(previous_);
+    platform::forgetFolderIndexes();
     std::filesystem::remove_all(folder_);
   }
 

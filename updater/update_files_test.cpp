@@ -7,6 +7,7 @@
 
 #include "foundation/kt_exception.h"
 #include "platform/files/file_info.h"
+#include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 #include "platform/files/scoped_file_size_limit.h"
 #include "updater/updater.h"
@@ -105,6 +106,7 @@ TEST_F(UpdateFiles, NamesThatReachOutsideTheGameFolderAreRefused) {
   const std::string evil = platform::programPath(std::filesystem::absolute("payload/evil.dat").string());
   installFolder.assign(game.c_str());
   std::filesystem::current_path("update");
+  platform::forgetFolderIndexes();
 
   const std::vector<std::string> refused = {
       "..\\payload\\evil.dat",
@@ -121,6 +123,7 @@ TEST_F(UpdateFiles, NamesThatReachOutsideTheGameFolderAreRefused) {
   for (const char* kept : {"data.dat", "\x83\x5c\\a.dat", "v1..2.dat"}) list.emplace_back(kept, -1);
   const std::vector<KTString> failures = updateListedFiles(list);
   std::filesystem::current_path("..");
+  platform::forgetFolderIndexes();
 
   std::vector<std::string> failed;
   for (const KTString& name : failures) failed.emplace_back(name.text());

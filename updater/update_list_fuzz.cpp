@@ -18,6 +18,7 @@
 
 #include "foundation/kt_file.h"
 #include "platform/files/drive_table.h"
+#include "platform/files/folder_index.h"
 #include "platform/msgbox/scripted_message_boxes.h"
 #include "tools/pakpack/pak_writer.h"
 #include "updater/updater.h"
@@ -128,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The run takes the update's folder as the current one, and gives libFuzzer its own back.
   const int previous = open(".", O_RDONLY | O_DIRECTORY);
   if (previous < 0 || chdir(box.update.c_str()) != 0) std::abort();
+  platform::forgetFolderIndexes();
   {
     platform::ScriptedMessageBoxes boxes;  // every box takes its default button (Abort)
     skipFileOpenErrors = 0;
@@ -135,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     showUpdateResult(updateListedFiles(names));
   }
   if (fchdir(previous) != 0) std::abort();
+  platform::forgetFolderIndexes();
   close(previous);
   if (box.snapshot() != box.outside) {
     std::fprintf(stderr, "a name of the list changed a file outside the game's folder\n");

@@ -10,6 +10,7 @@
 #include "platform/error/last_error.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 
 namespace platform {
@@ -53,8 +54,9 @@ uint32_t attributesFromStatus(mode_t mode, std::string_view hostName) {
   return a == 0 ? kAttributeNormal : a;
 }
 
-uint32_t fileAttributes(std::string_view path, std::string& hostPath) {
-  ResolvedPath r = resolvePath(path);
+namespace {
+
+uint32_t attributesOf(ResolvedPath r, std::string& hostPath) {
   if (r.state != PathState::Found) {
     setLastError(r.error);
     return kInvalidAttributes;
@@ -72,6 +74,21 @@ uint32_t fileAttributes(std::string_view path, std::string& hostPath) {
   }
   hostPath = std::move(r.hostPath);
   return attributesFromStatus(mode, baseName(hostPath));
+}
+
+}  // namespace
+
+uint32_t fileAttributes(std::string_view path, std::string& hostPath) {
+  return attributesOf(resolvePath(path), hostPath);
+}
+
+bool exists(std::string_view path, std::string& hostPath) {
+  ResolvedPath r = resolvePath(path);
+  if (r.state == PathState::Found && r.file) {
+    hostPath = std::move(r.hostPath);
+    return true;
+  }
+  return attributesOf(std::move(r), hostPath) != kInvalidAttributes;
 }
 
 uint32_t fileAttributes(std::string_view path) {
@@ -212,6 +229,7 @@ bool setCurrentDirectory(std::string_view path) {
     setLastError(errorFromErrno(errno));
     return false;
   }
+  forgetFolderIndexes();  // kept by the paths they were asked for
   return true;
 }
 

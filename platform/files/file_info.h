@@ -30,6 +30,9 @@ uint32_t attributesFromStatus(mode_t mode, std::string_view hostName);
 uint32_t fileAttributes(std::string_view path);
 // The same, and the host path of what exists into hostPath (File::openHost opens it).
 uint32_t fileAttributes(std::string_view path, std::string& hostPath);
+// Whether the path names something, as fileAttributes says, and its host path into hostPath;
+// without asking for the attributes when the look-up saw a file.
+bool exists(std::string_view path, std::string& hostPath);
 // Only the read-only bit has an effect: set, it clears every write bit; cleared, it gives the
 // owner the write bit. Hidden, archive and normal cannot be stored here and are ignored.
 bool setFileAttributes(std::string_view path, uint32_t attributes);

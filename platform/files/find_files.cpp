@@ -116,7 +116,8 @@ bool search(std::string_view pattern, Search& out) {
   if (prefix.empty()) {
     for (size_t i = 0; i < index.size(); ++i) consider(i);
   } else {
-    std::vector<uint32_t> candidates;
+    thread_local std::vector<uint32_t> candidates;  // kept, so a look-up costs no allocation
+    candidates.clear();
     index.withPrefix(prefix, candidates);
     for (uint32_t i : candidates) consider(i);
   }

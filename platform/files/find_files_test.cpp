@@ -7,6 +7,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
+#include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
 #include "platform/files/scoped_temp_folder.h"
@@ -109,7 +110,8 @@ TEST_F(FindFiles, Utf8NamesAreFoundByTheirCp932SpellingAndTheirBytes) {
   EXPECT_EQ(resolvePath("cg\\" + game + "01.PNG").hostPath, "CG/ゲーム01.png");
 }
 
-TEST_F(FindFiles, NamesAddedAndRemovedAreSeenAtTheNextSearch) {
+// Both ways an index is kept: watched by the kernel, and checked by the folder's stamp.
+void namesAddedAndRemovedAreSeenAtTheNextSearch() {
   ScopedTempFolder::write("CG/bg01.png", "x");
   // Indexes are kept (their stamps count as settled), and the folder's time is set back after
   // each change, so the next change moves it however coarse the clock.
@@ -139,6 +141,15 @@ TEST_F(FindFiles, NamesAddedAndRemovedAreSeenAtTheNextSearch) {
   EXPECT_FALSE(findFirstFile("CG\\bg01.*"));
   EXPECT_EQ(lastError(), kErrorFileNotFound);
   EXPECT_EQ(resolvePath("CG\\bg01.png").state, PathState::LastPartMissing);
+}
+
+TEST_F(FindFiles, NamesAddedAndRemovedAreSeenAtTheNextSearch) {
+  namesAddedAndRemovedAreSeenAtTheNextSearch();
+}
+
+TEST_F(FindFiles, NamesAddedAndRemovedAreSeenAtTheNextSearchInAFolderThatIsNotWatched) {
+  ScopedUnwatchedFolders unwatched;
+  namesAddedAndRemovedAreSeenAtTheNextSearch();
 }
 
 TEST_F(FindFiles, ReportsWhyNothingWasFound) {

@@ -1,12 +1,18 @@
 #include "platform/files/folder_index.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <map>
+#include <cerrno>
 #include <mutex>
 #include <numeric>
+#include <unordered_map>
 
 #include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
@@ -19,14 +25,115 @@ namespace {
 int64_t ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 constexpr size_t kMaxFolders = 256;
+// What changes a folder's names: a name made, removed or moved in or out, and the folder itself
+// removed or moved (its path may then name another folder, or none).
+constexpr uint32_t kWatchedChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 struct Cached {
-  FolderStamp version;
   std::shared_ptr<const FolderIndex> index;
+  int watch = -1;       // the kernel's watch of the folder; -1: checked by its stamp
+  FolderStamp version;  // the stamp it was listed at, when it has no watch
 };
 
-std::mutex gMutex;
-std::map<std::string, Cached> gCache;
+// The kept indexes, by the path they were asked for, and the kernel's queue of folder changes.
+struct Indexes {
+  std::mutex mutex;
+  std::unordered_map<std::string, Cached> byPath;
+  std::unordered_multimap<int, std::string> pathsOfWatch;
+  int queue = -1;           // the inotify instance; -1 before it is made or when it cannot be
+  bool queueTried = false;
+  uint64_t changesSeen = 0;  // events read from the queue, every folder's
+  int unwatched = 0;         // ScopedUnwatchedFolders alive
+};
+
+Indexes& indexes() {
+  static Indexes* s = new Indexes;  // never destroyed: look-ups may run while the program ends
+  return *s;
+}
+
+void forgetAllLocked(Indexes& s) {
+  for (const auto& [path, cached] : s.byPath) {
+    (void)path;
+    if (cached.watch >= 0) inotify_rm_watch(s.queue, cached.watch);
+  }
+  s.byPath.clear();
+  s.pathsOfWatch.clear();
+  ++s.changesSeen;
+}
+
+// A process made by fork shares the parent's queue (each would read the other's events) and
+// may be given another current folder: it starts with none of the parent's indexes.
+void lockBeforeFork() { indexes().mutex.lock(); }
+void unlockInParent() { indexes().mutex.unlock(); }
+void startAfreshInChild() {
+  Indexes& s = indexes();
+  if (s.queue >= 0) close(s.queue);
+  s.queue = -1;
+  s.queueTried = false;
+  s.byPath.clear();
+  s.pathsOfWatch.clear();
+  ++s.changesSeen;
+  s.mutex.unlock();
+}
+
+int queueLocked(Indexes& s) {
+  if (!s.queueTried) {
+    s.queueTried = true;
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(lockBeforeFork, unlockInParent, startAfreshInChild); });
+    noteHostCall(HostCall::Open);
+    s.queue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  return s.unwatched > 0 ? -1 : s.queue;
+}
+
+// Reads what the kernel queued and drops the indexes of every folder that changed.
+void readChangesLocked(Indexes& s) {
+  if (s.queue < 0) return;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    noteHostCall(HostCall::Status);  // what stands for the folders' status calls
+    const ssize_t n = read(s.queue, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // EAGAIN: nothing more
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      ++s.changesSeen;
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        forgetAllLocked(s);
+        continue;
+      }
+      auto [first, last] = s.pathsOfWatch.equal_range(event->wd);
+      for (auto it = first; it != last; ++it) s.byPath.erase(it->second);
+      s.pathsOfWatch.erase(first, last);
+    }
+  }
+}
+
+// Whether the kernel reports every change of the folder's names: local file systems, not
+// network or user-space ones, whose changes made elsewhere it never sees.
+bool changesAreReported(const std::string& dirPath) {
+  struct statfs fs;
+  noteHostCall(HostCall::Status);
+  if (statfs(dirPath.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case 0x2011BAB0UL:  // exFAT
+    case 0x7366746EUL:  // NTFS
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -114,7 +221,8 @@ std::optional<FolderIndex::Name> FolderIndex::findNoCase(std::string_view name) 
 
 void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out) const {
   const size_t first = out.size();
-  std::string folded;
+  thread_local std::string folded;  // kept, so a look-up costs no allocation
+  folded.clear();
   cp932::foldCase(prefix, folded);
   auto spelledKey = [&](const Entry& e) { return foldedOf(e); };
   auto hostKey = [&](const Entry& e) { return foldedHostOf(e); };
@@ -129,15 +237,64 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
   out.erase(std::unique(out.begin() + static_cast<ptrdiff_t>(first), out.end()), out.end());
 }
 
+std::optional<FolderIndex::Name> FolderIndex::find(std::string_view name) const {
+  auto it = std::lower_bound(names_.begin(), names_.end(), name,
+                             [&](const Entry& e, std::string_view n) { return hostOf(e) < n; });
+  if (it == names_.end() || hostOf(*it) != name) return std::nullopt;
+  return at(static_cast<size_t>(it - names_.begin()));
+}
+
+namespace {
+const std::string kCurrentFolder = ".";
+}  // namespace
+
+std::shared_ptr<const FolderIndex> watchedFolderIndex(const std::string& hostDir, bool readChanges) {
+  const std::string& dirPath = hostDir.empty() ? kCurrentFolder : hostDir;
+  Indexes& s = indexes();
+  std::lock_guard lock(s.mutex);
+  auto watched = [&] {
+    auto it = s.byPath.find(dirPath);
+    return it != s.byPath.end() && it->second.watch >= 0 ? it->second.index : nullptr;
+  };
+  // Nothing to ask the kernel about a folder that is not kept.
+  if (queueLocked(s) < 0 || !watched()) return nullptr;
+  if (!readChanges) return watched();
+  readChangesLocked(s);
+  return watched();
+}
+
 std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir) {
-  const std::string dirPath = hostDir.empty() ? "." : hostDir;
-  const std::optional<FolderStamp> stamp = folderStamp(dirPath);
-  if (!stamp) return nullptr;
-  const FolderStamp& version = *stamp;
+  const std::string& dirPath = hostDir.empty() ? kCurrentFolder : hostDir;
+  Indexes& s = indexes();
+  int queue = -1;
+  uint64_t changesBefore = 0;
+  bool keptUnwatched = false;  // kept before, checked by its stamp
   {
-    std::lock_guard lock(gMutex);
-    auto it = gCache.find(dirPath);
-    if (it != gCache.end() && it->second.version == version) return it->second.index;
+    std::lock_guard lock(s.mutex);
+    queue = queueLocked(s);
+    readChangesLocked(s);
+    auto it = s.byPath.find(dirPath);
+    if (it != s.byPath.end()) {
+      if (it->second.watch >= 0 && queue >= 0) return it->second.index;
+      keptUnwatched = it->second.watch < 0;
+    }
+    changesBefore = s.changesSeen;
+  }
+
+  // The folder is watched before it is listed, so a change made while it is listed is queued
+  // and the listing is not kept.
+  int watch = -1;
+  if (queue >= 0 && !keptUnwatched && changesAreReported(dirPath)) {
+    noteHostCall(HostCall::Other);
+    watch = inotify_add_watch(queue, dirPath.c_str(), kWatchedChanges);  // fails when it is no folder
+  }
+  std::optional<FolderStamp> stamp;
+  if (watch < 0) {
+    stamp = folderStamp(dirPath);
+    if (!stamp) return nullptr;
+    std::lock_guard lock(s.mutex);
+    auto it = s.byPath.find(dirPath);
+    if (it != s.byPath.end() && it->second.watch < 0 && it->second.version == *stamp) return it->second.index;
   }
 
   noteHostCall(HostCall::Open);
@@ -158,12 +315,39 @@ std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir) {
   closedir(dir);
   auto index = std::make_shared<const FolderIndex>(std::move(names), std::move(kinds));
 
-  if (version.settled()) {
-    std::lock_guard lock(gMutex);
-    if (gCache.size() >= kMaxFolders) gCache.clear();
-    gCache[dirPath] = Cached{version, index};
+  std::lock_guard lock(s.mutex);
+  if (watch >= 0) {
+    // Kept only when no folder changed while it was listed (which one is not asked: rare).
+    readChangesLocked(s);
+    if (s.changesSeen != changesBefore || queueLocked(s) != queue) return index;
+  } else if (!stamp->settled()) {
+    return index;
   }
+  if (s.byPath.size() >= kMaxFolders) forgetAllLocked(s);
+  s.byPath.erase(dirPath);
+  s.byPath.emplace(dirPath, Cached{index, watch, stamp.value_or(FolderStamp{})});
+  if (watch >= 0) s.pathsOfWatch.emplace(watch, dirPath);
   return index;
+}
+
+void forgetFolderIndexes() {
+  Indexes& s = indexes();
+  std::lock_guard lock(s.mutex);
+  forgetAllLocked(s);
+}
+
+ScopedUnwatchedFolders::ScopedUnwatchedFolders() {
+  Indexes& s = indexes();
+  std::lock_guard lock(s.mutex);
+  ++s.unwatched;
+  forgetAllLocked(s);
+}
+
+ScopedUnwatchedFolders::~ScopedUnwatchedFolders() {
+  Indexes& s = indexes();
+  std::lock_guard lock(s.mutex);
+  --s.unwatched;
+  forgetAllLocked(s);
 }
 
 }  // namespace platform

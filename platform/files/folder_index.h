@@ -46,6 +46,8 @@ class FolderIndex {
   // The first name in byte order whose host name or CP932 spelling equals name without regard
   // to case (cp932::compareNoCase); none when no name does.
   std::optional<Name> findNoCase(std::string_view name) const;
+  // The name whose host bytes are name; none when the folder holds no such name.
+  std::optional<Name> find(std::string_view name) const;
   // Appends to out, in no particular order and each at most once, the positions of the names
   // whose host name or CP932 spelling begins with prefix without regard to case, or equals
   // prefix without its last character when that is "." (a name without a dot that ".*"
@@ -74,10 +76,34 @@ class FolderIndex {
   std::vector<uint32_t> byHost_;       // the names spelled otherwise than on disk, by folded host name
 };
 
-// The index of hostDir ("" is the current folder); null when it cannot be read. An index is
-// kept while the folder's identity, size and times stay the same, so a name added or removed
-// is seen at the next look-up. Time stamps move in coarse steps, so a folder that changed just
-// before it was listed is listed again next time rather than trusted.
+// The index of hostDir ("" is the current folder); null when it cannot be read. An index is kept
+// while nothing in the folder changed, so a name added, removed or renamed is seen at the next
+// look-up whoever changed it: on a local file system the kernel says when a folder changes (one
+// read of its queue per look-up, no status call); elsewhere, or when it cannot watch a folder,
+// the folder's identity, size and times are compared at each look-up, and as time stamps move
+// in coarse steps, a folder that changed just before it was listed is listed again next time
+// rather than trusted.
 std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir);
+
+// The kept index of hostDir when the kernel vouches that the folder has not changed since it
+// was listed; null otherwise. It lists no folder and makes no status call. Without
+// readChanges, what the kernel queued is not read: for the later folders of one look-up, which
+// the first one's read has vouched for.
+std::shared_ptr<const FolderIndex> watchedFolderIndex(const std::string& hostDir, bool readChanges = true);
+
+// Drops every kept index. Indexes are kept by the path they were asked for, so whatever changes
+// the current folder calls it: setCurrentDirectory does, and code that changes it by other
+// means must (a process made by fork starts with none of them).
+void forgetFolderIndexes();
+
+// Test backend: while it lives, folders are not watched and every index is checked by its
+// stamp (the way of file systems the kernel does not watch).
+class ScopedUnwatchedFolders {
+ public:
+  ScopedUnwatchedFolders();
+  ~ScopedUnwatchedFolders();
+  ScopedUnwatchedFolders(const ScopedUnwatchedFolders&) = delete;
+  ScopedUnwatchedFolders& operator=(const ScopedUnwatchedFolders&) = delete;
+};
 
 }  // namespace platform

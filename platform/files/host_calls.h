@@ -11,7 +11,7 @@
 namespace platform {
 
 enum class HostCall {
-  Status,  // stat, lstat, fstat, statx
+  Status,  // stat, lstat, fstat, statx, statfs; a read of the kernel's queue of folder changes
   Open,    // a file or a folder listing opened
   Read,    // a buffered read, a folder entry batch
   Write,

@@ -46,8 +46,20 @@ std::optional<std::string> currentHostFolder() {
   return std::string(buf);
 }
 
-// The name in folder that stands for part: exact bytes (unless already known to be missing),
-// its UTF-8 spelling, then the first name in byte order that equals it without regard to case.
+// The name in an index that stands for part: exact bytes, its UTF-8 spelling, then the first
+// name in byte order that equals it without regard to case.
+std::optional<FolderIndex::Name> findInIndex(const FolderIndex& index, std::string_view part) {
+  if (auto found = index.find(part)) return found;
+  const std::string utf8 = hostNameOf(part);
+  if (utf8 != part) {
+    if (auto found = index.find(utf8)) return found;
+  }
+  return index.findNoCase(part);
+}
+
+// The name in folder that stands for part, in the order of findInIndex; the first two are
+// looked up by name (the exact bytes unless already known to be missing), and the folder is
+// listed only when neither is there.
 std::optional<std::string> findPart(const std::string& folder, std::string_view part, bool exactKnownMissing) {
   if (!exactKnownMissing && nameExists(join(folder, part))) return std::string(part);
   const std::string utf8 = hostNameOf(part);
@@ -55,6 +67,38 @@ std::optional<std::string> findPart(const std::string& folder, std::string_view 
   const auto index = folderIndex(folder);
   if (!index) return std::nullopt;
   if (const auto found = index->findNoCase(part)) return std::string(found->host);
+  return std::nullopt;
+}
+
+// The host path of the missing part at i, where host holds the found folders before it: the
+// UTF-8 spelling of the rest.
+std::string withMissingRest(std::string host, const std::vector<std::string_view>& parts, size_t i) {
+  for (size_t j = i; j < parts.size(); ++j) host = join(host, hostNameOf(parts[j]));
+  return host;
+}
+
+// The path looked up in the kept indexes of its folders, when the kernel vouches for each of
+// them (no status call at all); none when one is not kept, or the path climbs with "..".
+std::optional<ResolvedPath> resolveInWatchedIndexes(const std::string& base, const std::vector<std::string_view>& parts) {
+  std::string host = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == "..") return std::nullopt;
+    const auto index = watchedFolderIndex(host, i == 0);
+    if (!index) return std::nullopt;
+    const std::optional<FolderIndex::Name> name = findInIndex(*index, parts[i]);
+    if (!name) {
+      // The folder is known to be there: its index is kept.
+      const bool last = i + 1 == parts.size();
+      return ResolvedPath{last ? PathState::LastPartMissing : PathState::ParentMissing, withMissingRest(host, parts, i),
+                          last ? kErrorFileNotFound : kErrorPathNotFound};
+    }
+    host = join(host, name->host);
+    if (i + 1 == parts.size()) {
+      ResolvedPath found{PathState::Found, host, 0};
+      found.file = name->kind == FolderIndex::Kind::File;
+      return found;
+    }
+  }
   return std::nullopt;
 }
 
@@ -181,6 +225,8 @@ ResolvedPath resolvePath(std::string_view path) {
     return ResolvedPath{PathState::Found, folder, 0};
   }
 
+  // Folders whose names are kept and vouched for answer without a status call.
+  if (std::optional<ResolvedPath> r = resolveInWatchedIndexes(base, parts)) return std::move(*r);
   // The whole path as given is the common case: one look-up.
   std::string exact = base;
   for (std::string_view part : parts) exact = join(exact, part);
@@ -189,6 +235,7 @@ ResolvedPath resolvePath(std::string_view path) {
   if (lstat(exact.c_str(), &seen) == 0) {
     ResolvedPath found{PathState::Found, exact, 0};
     if (!S_ISLNK(seen.st_mode)) found.mode = static_cast<uint32_t>(seen.st_mode);
+    found.file = S_ISREG(seen.st_mode);
     return found;
   }
 
@@ -205,7 +252,7 @@ ResolvedPath resolvePath(std::string_view path) {
     }
     if (!name) {
       const bool last = i + 1 == parts.size();
-      for (size_t j = i; j < parts.size(); ++j) host = join(host, hostNameOf(parts[j]));
+      host = withMissingRest(std::move(host), parts, i);
       if (last) {
         struct stat st;
         const std::string folder = host.substr(0, host.size() - hostNameOf(parts[i]).size());

@@ -55,6 +55,8 @@ struct ResolvedPath {
   // The mode of what the path names, when the look-up saw it (the path as given named it and
   // it is no symbolic link); else unknown.
   std::optional<uint32_t> mode = std::nullopt;
+  // The look-up saw a file (no folder, no symbolic link) where the path leads.
+  bool file = false;
 };
 
 ResolvedPath resolvePath(std::string_view path);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files/folder_index.h"
+
 namespace platform {
 
 class ScopedTempFolder {
@@ -23,10 +25,12 @@ class ScopedTempFolder {
     if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
     path_ = pattern;
     std::filesystem::current_path(path_);
+    forgetFolderIndexes();  // kept by relative paths, which now name other folders
   }
   ~ScopedTempFolder() {
     std::error_code ec;
     std::filesystem::current_path(previous_, ec);
+    forgetFolderIndexes();
     // Read-only files and folders must not stop the clean-up.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

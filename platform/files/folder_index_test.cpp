@@ -1,0 +1,86 @@
+#include "platform/files/folder_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/error/last_error.h"
+#include "platform/files/file_info.h"
+#include "platform/files/find_files.h"
+#include "platform/files/host_calls.h"
+#include "platform/files/path_mapping.h"
+#include "platform/files/scoped_temp_folder.h"
+
+namespace platform {
+namespace {
+
+class FolderIndexes : public ::testing::Test {
+ protected:
+  ScopedTempFolder tmp;
+};
+
+std::string firstMatch(const char* pattern) {
+  const std::optional<FoundName> found = findFirstFile(pattern);
+  return found ? found->hostPath : "(none)";
+}
+
+TEST_F(FolderIndexes, AKeptIndexAnswersAWrongCaseLookUpWithoutAStatusCall) {
+  ScopedTempFolder::write("CG/bg01.png", "x");
+  ASSERT_EQ(resolvePath("cg\\BG01.PNG").hostPath, "CG/bg01.png");  // lists the folders
+  HostCallCounter calls;
+  const ResolvedPath found = resolvePath("cg\\BG01.PNG");
+  EXPECT_EQ(found.hostPath, "CG/bg01.png");
+  EXPECT_TRUE(found.file);
+  const ResolvedPath missing = resolvePath("cg\\bg02.png");
+  EXPECT_EQ(missing.state, PathState::LastPartMissing);
+  EXPECT_EQ(missing.hostPath, "CG/bg02.png");
+  EXPECT_EQ(resolvePath("cg\\none\\bg02.png").state, PathState::ParentMissing);
+  // One read of the kernel's queue per look-up stands for every status call and listing.
+  EXPECT_EQ(calls.count(HostCall::Status), 3u);
+  EXPECT_EQ(calls.count(HostCall::Open), 0u);
+  EXPECT_EQ(calls.count(HostCall::Read), 0u);
+}
+
+TEST_F(FolderIndexes, ChangesMadeByAnotherProcessAreSeenAndAForkedOneKeepsItsOwnWatch) {
+  ScopedTempFolder::write("CG/bg01.png", "x");
+  ASSERT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.png");
+  // The child adds an earlier type and looks it up itself: were the parent's queue its own,
+  // it would take the parent's word of the change away.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScopedTempFolder::write("CG/bg01.bmp", "x");
+    _exit(firstMatch("CG\\bg01.*") == "CG/bg01.bmp" && firstMatch("CG\\bg01.*") == "CG/bg01.bmp" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.bmp");
+}
+
+TEST_F(FolderIndexes, AFolderPutInThePlaceOfAKeptOneIsListedAgain) {
+  ScopedTempFolder::write("CG/bg01.png", "x");
+  ASSERT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.png");
+  std::filesystem::rename("CG", "CG.old");
+  ScopedTempFolder::write("CG/bg01.jpg", "x");
+  EXPECT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.jpg");
+  std::filesystem::remove_all("CG");
+  EXPECT_EQ(firstMatch("CG\\bg01.*"), "(none)");
+  EXPECT_EQ(lastError(), kErrorPathNotFound);
+}
+
+TEST_F(FolderIndexes, AnotherCurrentFolderHasIndexesOfItsOwn) {
+  ScopedTempFolder::write("one/CG/bg01.png", "x");
+  ScopedTempFolder::write("two/CG/bg01.bmp", "x");
+  ASSERT_TRUE(setCurrentDirectory("one"));
+  EXPECT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.png");
+  EXPECT_EQ(resolvePath("cg\\BG01.PNG").state, PathState::Found);
+  ASSERT_TRUE(setCurrentDirectory("..\\two"));
+  EXPECT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.bmp");
+  EXPECT_EQ(resolvePath("cg\\BG01.PNG").state, PathState::LastPartMissing);
+}
+
+}  // namespace
+}  // namespace platform
