@@ -27,16 +27,46 @@ bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t st
   sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
-  constexpr int32_t kPadding = 64;
+  const Geometry geometry{f->width, f->height, f->format, width, height, stride};
+  if (!(geometry == geometry_)) {
+    geometry_ = geometry;
+    probes_ = 0;
+  }
   const int32_t rowBytes = width * 3;
-  const int32_t padded = (rowBytes + kPadding + 63) / 64 * 64;
-  rows_.resize(size_t(padded) * size_t(height) + kPadding);
-  uint8_t* dst[1] = {rows_.data()};
-  const int dstStride[1] = {padded};
+  if (stride < rowBytes) return false;
+  if (probes_ == kProbed) {
+    // Each row's bytes and nothing past them, as the probes saw: straight into the rows given.
+    uint8_t* dst[1] = {out};
+    const int dstStride[1] = {stride};
+    return ff.sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) == height;
+  }
+  // Into rows of its own with a marker past each (padded rows, then rows laid out and aligned as
+  // the caller's): the conversion goes straight into the caller's rows once both probes left
+  // every marker alone.
+  constexpr int32_t kPadding = 64;
+  const bool padding = probes_ != 1;
+  const int32_t step = padding ? (rowBytes + kPadding + 63) / 64 * 64 : stride;
+  const uint8_t marker = padding ? 0x5A : 0xA5;
+  rows_.assign(size_t(step) * size_t(height + 1) + 2 * kPadding, marker);
+  const size_t shift = padding ? 0 : (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(rows_.data())) % kPadding;
+  uint8_t* const first = rows_.data() + shift;
+  uint8_t* dst[1] = {first};
+  const int dstStride[1] = {step};
   if (ff.sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) != height) return false;
   for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(out + ptrdiff_t(y) * stride, rows_.data() + size_t(y) * size_t(padded), size_t(rowBytes));
+    std::memcpy(out + ptrdiff_t(y) * stride, first + size_t(y) * size_t(step), size_t(rowBytes));
   }
+  if (probes_ == kOverruns) return true;
+  const auto untouched = [&](const uint8_t* from, const uint8_t* to) {
+    return std::all_of(from, to, [&](uint8_t b) { return b == marker; });
+  };
+  bool clean = untouched(first + size_t(height - 1) * size_t(step) + size_t(rowBytes), rows_.data() + rows_.size());
+  for (int32_t y = 0; padding && clean && y < height; ++y) {
+    const uint8_t* row = first + size_t(y) * size_t(step);
+    clean = untouched(row + rowBytes, row + step);
+  }
+  probes_ = clean ? probes_ + 1 : kOverruns;
+  if (probes_ == kProbed) std::vector<uint8_t>().swap(rows_);
   return true;
 }
 

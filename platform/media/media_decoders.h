@@ -47,11 +47,22 @@ class PictureConverter {
   bool convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height);
 
  private:
+  struct Geometry {
+    int32_t sourceWidth = 0, sourceHeight = 0, format = -1, width = 0, height = 0, stride = 0;
+    bool operator==(const Geometry&) const = default;
+  };
+  // The probes of a geometry passed: 0 to kProbed, or kOverruns once one saw a write past a row.
+  static constexpr int kProbed = 2;
+  static constexpr int kOverruns = -1;
+
   std::shared_ptr<const FfmpegApi> ff_;  // a hold (ffmpeg_api.h)
   ::SwsContext* sws_ = nullptr;
   // The scaler's vector code writes whole blocks of pixels, past the end of a row of a narrow
-  // picture: it writes into these rows of its own, padded, and they are copied out.
+  // picture: it writes into these rows of its own, with a marker past each row, and they are
+  // copied out, until two conversions of the geometry left every marker alone.
   std::vector<uint8_t> rows_;
+  Geometry geometry_;
+  int probes_ = 0;
 };
 
 // The picture at its own size, width x 3 bytes a row, top row first; empty without one.
