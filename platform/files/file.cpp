@@ -22,6 +22,10 @@ namespace {
 bool creates(const char* mode) { return mode[0] == 'w' || mode[0] == 'a'; }
 bool validMode(const char* mode) { return mode[0] == 'r' || creates(mode); }
 
+// The buffer of the last stream this thread closed, for its next open: files are opened and
+// closed by the hundred, and a fresh buffer each time costs more than the open's own work.
+thread_local std::unique_ptr<char[]> spareBuffer;
+
 File::Status statusOf(const struct stat& st) {
   auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
   return File::Status{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
@@ -82,7 +86,7 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
   statusAtOpen_ = statusOf(st);
   // A buffer of our own: the stream's default one is sized by a further status call, and at a
   // few kilobytes takes two reads for a save or script file that this one reads in one.
-  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  buffer_ = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<char[]>(kBufferBytes);
   setvbuf(f, buffer_.get(), _IOFBF, kBufferBytes);
   stream_ = f;
   writable_ = writes;
@@ -110,6 +114,7 @@ bool File::close() {
   const bool ok = fclose(stream_) == 0;
   if (!ok) setLastError(errorFromErrno(errno));
   stream_ = nullptr;
+  if (!spareBuffer) spareBuffer = std::move(buffer_);
   buffer_.reset();
   hostPath_.clear();
   return ok;
