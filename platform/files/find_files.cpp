@@ -18,6 +18,17 @@ namespace {
 
 bool isChar(std::string_view text, size_t i, size_t next, char c) { return next == i + 1 && text[i] == c; }
 
+// Two characters (one or two bytes each) alike without regard to case; ASCII pairs, the common
+// case, without the general comparison.
+bool sameCharNoCase(std::string_view a, std::string_view b) {
+  if (a.size() == 1 && b.size() == 1) {
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    const unsigned char x = static_cast<unsigned char>(a[0]), y = static_cast<unsigned char>(b[0]);
+    if (x < 0x80 && y < 0x80) return fold(x) == fold(y);
+  }
+  return cp932::compareNoCase(a, b) == 0;
+}
+
 // Greedy match with one backtrack point per "*": linear in practice, never exponential. Walks
 // both texts character by character where they lie.
 bool match(std::string_view p, std::string_view n) {
@@ -30,8 +41,7 @@ bool match(std::string_view p, std::string_view n) {
       starP = pi;
       pi = pNext;
       starN = ni;
-    } else if (pi < p.size() && (isChar(p, pi, pNext, '?') ||
-                                 cp932::compareNoCase(p.substr(pi, pNext - pi), n.substr(ni, nNext - ni)) == 0)) {
+    } else if (pi < p.size() && (isChar(p, pi, pNext, '?') || sameCharNoCase(p.substr(pi, pNext - pi), n.substr(ni, nNext - ni)))) {
       pi = pNext;
       ni = nNext;
     } else if (starP != std::string_view::npos) {

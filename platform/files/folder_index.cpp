@@ -209,6 +209,24 @@ void FolderIndex::collect(const std::vector<uint32_t>& order, Key key, std::stri
   }
 }
 
+template <typename Key>
+void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, Key key, std::string_view bare,
+                                  std::vector<uint32_t>& out) const {
+  // The keys that are bare come first, then those that go on with a byte below ".", then
+  // those that go on with ".": one search finds both that are wanted.
+  auto it = std::lower_bound(order.begin(), order.end(), bare,
+                             [&](uint32_t i, std::string_view f) { return key(names_[i]) < f; });
+  for (; it != order.end(); ++it) {
+    const std::string_view k = key(names_[*it]);
+    if (!startsWith(k, bare)) break;
+    if (k.size() == bare.size() || k[bare.size()] == '.') {
+      out.push_back(*it);
+    } else if (static_cast<unsigned char>(k[bare.size()]) > '.') {
+      break;
+    }
+  }
+}
+
 std::optional<FolderIndex::Name> FolderIndex::findNoCase(std::string_view name) const {
   std::string folded;
   cp932::foldCase(name, folded);
@@ -226,12 +244,13 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
   cp932::foldCase(prefix, folded);
   auto spelledKey = [&](const Entry& e) { return foldedOf(e); };
   auto hostKey = [&](const Entry& e) { return foldedHostOf(e); };
-  collect(bySpelled_, spelledKey, folded, false, out);
-  collect(byHost_, hostKey, folded, false, out);
   if (!folded.empty() && folded.back() == '.') {
     const std::string_view bare(folded.data(), folded.size() - 1);
-    collect(bySpelled_, spelledKey, bare, true, out);
-    collect(byHost_, hostKey, bare, true, out);
+    collectWithBare(bySpelled_, spelledKey, bare, out);
+    collectWithBare(byHost_, hostKey, bare, out);
+  } else {
+    collect(bySpelled_, spelledKey, folded, false, out);
+    collect(byHost_, hostKey, folded, false, out);
   }
   std::sort(out.begin() + static_cast<ptrdiff_t>(first), out.end());
   out.erase(std::unique(out.begin() + static_cast<ptrdiff_t>(first), out.end()), out.end());

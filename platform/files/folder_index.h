@@ -69,6 +69,10 @@ class FolderIndex {
   template <typename Key>
   void collect(const std::vector<uint32_t>& order, Key key, std::string_view folded, bool whole,
                std::vector<uint32_t>& out) const;
+  // The same for the keys that equal bare or begin with bare and ".".
+  template <typename Key>
+  void collectWithBare(const std::vector<uint32_t>& order, Key key, std::string_view bare,
+                       std::vector<uint32_t>& out) const;
 
   std::string text_;                   // every name's bytes, spelling and folds
   std::vector<Entry> names_;           // in byte order of the host names

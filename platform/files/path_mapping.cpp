@@ -25,11 +25,17 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Appends part to a host path as join does, in place.
+void appendPart(std::string& host, std::string_view part) {
+  if (!host.empty() && host.back() != '/') host += '/';
+  host += part;
+}
+
 std::string join(const std::string& base, std::string_view part) {
-  if (base.empty()) return std::string(part);
-  std::string out = base;
-  if (out.back() != '/') out += '/';
-  out += part;
+  std::string out;
+  out.reserve(base.size() + 1 + part.size());
+  out = base;
+  appendPart(out, part);
   return out;
 }
 
@@ -73,7 +79,7 @@ std::optional<std::string> findPart(const std::string& folder, std::string_view 
 // The host path of the missing part at i, where host holds the found folders before it: the
 // UTF-8 spelling of the rest.
 std::string withMissingRest(std::string host, const std::vector<std::string_view>& parts, size_t i) {
-  for (size_t j = i; j < parts.size(); ++j) host = join(host, hostNameOf(parts[j]));
+  for (size_t j = i; j < parts.size(); ++j) appendPart(host, hostNameOf(parts[j]));
   return host;
 }
 
@@ -92,7 +98,7 @@ std::optional<ResolvedPath> resolveInWatchedIndexes(const std::string& base, con
       return ResolvedPath{last ? PathState::LastPartMissing : PathState::ParentMissing, withMissingRest(host, parts, i),
                           last ? kErrorFileNotFound : kErrorPathNotFound};
     }
-    host = join(host, name->host);
+    appendPart(host, name->host);
     if (i + 1 == parts.size()) {
       ResolvedPath found{PathState::Found, host, 0};
       found.file = name->kind == FolderIndex::Kind::File;
@@ -108,15 +114,13 @@ ResolvedPath fail(PathState state, uint32_t error, std::string hostPath = {}) {
 
 }  // namespace
 
-size_t nextCharOffset(std::string_view text, size_t i) {
-  if (i + 1 < text.size() && cp932::isLeadByte(static_cast<uint8_t>(text[i])) && text[i + 1] != 0) return i + 2;
-  return i + 1;
-}
-
 size_t lastPathSeparator(std::string_view path) {
   size_t last = std::string_view::npos;
-  for (size_t i = 0; i < path.size(); i = nextCharOffset(path, i)) {
-    if (isSeparator(path[i])) last = i;
+  const size_t n = path.size();
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<uint8_t>(path[i]);
+    if (c == '\\' || c == '/') last = i;
+    i += cp932::isLeadByte(c) && i + 1 < n && path[i + 1] != 0 ? 2 : 1;
   }
   return last;
 }
@@ -229,7 +233,7 @@ ResolvedPath resolvePath(std::string_view path) {
   if (std::optional<ResolvedPath> r = resolveInWatchedIndexes(base, parts)) return std::move(*r);
   // The whole path as given is the common case: one look-up.
   std::string exact = base;
-  for (std::string_view part : parts) exact = join(exact, part);
+  for (std::string_view part : parts) appendPart(exact, part);
   struct stat seen;
   noteHostCall(HostCall::Status);
   if (lstat(exact.c_str(), &seen) == 0) {
@@ -262,7 +266,7 @@ ResolvedPath resolvePath(std::string_view path) {
       }
       return fail(PathState::ParentMissing, kErrorPathNotFound, host);
     }
-    host = join(host, *name);
+    appendPart(host, *name);
   }
   return ResolvedPath{PathState::Found, host, 0};
 }
@@ -271,7 +275,7 @@ std::optional<std::string> asGivenHostPath(std::string_view path) {
   PreparedPath prepared = preparePath(path);
   if (prepared.failure || prepared.parts.empty()) return std::nullopt;
   std::string exact = prepared.base;
-  for (std::string_view part : prepared.parts) exact = join(exact, part);
+  for (std::string_view part : prepared.parts) appendPart(exact, part);
   return exact;
 }
 

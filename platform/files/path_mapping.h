@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/cp932.h"
+
 namespace platform {
 
 // Offset of the last separator of path, or npos.
@@ -31,7 +33,9 @@ size_t lastPathSeparator(std::string_view path);
 std::vector<std::string_view> pathParts(std::string_view path);
 // The offset just behind the character that starts at offset i (a lead byte with a following
 // byte makes a pair, as cp932::nextChar does).
-size_t nextCharOffset(std::string_view text, size_t i);
+inline size_t nextCharOffset(std::string_view text, size_t i) {
+  return i + 1 < text.size() && cp932::isLeadByte(static_cast<uint8_t>(text[i])) && text[i + 1] != 0 ? i + 2 : i + 1;
+}
 
 // The CP932 name the programs see for a name found on disk, and the name on disk for a name
 // the programs create.
