@@ -8,9 +8,12 @@
 // program's spawn. Beside it, the first frame that shows more than black: for the player the
 // sample game's opening movie, which waits for FFmpeg's libraries to load.
 // The resident memory (VmRSS of /proc/PID/status) is read once the title page waits for its click:
-// the first time no frame follows for 0.8 s (the wait mark blinks every 1.1 s). The processor time
-// of an idle program (utime and stime of /proc/PID/stat) is taken over 5 s at that page end in a
-// start without saved frames, since writing the blink's frames would be work of the benchmark's.
+// the first time no frame follows for 0.8 s (the wait mark blinks every 1.1 s).
+// Idle: the processor time (utime and stime of /proc/PID/stat) over 5 s of the player at a page
+// end where no sound plays (a copy of the game whose script shows one page and waits for its
+// click, its wait mark blinking), in a window of the benchmark's own X server, beside the minimal
+// SDL program blocked in SDL_WaitEvent on the same server. (On SDL's dummy driver SDL_WaitEvent
+// polls, so the minimal program is no idle reference there.)
 // The game is a copy of the built one in a temporary folder, so that the saved frames and what
 // the player writes stay out of the build tree; its settings live there too.
 // A game folder of real size: the player is also started on a second copy of the game whose
@@ -80,6 +83,7 @@ struct Program {
 
 Program gPlayer;
 Program gBigGame;  // the player on the game with many more pictures
+Program gQuietGame;  // the player on the game whose one page waits without sound
 Program gReference;
 fs::path gHome;  // settings and runtime folders of the children
 std::string gXDisplay;  // the benchmark's X server, when it runs
@@ -324,9 +328,10 @@ milliseconds pastTitle(const std::string& name) {
   return (settledMs > 0 ? milliseconds(static_cast<long>(settledMs)) : milliseconds(10000)) + kIdleMargin;
 }
 
-// The share of a core the program uses over kIdleSpan, once wait has passed since its start.
+// The share of a core the program uses over kIdleSpan in an X window, once wait has passed since
+// its start.
 bool idlePercent(const Program& program, milliseconds wait, double& percent) {
-  Child child(program, false);
+  Child child(program, false, gXDisplay);
   if (!outlive(child, wait)) return false;
   const double before = child.cpuSeconds();
   std::this_thread::sleep_for(kIdleSpan);
@@ -365,6 +370,10 @@ void settled(benchmark::State& state, const Program& program, const std::string&
 }
 
 void idle(benchmark::State& state, const Program& program, const std::string& name) {
+  if (gXDisplay.empty()) {
+    state.SkipWithError("no X server (Xvfb is not installed)");
+    return;
+  }
   const milliseconds wait = pastTitle(name);
   for (auto _ : state) {
     double percent = 0;
@@ -413,8 +422,8 @@ void BM_PlayerAtTitle(benchmark::State& state) { settled(state, gPlayer, "player
 void BM_SdlAtRest(benchmark::State& state) { settled(state, gReference, "sdl"); }
 void BM_BigGameAtTitle(benchmark::State& state) { settled(state, gBigGame, "big game"); }
 // The time is the processor time used over the 5 s.
-void BM_PlayerIdleAtPageEnd(benchmark::State& state) { idle(state, gPlayer, "player"); }
-void BM_SdlIdle(benchmark::State& state) { idle(state, gReference, "sdl"); }
+void BM_PlayerIdleAtQuietPageEndInXWindow(benchmark::State& state) { idle(state, gQuietGame, "player"); }
+void BM_SdlIdleInXWindow(benchmark::State& state) { idle(state, gReference, "sdl"); }
 // The time is the wait from the start to the reading.
 void BM_PlayerAtTitleInXWindow(benchmark::State& state) { inXWindow(state, gPlayer, "player"); }
 void BM_SdlAtRestInXWindow(benchmark::State& state) { inXWindow(state, gReference, "sdl"); }
@@ -425,8 +434,8 @@ BENCHMARK(BM_BigGameFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_PlayerAtTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SdlAtRest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BigGameAtTitle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlayerIdleAtPageEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SdlIdle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlayerIdleAtQuietPageEndInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SdlIdleInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlayerAtTitleInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SdlAtRestInXWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -443,7 +452,7 @@ void printAims(const std::map<std::string, double>&) {
   line("first frame with more than black", "ms", "first picture", nullptr);
   line("resident after the title", "MiB", "resident", "at most 64 MiB");
   line("resident after the title in an X window", "MiB", "x11 resident", "at most 64 MiB");
-  line("idle at a page end over 5 s", "% of a core", "idle", "at most 1 %");
+  line("idle at a page end without sound over 5 s in an X window", "% of a core", "idle", "at most 1 %");
   const auto beside = [](const char* what, const char* unit, const std::string& key) {
     const double big = figure("big game " + key), plain = figure("player " + key);
     if (big < 0 || plain <= 0) return;
@@ -549,10 +558,22 @@ int main(int argc, char** argv) {
     fs::remove_all(base, error);
     return 1;
   }
+  // One page that waits for its click, no sound: the page end an idle player rests at.
+  fs::copy(KT_DEMO_FOLDER, base / "quiet_game", fs::copy_options::recursive, error);
+  if (!error) {
+    std::ofstream(base / "quiet_game" / "Script" / "start.txt", std::ios::binary | std::ios::trunc)
+        << "<BACKGROUND src=\"room\">\n<WIPE effect=\"fade\">\nA quiet page: no sound plays, and it waits for a click.\n\n<END>\n";
+  }
+  if (error) {
+    std::fprintf(stderr, "player_startup_bench: cannot make the quiet game: %s\n", error.message().c_str());
+    fs::remove_all(base, error);
+    return 1;
+  }
   gHome = base / "home";
   gPlayer = {KT_PLAYER_PROGRAM, {(base / "game").string()}, base / "game"};
   gReference = {KT_MINIMAL_SDL_PROGRAM, {}, base / "reference"};
   gBigGame = {KT_PLAYER_PROGRAM, {(base / "big_game").string()}, base / "big_game"};
+  gQuietGame = {KT_PLAYER_PROGRAM, {(base / "quiet_game").string()}, base / "quiet_game"};
 
   // One start of each first, so that every measured start finds its files in the page cache.
   Start warm;
