@@ -1,11 +1,58 @@
 // The text box's block of the slot file: the page text, the rectangle and, from version 1
 // on, the backlog.
+#include <climits>
+#include <cstring>
+#include <span>
+
 #include "ui/slot_block.h"
 #include "ui/text_box.h"
 
 using slot_block::readInt32;
+using slot_block::writeBytes;
 using slot_block::writeInt32;
 using slot_block::writeText;
+
+namespace {
+
+// The longest text a saved text may be, as readString takes it.
+constexpr uint32_t kMaxTextBytes = INT32_MAX - 1;
+
+uint32_t storedCount(const uint8_t* word) {
+  return word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+}
+
+// Passes the count entries of a backlog where they lie in the image, with readString's checks,
+// and returns their run.
+std::span<const uint8_t> takeStoredEntries(KTFile& file, uint32_t count) {
+  const uint8_t* first = nullptr;
+  const uint8_t* end = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* word = file.takeImageBytes(4);
+    if (!word) throwDamagedData();
+    const uint32_t n = storedCount(word);
+    if (n > kMaxTextBytes) throwDamagedData();
+    if (n != 0 && !file.takeImageBytes(n)) throwDamagedData();
+    if (!first) first = word;
+    end = word + 4 + n;
+  }
+  return first ? std::span<const uint8_t>(first, end) : std::span<const uint8_t>();
+}
+
+// The same entries read from any other file into bytes, laid out as stored.
+void readStoredEntries(KTFile& file, uint32_t count, std::vector<uint8_t>& bytes) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t word[4];
+    if (file.read(4, word) != 4) throwDamagedData();
+    const uint32_t n = storedCount(word);
+    if (n > kMaxTextBytes || n > file.bytesLeft()) throwDamagedData();
+    const size_t at = bytes.size();
+    bytes.resize(at + 4 + n);
+    std::memcpy(bytes.data() + at, word, 4);
+    if (n != 0 && file.read(n, bytes.data() + at + 4) != n) throwDamagedData();
+  }
+}
+
+}  // namespace
 
 void TextBox::save(KTFile& file, int32_t version) {
   writeText(file, pageText_);
@@ -15,7 +62,11 @@ void TextBox::save(KTFile& file, int32_t version) {
   writeInt32(file, box_.bottom);
   if (version > 0) {
     writeInt32(file, backlogSize());
-    for (const KTString& entry : backlog_) writeText(file, entry);
+    for (const BacklogTexts::Entry& entry : backlog_) {
+      const std::string_view text = entry.view();
+      writeInt32(file, static_cast<int32_t>(text.size()));
+      writeBytes(file, text.data(), static_cast<uint32_t>(text.size()));
+    }
   }
 }
 
@@ -30,12 +81,13 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
     const auto count = static_cast<uint32_t>(readInt32(file));
     // Every entry takes at least its 4-byte count: more than the bytes left can hold is damage.
     if (count > file.bytesLeft() / 4) throwDamagedData();
-    // Found in place: the texts are copied once, into the backlog they replace.
-    block.backlog.resize(count);
-    if (!file.memoryMode()) block.owned.resize(count);
-    KTString unused;
-    for (uint32_t i = 0; i < count; ++i) {
-      block.backlog[i] = readStringInPlace(file, file.memoryMode() ? unused : block.owned[i]);
+    // Found in place: the backlog takes the whole run with one copy.
+    block.backlog.count = count;
+    if (file.memoryMode()) {
+      block.backlog.run = takeStoredEntries(file, count);
+    } else {
+      readStoredEntries(file, count, block.backlog.owned);
+      block.backlog.run = block.backlog.owned;
     }
   }
   return block;
@@ -44,16 +96,7 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
 void TextBox::applySavedBlock(SavedBlock&& block) {
   pageText_ = std::move(block.pageText);
   box_ = block.box;
-  // Each entry takes its text into the buffer it has when the text fits it as a new one would.
-  backlog_.resize(block.backlog.size());
-  for (size_t i = 0; i < backlog_.size(); ++i) {
-    const std::string_view text = block.backlog[i];
-    if (text.empty()) {
-      backlog_[i].clear();
-    } else {
-      backlog_[i].assign(text.data(), static_cast<int32_t>(text.size()));
-    }
-  }
+  backlog_.assignStored(block.backlog.run, block.backlog.count);
   penX_ = markX_ = 0;
   penY_ = markY_ = kFirstLineTop;
   lineHeight_ = lastLineHeight_ = 0;
