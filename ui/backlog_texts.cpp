@@ -44,21 +44,14 @@ void BacklogTexts::push(std::string_view text, size_t limit) {
   if (entries_.size() > limit) entries_.erase(entries_.begin(), entries_.end() - static_cast<ptrdiff_t>(limit));
 }
 
-void BacklogTexts::assignStored(std::span<const uint8_t> run, uint32_t count) {
+void BacklogTexts::assign(std::span<const uint8_t> run, std::vector<Entry>& entries) {
   clear();
   makeRoom(run.size());
   char* const base = buffer_.get();
   if (!run.empty()) std::memcpy(base, run.data(), run.size());
-  entries_.reserve(std::min<size_t>(count, run.size() / 4));
-  const uint8_t* const stored = run.data();
-  size_t at = 0;
-  for (uint32_t i = 0; i < count && run.size() - at >= 4; ++i) {
-    const uint8_t* word = stored + at;
-    const uint32_t n = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
-    at += 4;
-    if (n > run.size() - at) break;
-    entries_.push_back({base + at, n});
-    at += n;
-  }
-  used_ = at;
+  used_ = run.size();
+  const auto* const from = reinterpret_cast<const char*>(run.data());
+  for (Entry& entry : entries) entry.bytes = base + (entry.bytes - from);
+  entries_ = std::move(entries);
+  entries.clear();
 }

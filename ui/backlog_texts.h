@@ -40,10 +40,9 @@ class BacklogTexts {
   void clear();
   // Appends a text, then drops the oldest entries beyond limit.
   void push(std::string_view text, size_t limit);
-  // Replaces every entry by the count entries of run, laid out as the slot file stores them:
-  // each a 32-bit little-endian byte count, then the bytes. Their reader has checked that run
-  // holds them; an entry that does not fit ends the walk all the same.
-  void assignStored(std::span<const uint8_t> run, uint32_t count);
+  // Replaces every entry by entries, whose bytes lie in run (a slot file's run of stored
+  // texts), taking run with one copy; entries is left empty.
+  void assign(std::span<const uint8_t> run, std::vector<Entry>& entries);
 
  private:
   // Room for n more bytes behind the newest entry. The live bytes move to the start of the

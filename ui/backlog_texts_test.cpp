@@ -39,7 +39,9 @@ TEST(BacklogTextsTest, KeepsTheNewestTextsThroughGrowthAndReuseOfItsBuffer) {
     if (i == 2500) {
       const std::vector<std::string> loaded = {"loaded", "", std::string(9000, 'L')};
       const std::vector<uint8_t> run = stored(loaded);
-      backlog.assignStored(run, 3);
+      const auto* text = reinterpret_cast<const char*>(run.data());
+      std::vector<BacklogTexts::Entry> entries = {{text + 4, 6}, {text + 14, 0}, {text + 18, 9000}};
+      backlog.assign(run, entries);
       expected.assign(loaded.begin(), loaded.end());
       ASSERT_EQ(texts(backlog), loaded);
     }
@@ -50,29 +52,31 @@ TEST(BacklogTextsTest, KeepsTheNewestTextsThroughGrowthAndReuseOfItsBuffer) {
   EXPECT_EQ(texts(backlog), std::vector<std::string>(expected.begin(), expected.end()));
 }
 
-TEST(BacklogTextsTest, TakesStoredEntriesAsSavedTextsAreRead) {
+TEST(BacklogTextsTest, TakesARunOfStoredTextsWithItsEntries) {
   BacklogTexts backlog;
   backlog.push("before", 300);
 
   // A text ends at its first NUL, as a saved text read into a string does.
   const std::string withNul("ab\0cd", 5);
-  std::vector<uint8_t> run = stored({"one", withNul, "", "three"});
-  backlog.assignStored(run, 4);
+  const std::vector<uint8_t> run = stored({"one", withNul, "", "three"});
+  const auto* text = reinterpret_cast<const char*>(run.data());
+  std::vector<BacklogTexts::Entry> entries = {{text + 4, 3}, {text + 11, 5}, {text + 20, 0}, {text + 24, 5}};
+  backlog.assign(run, entries);
   EXPECT_EQ(texts(backlog), (std::vector<std::string>{"one", "ab", "", "three"}));
   EXPECT_EQ(backlog[1].length, 5u);
 
-  // The walk ends at an entry the run does not hold, and at the count.
-  run = stored({"one", "two"});
-  run.resize(run.size() - 1);
-  backlog.assignStored(run, 2);
-  EXPECT_EQ(texts(backlog), (std::vector<std::string>{"one"}));
-  backlog.assignStored(stored({"one", "two"}), 1);
-  EXPECT_EQ(texts(backlog), (std::vector<std::string>{"one"}));
-  backlog.assignStored({}, 0);
-  EXPECT_TRUE(backlog.empty());
-
+  // The texts are the backlog's own: the run may go.
+  std::vector<uint8_t> gone = run;
+  entries = {{reinterpret_cast<const char*>(gone.data()) + 4, 3}};
+  backlog.assign(gone, entries);
+  gone.assign(gone.size(), 'x');
   backlog.push("after", 300);
-  EXPECT_EQ(texts(backlog), (std::vector<std::string>{"after"}));
+  EXPECT_EQ(texts(backlog), (std::vector<std::string>{"one", "after"}));
+
+  entries.clear();
+  backlog.assign({}, entries);
+  EXPECT_TRUE(backlog.empty());
+  backlog.push("", 300);
   backlog.clear();
   EXPECT_EQ(backlog.size(), 0u);
 }

@@ -115,9 +115,9 @@ class TextBox : public BacklogSource {
       Backlog(Backlog&&) = default;
       Backlog& operator=(Backlog&&) = default;
       std::span<const uint8_t> run;
-      uint32_t count = 0;
+      std::vector<BacklogTexts::Entry> entries;  // their texts in run
       std::vector<uint8_t> owned;
-      size_t size() const { return count; }
+      size_t size() const { return entries.size(); }
     } backlog;
   };
   static SavedBlock readSavedBlock(KTFile& file, int32_t version);

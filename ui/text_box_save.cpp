@@ -21,24 +21,24 @@ uint32_t storedCount(const uint8_t* word) {
   return word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
 }
 
-// Passes the count entries of a backlog where they lie in the image, with readString's checks,
-// and returns their run.
-std::span<const uint8_t> takeStoredEntries(KTFile& file, uint32_t count) {
-  const uint8_t* first = nullptr;
-  const uint8_t* end = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* word = file.takeImageBytes(4);
-    if (!word) throwDamagedData();
-    const uint32_t n = storedCount(word);
-    if (n > kMaxTextBytes) throwDamagedData();
-    if (n != 0 && !file.takeImageBytes(n)) throwDamagedData();
-    if (!first) first = word;
-    end = word + 4 + n;
+// Finds the entries.size() stored texts at the start of bytes, with readString's checks, and
+// returns the bytes they take.
+size_t findStoredEntries(std::span<const uint8_t> bytes, std::vector<BacklogTexts::Entry>& entries) {
+  const uint8_t* const stored = bytes.data();
+  const size_t size = bytes.size();
+  size_t at = 0;
+  for (BacklogTexts::Entry& entry : entries) {
+    if (size - at < 4) throwDamagedData();
+    const uint32_t n = storedCount(stored + at);
+    at += 4;
+    if (n > size - at || n > kMaxTextBytes) throwDamagedData();
+    entry = {reinterpret_cast<const char*>(stored + at), n};
+    at += n;
   }
-  return first ? std::span<const uint8_t>(first, end) : std::span<const uint8_t>();
+  return at;
 }
 
-// The same entries read from any other file into bytes, laid out as stored.
+// The stored texts of any file that is not an image, read into bytes as they lie in the file.
 void readStoredEntries(KTFile& file, uint32_t count, std::vector<uint8_t>& bytes) {
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t word[4];
@@ -81,12 +81,16 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
     const auto count = static_cast<uint32_t>(readInt32(file));
     // Every entry takes at least its 4-byte count: more than the bytes left can hold is damage.
     if (count > file.bytesLeft() / 4) throwDamagedData();
-    // Found in place: the backlog takes the whole run with one copy.
-    block.backlog.count = count;
+    // Found where they lie in an image: the backlog takes the whole run with one copy.
+    block.backlog.entries.resize(count);
     if (file.memoryMode()) {
-      block.backlog.run = takeStoredEntries(file, count);
+      const uint8_t* const start = file.takeImageBytes(0);
+      const size_t length = findStoredEntries({start, file.bytesLeft()}, block.backlog.entries);
+      block.backlog.run = {start, length};
+      file.takeImageBytes(static_cast<uint32_t>(length));
     } else {
       readStoredEntries(file, count, block.backlog.owned);
+      findStoredEntries(block.backlog.owned, block.backlog.entries);
       block.backlog.run = block.backlog.owned;
     }
   }
@@ -96,7 +100,7 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
 void TextBox::applySavedBlock(SavedBlock&& block) {
   pageText_ = std::move(block.pageText);
   box_ = block.box;
-  backlog_.assignStored(block.backlog.run, block.backlog.count);
+  backlog_.assign(block.backlog.run, block.backlog.entries);
   penX_ = markX_ = 0;
   penY_ = markY_ = kFirstLineTop;
   lineHeight_ = lastLineHeight_ = 0;
