@@ -21,18 +21,18 @@ uint32_t storedCount(const uint8_t* word) {
   return word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
 }
 
-// Finds the entries.size() stored texts at the start of bytes, with readString's checks, and
-// returns the bytes they take.
-size_t findStoredEntries(std::span<const uint8_t> bytes, std::vector<BacklogTexts::Entry>& entries) {
+// Finds count stored texts at the start of bytes, with readString's checks, appends them to
+// entries and returns the bytes they take.
+size_t findStoredEntries(std::span<const uint8_t> bytes, uint32_t count, std::vector<BacklogTexts::Entry>& entries) {
   const uint8_t* const stored = bytes.data();
   const size_t size = bytes.size();
   size_t at = 0;
-  for (BacklogTexts::Entry& entry : entries) {
+  for (uint32_t i = 0; i < count; ++i) {
     if (size - at < 4) throwDamagedData();
     const uint32_t n = storedCount(stored + at);
     at += 4;
     if (n > size - at || n > kMaxTextBytes) throwDamagedData();
-    entry = {reinterpret_cast<const char*>(stored + at), n};
+    entries.push_back({reinterpret_cast<const char*>(stored + at), n});
     at += n;
   }
   return at;
@@ -82,15 +82,15 @@ TextBox::SavedBlock TextBox::readSavedBlock(KTFile& file, int32_t version) {
     // Every entry takes at least its 4-byte count: more than the bytes left can hold is damage.
     if (count > file.bytesLeft() / 4) throwDamagedData();
     // Found where they lie in an image: the backlog takes the whole run with one copy.
-    block.backlog.entries.resize(count);
+    block.backlog.entries.reserve(count);
     if (file.memoryMode()) {
       const uint8_t* const start = file.takeImageBytes(0);
-      const size_t length = findStoredEntries({start, file.bytesLeft()}, block.backlog.entries);
+      const size_t length = findStoredEntries({start, file.bytesLeft()}, count, block.backlog.entries);
       block.backlog.run = {start, length};
       file.takeImageBytes(static_cast<uint32_t>(length));
     } else {
       readStoredEntries(file, count, block.backlog.owned);
-      findStoredEntries(block.backlog.owned, block.backlog.entries);
+      findStoredEntries(block.backlog.owned, count, block.backlog.entries);
       block.backlog.run = block.backlog.owned;
     }
   }
