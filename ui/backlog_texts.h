@@ -1,6 +1,6 @@
 // BacklogTexts: the backlog's texts, oldest first, in one buffer of bytes. A slot load takes
-// the file's run of stored entries with one copy and a walk over their counts, where a string
-// object each would take a copy and a scan each, into memory of its own.
+// the file's run of stored texts with one copy, with the entries its reader found in it, where
+// a string object each would take an allocation, a copy and a scan each.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +38,7 @@ class BacklogTexts {
 
   // Empties the backlog; the buffer stays for what comes next.
   void clear();
-  // Appends a text, then drops the oldest entries beyond limit.
+  // Appends a text (never one of the backlog's own), then drops the oldest entries beyond limit.
   void push(std::string_view text, size_t limit);
   // Replaces every entry by entries, whose bytes lie in run (a slot file's run of stored
   // texts), taking run with one copy; entries is left empty.
