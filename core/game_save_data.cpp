@@ -289,11 +289,10 @@ void Game::buildSaveComment(KTString& out) {
   std::vector<std::string_view> page;
   size_t length = 0;
   for (int32_t i = backlog.backlogSize() - 1; i >= 0; --i) {
-    const KTString* entry = backlog.backlogEntry(i);
-    if (!entry) break;
-    if (length != 0 && entry->view().find(kPageMark) != std::string_view::npos) break;
-    page.push_back(entry->view());
-    length += entry->view().size();
+    const std::string_view entry = backlog.backlogText(i);
+    if (length != 0 && entry.find(kPageMark) != std::string_view::npos) break;
+    page.push_back(entry);
+    length += entry.size();
   }
   std::string text;
   text.reserve(length);

@@ -112,9 +112,9 @@ class RecordingWindow : public MessageWindowControl {
   // The backlog the window reports, oldest first.
   struct Texts : BacklogSource {
     int32_t backlogSize() const override { return static_cast<int32_t>(entries.size()); }
-    const KTString* backlogEntry(int32_t i) const override {
-      if (entries.empty()) return nullptr;
-      return i >= 0 && i < backlogSize() ? &entries[static_cast<size_t>(i)] : &entries.back();
+    std::string_view backlogText(int32_t i) const override {
+      if (entries.empty()) return {};
+      return (i >= 0 && i < backlogSize() ? entries[static_cast<size_t>(i)] : entries.back()).view();
     }
     std::vector<KTString> entries;
   } texts;

@@ -44,13 +44,13 @@ void syncScriptToBacklog(const BacklogSource& textBox, ScriptHolder& holder) {
   if (current.isEmpty()) return;
 
   const int32_t size = textBox.backlogSize();
-  const KTString* newest = textBox.backlogEntry(size - 1);
-  if (newest && !newest->isEmpty() && platform::cp932::compareNoCase(newest->view(), current.view()) == 0) return;
+  const std::string_view newest = textBox.backlogText(size - 1);
+  if (!newest.empty() && platform::cp932::compareNoCase(newest, current.view()) == 0) return;
 
-  auto find = [&](const KTString* entry) {
-    const KTString text = entry ? *entry : KTString();
+  auto find = [&](std::string_view entry) {
+    const KTString text(entry.data(), static_cast<int32_t>(entry.size()));
     return script.findTextToken(index, count, text) || script.findTextToken(0, index, text);
   };
   if (find(newest)) return;
-  if (size > 2) find(textBox.backlogEntry(size - 2));
+  if (size > 2) find(textBox.backlogText(size - 2));
 }

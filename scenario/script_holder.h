@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "scenario/script_file.h"
 #include "foundation/kt_critical_section.h"
@@ -42,8 +43,9 @@ class BacklogSource {
  public:
   virtual ~BacklogSource() = default;
   virtual int32_t backlogSize() const = 0;
-  // Entry i (0 = oldest); an index outside the backlog gives the newest; null when empty.
-  virtual const KTString* backlogEntry(int32_t i) const = 0;
+  // The text of entry i (0 = oldest); an index outside the backlog gives the newest; empty
+  // when the backlog is.
+  virtual std::string_view backlogText(int32_t i) const = 0;
 };
 
 // After a slot is loaded: moves the script to the message the backlog shows last, searched

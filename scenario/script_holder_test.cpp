@@ -71,10 +71,10 @@ class FakeBacklog : public BacklogSource {
     for (const std::string& e : entries) entries_.push_back(kt(e));
   }
   int32_t backlogSize() const override { return static_cast<int32_t>(entries_.size()); }
-  const KTString* backlogEntry(int32_t i) const override {
-    if (entries_.empty()) return nullptr;
-    if (i < 0 || i >= backlogSize()) return &entries_.back();
-    return &entries_[static_cast<size_t>(i)];
+  std::string_view backlogText(int32_t i) const override {
+    if (entries_.empty()) return {};
+    if (i < 0 || i >= backlogSize()) return entries_.back().view();
+    return entries_[static_cast<size_t>(i)].view();
   }
 
  private:

@@ -19,8 +19,7 @@
 // ---- the pages
 
 bool BacklogPages::startsPage(int32_t entry) const {
-  const KTString* text = source_.backlogEntry(entry);
-  return text && text->view().find("\r\r") != std::string_view::npos;
+  return source_.backlogText(entry).find("\r\r") != std::string_view::npos;
 }
 
 void BacklogPages::showNewest() {
@@ -40,8 +39,7 @@ int32_t BacklogPages::older(int32_t n) {
     std::string page;
     do {
       --first_;
-      const KTString* text = source_.backlogEntry(first_);
-      if (text) page.insert(0, text->view());
+      page.insert(0, source_.backlogText(first_));
     } while (first_ > 0 && !startsPage(first_));
     pages_.emplace_front(page.data(), static_cast<int32_t>(page.size()));
   }

@@ -35,9 +35,9 @@ class Entries : public BacklogSource {
     for (const std::string& t : texts) entries_.emplace_back(t.data(), static_cast<int32_t>(t.size()));
   }
   int32_t backlogSize() const override { return static_cast<int32_t>(entries_.size()); }
-  const KTString* backlogEntry(int32_t i) const override {
-    if (entries_.empty()) return nullptr;
-    return i >= 0 && i < backlogSize() ? &entries_[static_cast<size_t>(i)] : &entries_.back();
+  std::string_view backlogText(int32_t i) const override {
+    if (entries_.empty()) return {};
+    return (i >= 0 && i < backlogSize() ? entries_[static_cast<size_t>(i)] : entries_.back()).view();
   }
 
  private:

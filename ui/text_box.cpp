@@ -185,11 +185,8 @@ void TextBox::setFont(int32_t size, const char* face) {
 
 void TextBox::appendText(const KTString& text, bool instant) {
   if (backlogRecording) {
-    if (!skipNextBacklogPush_) backlog_.push_back(text);
+    if (!skipNextBacklogPush_) backlog_.push(text.view(), kBacklogLimit);
     skipNextBacklogPush_ = 0;
-    if (backlog_.size() > static_cast<size_t>(kBacklogLimit)) {
-      backlog_.erase(backlog_.begin(), backlog_.end() - kBacklogLimit);
-    }
   }
   if (owner_ && owner_->skipWithoutDrawing()) return;
   render(text, instant);
@@ -850,8 +847,13 @@ void TextBox::showLinks() {
 
 int32_t TextBox::backlogSize() const { return static_cast<int32_t>(backlog_.size()); }
 
-const KTString* TextBox::backlogEntry(int32_t i) const {
+const BacklogTexts::Entry* TextBox::backlogEntry(int32_t i) const {
   if (backlog_.empty()) return nullptr;
   if (i < 0 || i >= backlogSize()) return &backlog_.back();
   return &backlog_[static_cast<size_t>(i)];
+}
+
+std::string_view TextBox::backlogText(int32_t i) const {
+  const BacklogTexts::Entry* entry = backlogEntry(i);
+  return entry ? entry->view() : std::string_view();
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "foundation/kt_rect.h"
 #include "foundation/kt_string.h"
 #include "graphics/alpha_surface.h"
+#include "ui/backlog_texts.h"
 #include "ui/text_box_owner.h"
 #include "ui/text_metrics_provider.h"
 
@@ -104,10 +106,19 @@ class TextBox : public BacklogSource {
   struct SavedBlock {
     KTString pageText;
     KTRect box;
-    // The backlog's texts where they lie in the image of a file in memory mode (valid while the
-    // image is), or in owned for any other file.
-    std::vector<std::string_view> backlog;
-    std::vector<KTString> owned;
+    // The backlog's entries as the block stores them, oldest first (each a count and the
+    // bytes): where they lie in the image of a file in memory mode (valid while the image is),
+    // or in owned for any other file.
+    struct Backlog {
+      Backlog() = default;
+      // Moved only: run may point into owned.
+      Backlog(Backlog&&) = default;
+      Backlog& operator=(Backlog&&) = default;
+      std::span<const uint8_t> run;
+      std::vector<BacklogTexts::Entry> entries;  // their texts in run
+      std::vector<uint8_t> owned;
+      size_t size() const { return entries.size(); }
+    } backlog;
   };
   static SavedBlock readSavedBlock(KTFile& file, int32_t version);
   void applySavedBlock(SavedBlock&& block);
@@ -117,7 +128,8 @@ class TextBox : public BacklogSource {
   void clearBacklog() { backlog_.clear(); }
   int32_t backlogSize() const override;
   // Entry i (0 = oldest); outside the backlog the newest; null when it is empty.
-  const KTString* backlogEntry(int32_t i) const override;
+  const BacklogTexts::Entry* backlogEntry(int32_t i) const;
+  std::string_view backlogText(int32_t i) const override;
 
   void hideLinks();
   void showLinks();
@@ -284,7 +296,7 @@ class TextBox : public BacklogSource {
   KTRect linkRect_;
   KTString linkTarget_;
   int32_t spanOpen_ = 0;
-  std::vector<KTString> backlog_;
+  BacklogTexts backlog_;
   int32_t linksShown_ = 0;
   int32_t resumeAfterRedraw_ = 0;
   int32_t skipNextBacklogPush_ = 0;
