@@ -17,6 +17,7 @@
 #include "core/headless_game_test_support.h"
 #include "core/settings_dialog.h"
 #include "foundation/game_settings.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_file.h"
 #include "platform/dialog/scripted_dialogs.h"
 #include "platform/files/scoped_temp_folder.h"

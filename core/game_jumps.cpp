@@ -3,6 +3,7 @@
 // the player name the hero into two global variables.
 #include "core/game.h"
 #include "foundation/kt_critical_section.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/save_stream.h"

@@ -8,6 +8,7 @@
 
 #include "core/game_test_support.h"
 #include "core/headless_game_test_support.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/settings_test_support.h"
 #include "platform/dialog/scripted_dialogs.h"
 #include "platform/sync/event.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_file.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/shell/shell.h"

@@ -11,6 +11,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_dialog.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "graphics/alpha_surface.h"

@@ -7,6 +7,7 @@
 #include "core/registry_settings.h"
 #include "foundation/file_version.h"
 #include "foundation/game_settings.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_file.h"
 #include "platform/dialog/dialog.h"
 #include "platform/fonts/text_out.h"

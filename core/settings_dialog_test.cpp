@@ -24,6 +24,7 @@
 #include "core/game_test_support.h"
 #include "core/registry_settings.h"
 #include "core/screen_compositor_link.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/settings_test_support.h"
 #include "graphics/golden_picture.h"
 #include "graphics/screen_compositor.h"

@@ -6,6 +6,8 @@
 
 #include "foundation/kt_exception.h"
 
+std::atomic<platform::WindowHandle> mainWindowHandle{nullptr};
+
 namespace {
 
 // "エラーが発生しました。"
@@ -68,4 +70,9 @@ KTString takeEndingFault() {
 void showEndingErrorBox(platform::WindowHandle owner, const KTString& text) {
   noteEndingFault(text);
   showErrorBox(owner, text);
+}
+
+int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption) {
+  return platform::messageBox(owner ? owner : mainWindowHandle.load(), text ? text : "", caption ? caption : "",
+                              flags | platform::MB_TOPMOST);
 }

@@ -2,11 +2,20 @@
 // procedures): "エラーが発生しました。\nCode 0x%x :%s" with the error's code and message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/kt_string.h"
+#include "platform/msgbox/message_box.h"
 
 class KTErrorException;
+
+// The window that owns the boxes of the programs whose owner is not named (null before the
+// main window exists).
+extern std::atomic<platform::WindowHandle> mainWindowHandle;
+
+// A message box; owner null means mainWindowHandle. MB_TOPMOST is always added.
+int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption);
 
 KTString errorBoxText(uint32_t code, const char* message);
 // An error that names its file has that file on a line of its own below the message.

@@ -73,4 +73,26 @@ TEST(ErrorBox, TheEndingFaultIsTheFirstOneNoted) {
   EXPECT_EQ(std::string(takeEndingFault().view()), "");
 }
 
+TEST(ShowMessage, IsTopMostAndOwnedByTheMainWindow) {
+  std::vector<platform::MessageBoxRequest> shown;
+  auto previous = platform::setMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return platform::IDRETRY;
+  });
+  const platform::WindowHandle mainWindow = platform::WindowHandle::fromValue(0x100000001);
+  const platform::WindowHandle other = platform::WindowHandle::fromValue(0x200000001);
+  mainWindowHandle = mainWindow;
+  EXPECT_EQ(showMessage(platform::MB_ABORTRETRYIGNORE, nullptr, "text", "caption"), platform::IDRETRY);
+  showMessage(platform::MB_OK, other, "t2", "c2");
+  mainWindowHandle = nullptr;
+  platform::setMessageBoxPresenter(previous);
+
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].flags, platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);
+  EXPECT_EQ(shown[0].owner, mainWindow);
+  EXPECT_EQ(shown[0].text, "text");
+  EXPECT_EQ(shown[0].caption, "caption");
+  EXPECT_EQ(shown[1].owner, other);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "platform/error/last_error.h"
 #include "platform/files/drive_table.h"
@@ -14,7 +15,6 @@
 
 std::vector<KTString> archiveSearchPaths;
 std::atomic<int32_t> skipFileOpenErrors{0};
-std::atomic<platform::WindowHandle> mainWindowHandle{nullptr};
 
 namespace {
 

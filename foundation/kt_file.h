@@ -135,8 +135,6 @@ class KTFile {
 extern std::vector<KTString> archiveSearchPaths;
 // When non-zero, failed opens return false without a box.
 extern std::atomic<int32_t> skipFileOpenErrors;
-// Owner of the library's message boxes.
-extern std::atomic<platform::WindowHandle> mainWindowHandle;
 
 void addSearchPath(const char* folder);
 

@@ -1,3 +1,4 @@
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_file.h"
 
 #include <gtest/gtest.h>

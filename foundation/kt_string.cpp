@@ -9,15 +9,15 @@
 #include <string>
 
 #include "foundation/kt_exception.h"
-#include "foundation/kt_file.h"
 #include "platform/format/format.h"
+#include "platform/modules/module.h"
 #include "platform/text/cp932.h"
 
 namespace cp932 = platform::cp932;
 
 namespace {
 
-constexpr int64_t kMaxCapacity = std::numeric_limits<int32_t>::max() - 1;
+constexpr int64_t kMaxCapacity = KTString::kMaxCapacity;
 
 // Room for n bytes: n with its low six bits cleared, plus 64.
 int64_t capacityFor(int64_t n) { return (n & ~int64_t{63}) + 64; }
@@ -535,21 +535,7 @@ bool KTString::isNumeric() const {
   return true;
 }
 
-void KTString::readAll(KTFile& file) {
-  const uint32_t size = file.size();
-  if (size > static_cast<uint32_t>(kMaxCapacity)) {
-    clear();
-    return;
-  }
-  assign(nullptr, static_cast<int32_t>(size));
-  if (!buffer_) return;
-  const uint32_t got = size > 0 ? file.read(size, buffer_.get()) : 0;
-  buffer_[got] = 0;
-  takeLengthFromText();
-  cursor_ = buffer_.get();
-}
-
-void KTString::setToModuleFileName(platform::ModuleHandle module) {
+void KTString::setToModuleFileName(void* module) {
   constexpr int32_t kRoom = 260;
   const std::string name = platform::moduleFileName(module);
   assign(nullptr, kRoom);
@@ -559,60 +545,6 @@ void KTString::setToModuleFileName(platform::ModuleHandle module) {
   buffer_[n] = 0;
   takeLengthFromText();
   cursor_ = buffer_.get();
-}
-
-namespace {
-
-// The byte count of a saved text, checked against the bytes left: a count beyond them is
-// damage, never an allocation of that size.
-uint32_t readTextCount(KTFile& file) {
-  uint8_t word[4];
-  if (file.read(4, word) != 4) throwDamagedData();
-  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
-  if (count != 0 && (count > file.bytesLeft() || count > static_cast<uint32_t>(kMaxCapacity))) throwDamagedData();
-  return count;
-}
-
-}  // namespace
-
-void skipString(KTFile& file) {
-  if (!file.isOpen()) return;
-  const uint32_t count = readTextCount(file);
-  if (count != 0 && file.skip(count) != count) throwDamagedData();
-}
-
-std::string_view readStringInPlace(KTFile& file, KTString& spare) {
-  if (!file.memoryMode()) {
-    readString(file, spare);
-    return spare.view();
-  }
-  // The count and the text straight from the image, with readTextCount's checks.
-  const uint8_t* word = file.takeImageBytes(4);
-  if (!word) throwDamagedData();
-  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
-  if (count == 0) return {};
-  if (count > static_cast<uint32_t>(kMaxCapacity)) throwDamagedData();
-  const auto* at = reinterpret_cast<const char*>(file.takeImageBytes(count));
-  if (!at) throwDamagedData();
-  return std::string_view(at, count);
-}
-
-void readString(KTFile& file, KTString& out) {
-  out.clear();
-  if (!file.isOpen()) return;
-  const uint32_t count = readTextCount(file);
-  if (count == 0) return;
-  out.assign(nullptr, static_cast<int32_t>(count));
-  if (!out.data()) throwDamagedData();
-  if (file.read(count, out.data()) != count) throwDamagedData();
-  out.data()[count] = 0;
-  out.takeLengthFromText();
-  out.rewind();
-}
-
-int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption) {
-  return platform::messageBox(owner ? owner : mainWindowHandle.load(), text ? text : "", caption ? caption : "",
-                              flags | platform::MB_TOPMOST);
 }
 
 char16_t* toWide(const char* text, int32_t wideChars, char16_t* out) {

@@ -12,8 +12,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/modules/module.h"
-#include "platform/msgbox/message_box.h"
 
 class KTFile;
 
@@ -110,11 +108,16 @@ class KTString {
   int32_t toInt() const;
   int32_t toHex() const;
   bool isNumeric() const;
-  // Replaces the text by file.size() bytes read from the file's current position.
+  // Replaces the text by file.size() bytes read from the file's current position (with the
+  // save-stream readers, save_stream.h).
   void readAll(KTFile& file);
-  // Replaces the text by the module's full file name (null: the program itself), cut to fit
-  // room for 260 bytes as the system call does; the cursor goes to the start.
-  void setToModuleFileName(platform::ModuleHandle module);
+  // Replaces the text by the module's full file name (a platform::ModuleHandle; null: the
+  // program itself), cut to fit room for 260 bytes as the system call does; the cursor goes to
+  // the start.
+  void setToModuleFileName(void* module);
+
+  // The longest text it holds, in bytes.
+  static constexpr int64_t kMaxCapacity = INT32_MAX - 1;
 
  private:
   // Rebuilds the text from len bytes of p into a fresh buffer (capacity by the rule for len);
@@ -127,20 +130,6 @@ class KTString {
   int32_t length_ = 0;
   char* cursor_ = nullptr;
 };
-
-// Reads one saved text: a 32-bit little-endian byte count, then that many bytes. A count of
-// 0, or a file that is not open, gives an empty string; a count that the file cannot
-// deliver is damage and raises KTErrorException.
-void readString(KTFile& file, KTString& out);
-// Reads past one saved text as readString reads it, with the same damage, keeping nothing.
-void skipString(KTFile& file);
-// A saved text of a file in memory mode where it lies in the image: its count of bytes as
-// stored, of which KTString::assign, as readString, keeps those before a NUL. Any other file
-// reads it into spare, which the view then shows. Damage raises as readString does.
-std::string_view readStringInPlace(KTFile& file, KTString& spare);
-
-// A message box; owner null means mainWindowHandle. MB_TOPMOST is always added.
-int showMessage(uint32_t flags, platform::WindowHandle owner, const char* text, const char* caption);
 
 // Converts a zero-terminated text of the system code page into out (wideChars characters of
 // room, the terminating zero included; longer text is cut). Returns out, or null for a null text.

@@ -10,6 +10,7 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
+#include "foundation/save_stream.h"
 
 namespace {
 
@@ -471,92 +472,6 @@ TEST(KTStringFree, AsciiCaseHelpers) {
   EXPECT_LT(compareNoCase("ABC", "abd", 3), 0);
   EXPECT_EQ(compareNoCase("ab", "AB", 10), 0) << "both end together";
   EXPECT_NE(compareNoCase("ab", "abc", 10), 0);
-}
-
-// A file over a copy of bytes.
-struct ImageFile {
-  explicit ImageFile(const std::string& bytes) {
-    auto image = std::make_unique<uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), image.get());
-    file.openImage(std::move(image), static_cast<uint32_t>(bytes.size()));
-  }
-  KTFile file;
-};
-
-TEST(KTStringFile, ReadStringTakesTheCountedBytes) {
-  ImageFile in(std::string("\x03\0\0\0abc\0\0\0\0", 11));
-  KTString out("old", -1);
-  readString(in.file, out);
-  EXPECT_EQ(str(out), "abc");
-  EXPECT_EQ(out.cursorOffset(), 0);
-  readString(in.file, out);
-  EXPECT_EQ(out.data(), nullptr) << "count 0 gives an empty string without buffer";
-
-  KTFile closed;
-  out.assign("old");
-  readString(closed, out);
-  EXPECT_EQ(out.data(), nullptr);
-}
-
-TEST(KTStringFile, ReadStringRefusesCountsTheFileCannotDeliver) {
-  for (const std::string& bytes : {std::string("\x04\0\0\0abc", 7), std::string("\xFF\xFF\xFF\x7F", 4),
-                                   std::string("\x01\0", 2)}) {
-    for (const bool skip : {false, true}) {
-      ImageFile in(bytes);
-      KTString out;
-      try {
-        skip ? skipString(in.file) : readString(in.file, out);
-        ADD_FAILURE() << "no error for " << bytes.size() << " bytes, skip " << skip;
-      } catch (const KTErrorException& e) {
-        EXPECT_EQ(e.code(), 13);
-      }
-    }
-  }
-}
-
-TEST(KTStringFile, SkipStringReadsPastTheCountedBytes) {
-  // A text longer than any buffer of the skip, an empty one, then one to read.
-  const std::string longText(600, 'x');
-  ImageFile in(std::string("\x58\x02\0\0", 4) + longText + std::string("\0\0\0\0\x02\0\0\0ok", 10));
-  skipString(in.file);
-  skipString(in.file);
-  KTString out;
-  readString(in.file, out);
-  EXPECT_EQ(str(out), "ok");
-  EXPECT_EQ(in.file.bytesLeft(), 0u);
-  KTFile closed;
-  skipString(closed);
-}
-
-TEST(KTStringFile, ReadAllReadsFromThePosition) {
-  ImageFile in("hello");
-  in.file.seek(2, SEEK_SET);
-  KTString s("old text", -1);
-  s.readAll(in.file);
-  EXPECT_EQ(str(s), "llo");
-  EXPECT_EQ(s.cursorOffset(), 0);
-}
-
-TEST(KTStringFree, ShowMessageIsTopMostAndOwnedByTheMainWindow) {
-  std::vector<platform::MessageBoxRequest> shown;
-  auto previous = platform::setMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
-    shown.push_back(r);
-    return platform::IDRETRY;
-  });
-  const platform::WindowHandle mainWindow = platform::WindowHandle::fromValue(0x100000001);
-  const platform::WindowHandle other = platform::WindowHandle::fromValue(0x200000001);
-  mainWindowHandle = mainWindow;
-  EXPECT_EQ(showMessage(platform::MB_ABORTRETRYIGNORE, nullptr, "text", "caption"), platform::IDRETRY);
-  showMessage(platform::MB_OK, other, "t2", "c2");
-  mainWindowHandle = nullptr;
-  platform::setMessageBoxPresenter(previous);
-
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].flags, platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);
-  EXPECT_EQ(shown[0].owner, mainWindow);
-  EXPECT_EQ(shown[0].text, "text");
-  EXPECT_EQ(shown[0].caption, "caption");
-  EXPECT_EQ(shown[1].owner, other);
 }
 
 }  // namespace

@@ -68,3 +68,66 @@ void assignFlags(std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
   std::transform(src.begin(), src.end(), result.begin(), [](int32_t f) { return int32_t(f != 0); });
   dst = std::move(result);
 }
+
+namespace {
+
+// The byte count of a saved text, checked against the bytes left: a count beyond them is
+// damage, never an allocation of that size.
+uint32_t readTextCount(KTFile& file) {
+  uint8_t word[4];
+  if (file.read(4, word) != 4) throwDamagedData();
+  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  if (count != 0 && (count > file.bytesLeft() || count > static_cast<uint32_t>(KTString::kMaxCapacity))) throwDamagedData();
+  return count;
+}
+
+}  // namespace
+
+void skipString(KTFile& file) {
+  if (!file.isOpen()) return;
+  const uint32_t count = readTextCount(file);
+  if (count != 0 && file.skip(count) != count) throwDamagedData();
+}
+
+std::string_view readStringInPlace(KTFile& file, KTString& spare) {
+  if (!file.memoryMode()) {
+    readString(file, spare);
+    return spare.view();
+  }
+  // The count and the text straight from the image, with readTextCount's checks.
+  const uint8_t* word = file.takeImageBytes(4);
+  if (!word) throwDamagedData();
+  const uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+  if (count == 0) return {};
+  if (count > static_cast<uint32_t>(KTString::kMaxCapacity)) throwDamagedData();
+  const auto* at = reinterpret_cast<const char*>(file.takeImageBytes(count));
+  if (!at) throwDamagedData();
+  return std::string_view(at, count);
+}
+
+void readString(KTFile& file, KTString& out) {
+  out.clear();
+  if (!file.isOpen()) return;
+  const uint32_t count = readTextCount(file);
+  if (count == 0) return;
+  out.assign(nullptr, static_cast<int32_t>(count));
+  if (!out.data()) throwDamagedData();
+  if (file.read(count, out.data()) != count) throwDamagedData();
+  out.data()[count] = 0;
+  out.takeLengthFromText();
+  out.rewind();
+}
+
+void KTString::readAll(KTFile& file) {
+  const uint32_t size = file.size();
+  if (size > static_cast<uint32_t>(kMaxCapacity)) {
+    clear();
+    return;
+  }
+  assign(nullptr, static_cast<int32_t>(size));
+  if (!data()) return;
+  const uint32_t got = size > 0 ? file.read(size, data()) : 0;
+  data()[got] = 0;
+  takeLengthFromText();
+  rewind();
+}

@@ -14,6 +14,16 @@
 // write, to a memory image too, raises KTErrorException "ファイル書込に失敗しました。".
 void writeString(const char* text, KTFile& file);
 void writeString(const KTString& text, KTFile& file);
+// Reads one saved text: a 32-bit little-endian byte count, then that many bytes. A count of
+// 0, or a file that is not open, gives an empty string; a count that the file cannot
+// deliver is damage and raises KTErrorException.
+void readString(KTFile& file, KTString& out);
+// Reads past one saved text as readString reads it, with the same damage, keeping nothing.
+void skipString(KTFile& file);
+// A saved text of a file in memory mode where it lies in the image: its count of bytes as
+// stored, of which KTString::assign, as readString, keeps those before a NUL. Any other file
+// reads it into spare, which the view then shows. Damage raises as readString does.
+std::string_view readStringInPlace(KTFile& file, KTString& spare);
 
 // One little-endian 32-bit integer. Every byte must be taken, a memory image's too: a short
 // write raises "ファイル書込に失敗しました。", a short read is damage.

@@ -128,4 +128,70 @@ TEST(AssignFlags, NormalisesAndKeepsTheLongerLength) {
   EXPECT_EQ(self, (std::vector<int32_t>{1, 0, 1}));
 }
 
+std::string str(const KTString& s) { return std::string(s.view()); }
+
+// A file over a copy of bytes.
+struct ImageFile {
+  explicit ImageFile(const std::string& bytes) {
+    auto image = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), image.get());
+    file.openImage(std::move(image), static_cast<uint32_t>(bytes.size()));
+  }
+  KTFile file;
+};
+
+TEST(SaveStreamText, ReadStringTakesTheCountedBytes) {
+  ImageFile in(std::string("\x03\0\0\0abc\0\0\0\0", 11));
+  KTString out("old", -1);
+  readString(in.file, out);
+  EXPECT_EQ(str(out), "abc");
+  EXPECT_EQ(out.cursorOffset(), 0);
+  readString(in.file, out);
+  EXPECT_EQ(out.data(), nullptr) << "count 0 gives an empty string without buffer";
+
+  KTFile closed;
+  out.assign("old");
+  readString(closed, out);
+  EXPECT_EQ(out.data(), nullptr);
+}
+
+TEST(SaveStreamText, ReadStringRefusesCountsTheFileCannotDeliver) {
+  for (const std::string& bytes : {std::string("\x04\0\0\0abc", 7), std::string("\xFF\xFF\xFF\x7F", 4),
+                                   std::string("\x01\0", 2)}) {
+    for (const bool skip : {false, true}) {
+      ImageFile in(bytes);
+      KTString out;
+      try {
+        skip ? skipString(in.file) : readString(in.file, out);
+        ADD_FAILURE() << "no error for " << bytes.size() << " bytes, skip " << skip;
+      } catch (const KTErrorException& e) {
+        EXPECT_EQ(e.code(), 13);
+      }
+    }
+  }
+}
+
+TEST(SaveStreamText, SkipStringReadsPastTheCountedBytes) {
+  // A text longer than any buffer of the skip, an empty one, then one to read.
+  const std::string longText(600, 'x');
+  ImageFile in(std::string("\x58\x02\0\0", 4) + longText + std::string("\0\0\0\0\x02\0\0\0ok", 10));
+  skipString(in.file);
+  skipString(in.file);
+  KTString out;
+  readString(in.file, out);
+  EXPECT_EQ(str(out), "ok");
+  EXPECT_EQ(in.file.bytesLeft(), 0u);
+  KTFile closed;
+  skipString(closed);
+}
+
+TEST(SaveStreamText, ReadAllReadsFromThePosition) {
+  ImageFile in("hello");
+  in.file.seek(2, SEEK_SET);
+  KTString s("old text", -1);
+  s.readAll(in.file);
+  EXPECT_EQ(str(s), "llo");
+  EXPECT_EQ(s.cursorOffset(), 0);
+}
+
 }  // namespace

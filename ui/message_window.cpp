@@ -1,6 +1,7 @@
 #include "ui/message_window.h"
 
 #include "foundation/game_settings.h"
+#include "foundation/save_stream.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/z_keys.h"
 #include "ui/slot_block.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "foundation/save_stream.h"
 #include "ui/slot_block.h"
 #include "ui/text_box.h"
 

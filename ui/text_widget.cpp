@@ -1,5 +1,6 @@
 #include "ui/text_widget.h"
 
+#include "foundation/save_stream.h"
 #include "graphics/screen_compositor.h"
 #include "ui/slot_block.h"
 #include "ui/widget_sprite.h"

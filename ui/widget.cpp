@@ -1,6 +1,7 @@
 #include "ui/widget.h"
 
 #include "foundation/kt_file.h"
+#include "foundation/save_stream.h"
 #include "ui/slot_block.h"
 
 namespace {

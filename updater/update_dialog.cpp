@@ -1,4 +1,5 @@
 #include "foundation/kt_dialog.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"

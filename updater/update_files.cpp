@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/kt_atomic_file.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/kt_path.h"

@@ -1,4 +1,5 @@
 #include "foundation/ini_reader.h"
+#include "foundation/kt_error_box.h"
 #include "foundation/kt_path.h"
 #include "foundation/kt_reg_key.h"
 #include "updater/updater.h"
