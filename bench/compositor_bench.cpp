@@ -2,9 +2,11 @@
 // then bust-ups, picture layers and widget images with alpha planes) and a message window (a translucent frame and keyed text
 // with its glyph plane) in both kernel forms; dirty rectangles of several sizes, among them
 // the message window's own beside the same area above it; one rule-wipe step. Each is
-// measured beside memcpy of one frame in the same run. frame_ms is the time per redraw and
+// measured beside memcpy of one frame in the same run, and the full redraws also beside a plain
+// SDL program's upload and present of one frame. frame_ms is the time per redraw and
 // budget_share its part of the 16.7 ms a frame may take at 60 Hz; the cost of a sprite (the
 // mean of the 15 added from 5 to 20) is printed at the end.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -258,7 +260,40 @@ void BM_FrameMemcpy(benchmark::State& state) {
   }
 }
 
+// What showing a frame costs at all: a plain SDL program uploading one 800 x 600 frame into a
+// streaming texture and presenting it with the software renderer (on the dummy video driver
+// unless another is set), as the window layer presents.
+void BM_SdlPresent(benchmark::State& state) {
+  Scene& s = scene();
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 0);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("reference", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
+               : nullptr;
+  if (!texture) {
+    state.SkipWithError(SDL_GetError());
+  } else {
+    FrameClock clock(state);
+    for (auto _ : state) {
+      SDL_UpdateTexture(texture, nullptr, s.frameCopy.data(), s.backBuffer.stride());
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+    }
+  }
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 BENCHMARK(BM_FrameMemcpy)->UseRealTime();
+BENCHMARK(BM_SdlPresent)->UseRealTime();
 BENCHMARK(BM_OnePassFloor)->ArgName("sprites")->Arg(1)->Arg(5)->Arg(kMostSprites)->UseRealTime();
 BENCHMARK(BM_FullRedraw)->ArgNames({"sprites", "mmx"})->ArgsProduct({{1, 5, kMostSprites}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_DirtyRect)->ArgNames({"w", "h"})->Args({64, 64})->Args({200, 150})->Args({400, 300})->UseRealTime();
@@ -280,6 +315,10 @@ int main(int argc, char** argv) {
   for (int sprites : {1, 5, kMostSprites}) {
     ratios.push_back({redrawName(sprites, 1), "BM_OnePassFloor/sprites:" + std::to_string(sprites) + "/real_time",
                       "at most 1.05"});
+  }
+  // Beside showing one frame through SDL: what a redraw costs next to presenting it.
+  for (int sprites : {1, 5, kMostSprites}) {
+    ratios.push_back({redrawName(sprites, 1), "BM_SdlPresent/real_time", "none: for comparison"});
   }
   // Beside a memcpy of one frame: a scale, not the same work.
   for (int mmx : {1, 0}) {
