@@ -71,8 +71,6 @@ class ScreenCompositor::WindowRows {
     left_ = std::max<int64_t>(area.left, 0);
     right_ = std::min<int64_t>({area.right, source_->width(), out_->width()});
     rows_ = std::min(source_->rows(), out_->rows());
-    top_ = std::max(area.top, 0);
-    bottom_ = top_;
   }
   ~WindowRows() {
     if (out_ && bottom_ > top_) {
@@ -83,7 +81,8 @@ class ScreenCompositor::WindowRows {
   void copyRow(int32_t y) {
     if (!out_ || left_ >= right_ || y < 0 || y >= rows_) return;
     std::memcpy(out_->row(y) + left_ * 3, source_->row(y) + left_ * 3, static_cast<size_t>(right_ - left_) * 3);
-    bottom_ = y + 1;
+    top_ = bottom_ > top_ ? std::min(top_, y) : y;
+    bottom_ = std::max(bottom_, y + 1);
   }
 
  private:
@@ -356,7 +355,9 @@ void ScreenCompositor::drawSprites(DibImage& target, const KTRect& clip, bool sk
   std::optional<WindowRows> window;
   if (copies == RowCopies::kBackBufferAndWindow) window.emplace(*this, area);
   const size_t bytes = static_cast<size_t>(area.right - area.left) * 3;
-  for (int32_t y = area.top; y < area.bottom; ++y) {
+  // Pictures are stored bottom-up: the rows are taken from the bottom so that memory is walked
+  // upward, as the processor's prefetchers expect.
+  for (int32_t y = area.bottom; y-- > area.top;) {
     composer.composeRow(y);
     if (toBackBuffer) {
       std::memcpy(backBuffer_->pixelAddress(area.left, y), target.pixelAddress(area.left, y), bytes);

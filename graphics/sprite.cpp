@@ -87,9 +87,16 @@ Sprite::Rows::Rows(const Sprite& sprite, bool mmx) : mmx_(mmx) {
   const int32_t depth = picture->bitsPerPixel();
   if (depth != 24 && depth != 8) return;
   picture_ = picture;
+  pixelBytes_ = depth / 8;
+  pictureOrigin_ = picture->pixelAddress(0, 0);
+  pictureStep_ = picture->height() > 1 ? picture->pixelAddress(0, 1) - pictureOrigin_ : 0;
   // The opacity table has entries for 0 to 100 only: others count as the nearer end.
   a_ = opacityByte(sprite.opacity);
   plane_ = sprite.usablePlane();
+  if (plane_) {
+    planeOrigin_ = plane_->pixelAddress(0, 0);
+    planeStep_ = plane_->height() > 1 ? plane_->pixelAddress(0, 1) - planeOrigin_ : 0;
+  }
   if (depth == 24) {
     key_ = sprite.colourKey;
     if (key_ == -1) key_ = pixelColour(picture->pixelAddress(0, 0));
@@ -108,27 +115,21 @@ Sprite::Rows::Rows(const Sprite& sprite, bool mmx) : mmx_(mmx) {
   kernel_ = Kernel::kPalette;
 }
 
-const uint8_t* Sprite::Rows::pictureRow(int32_t sx, int32_t sy) const {
-  return picture_ ? picture_->pixelAddress(sx, sy) : nullptr;
-}
-
-const uint8_t* Sprite::Rows::planeRow(int32_t sx, int32_t sy) const {
-  return plane_ ? plane_->pixelAddress(sx, sy) : nullptr;
-}
-
 void Sprite::Rows::draw(uint8_t* out, int32_t sx, int32_t sy, int32_t w) const {
-  const uint8_t* in = picture_ ? picture_->pixelAddress(sx, sy) : nullptr;
+  if (kernel_ == Kernel::kNone) return;
+  const uint8_t* in = pictureRow(sx, sy);
+  const uint8_t* mask = planeRow(sx, sy);
   switch (kernel_) {
     case Kernel::kNone:
       return;
     case Kernel::kMaskedKeyed:
-      blendRowMaskedKeyed(w, a_, out, in, plane_->pixelAddress(sx, sy), key_);
+      blendRowMaskedKeyed(w, a_, out, in, mask, key_);
       return;
     case Kernel::kMasked:
       if (mmx_) {
-        blendRowMaskedMmx(w, a_, out, in, plane_->pixelAddress(sx, sy));
+        blendRowMaskedMmx(w, a_, out, in, mask);
       } else {
-        blendRowMasked(w, a_, out, in, plane_->pixelAddress(sx, sy));
+        blendRowMasked(w, a_, out, in, mask);
       }
       return;
     case Kernel::kKeyed:
@@ -146,7 +147,6 @@ void Sprite::Rows::draw(uint8_t* out, int32_t sx, int32_t sy, int32_t w) const {
   }
   const bool keyed = key_ != -2;
   const uint8_t keyIndex = static_cast<uint8_t>(key_ & 255);
-  const uint8_t* mask = plane_ ? plane_->pixelAddress(sx, sy) : nullptr;
   for (int32_t x = 0; x < w; ++x, out += 3) {
     const uint8_t index = in[x];
     if (keyed && index == keyIndex) continue;

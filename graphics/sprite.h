@@ -59,8 +59,12 @@ class Sprite {
     // Pixels whose plane byte is 255 replace what lies below them; the plane's row is at
     // planeRow (null: none).
     bool coversWhereOpaque() const { return kernel_ == Kernel::kMasked && a_ == 255; }
-    const uint8_t* planeRow(int32_t sx, int32_t sy) const;
-    const uint8_t* pictureRow(int32_t sx, int32_t sy) const;
+    const uint8_t* planeRow(int32_t sx, int32_t sy) const {
+      return plane_ ? planeOrigin_ + sy * planeStep_ + sx : nullptr;
+    }
+    const uint8_t* pictureRow(int32_t sx, int32_t sy) const {
+      return pictureOrigin_ + sy * pictureStep_ + int64_t{sx} * pixelBytes_;
+    }
 
    private:
     enum class Kernel { kNone, kMaskedKeyed, kMasked, kKeyed, kUniform, kPalette };
@@ -72,6 +76,13 @@ class Sprite {
     const DibImage* plane_ = nullptr;
     const platform::RgbQuad* palette_ = nullptr;
     BlendCallback blend_ = nullptr;
+    // Pixel (0, 0) of the picture and of the plane, and the step from a row to the one below
+    // (negative for pictures stored bottom-up).
+    const uint8_t* pictureOrigin_ = nullptr;
+    const uint8_t* planeOrigin_ = nullptr;
+    int64_t pictureStep_ = 0;
+    int64_t planeStep_ = 0;
+    int32_t pixelBytes_ = 0;
   };
 
   AlphaSurface* picture;

@@ -1,7 +1,7 @@
 #include "graphics/sprite_composer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <emmintrin.h>
 
 #include "graphics/alpha_surface.h"
 #include "graphics/dib_image.h"
@@ -16,12 +16,6 @@ constexpr size_t kMostRuns = 64;
 // How many rows ahead the first lines of each sprite's rows are asked for.
 constexpr int32_t kPrefetchRows = 2;
 
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 SpriteComposer::SpriteComposer(DibImage& target, const KTRect& clip, bool mmx) : target_(target), mmx_(mmx) {
@@ -32,6 +26,7 @@ SpriteComposer::SpriteComposer(DibImage& target, const KTRect& clip, bool mmx) :
   clip_.bottom = std::min(clip.bottom, target.height());
   if (clip_.right <= clip_.left || clip_.bottom <= clip_.top) clip_ = KTRect();
   covered_.reserve(kMostRuns);
+
 }
 
 void SpriteComposer::add(const Sprite& sprite) {
@@ -68,7 +63,7 @@ void SpriteComposer::composeRow(int32_t y) {
   while (lowest < count && (y < layers_[lowest].top || y >= layers_[lowest].bottom)) ++lowest;
   covered_.clear();
   spans_.clear();
-  prefetchRow(y + kPrefetchRows);
+  prefetchRow(y - kPrefetchRows);
   for (int32_t i = count - 1; i >= lowest; --i) {
     const Layer& layer = layers_[i];
     if (y < layer.top || y >= layer.bottom) continue;
@@ -94,7 +89,7 @@ void SpriteComposer::composeRow(int32_t y) {
 }
 
 void SpriteComposer::prefetchRow(int32_t y) const {
-  if (y >= clip_.bottom) return;
+  if (y < clip_.top) return;
   // Each sprite's row starts a new stream of memory that the processor's prefetcher only
   // picks up after its first lines: ask for those lines ahead of time.
   for (const Layer& layer : layers_) {
@@ -144,20 +139,38 @@ void SpriteComposer::coverOpaqueRuns(const Layer& layer, int32_t from, int32_t t
   const uint8_t* plane = layer.rows.planeRow(static_cast<int32_t>(from + layer.toSourceX),
                                              static_cast<int32_t>(y + layer.toSourceY));
   const int32_t n = to - from;
-  constexpr uint64_t kOpaque = ~uint64_t{0};
+  int32_t start = -1;  // of the run in progress
+  auto end = [&](int32_t at) {
+    if (start >= 0 && at - start >= kShortestRun) cover(from + start, from + at);
+    start = -1;
+  };
+  // Sixteen bytes at a time: a block all 255 or all not continues or ends a run; a mixed one,
+  // at a run's edge, is taken byte by byte.
+  const __m128i opaque = _mm_set1_epi8(-1);
   int32_t i = 0;
-  while (i + 8 <= n) {
-    // Eight bytes at a time: a run is noted from the first word that is all 255 to the byte
-    // after the last 255.
-    if (load64(plane + i) != kOpaque) {
-      i += 8;
-      continue;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, opaque)));
+    if (bits == 0xFFFF) {
+      if (start < 0) start = i;
+    } else if (bits == 0) {
+      end(i);
+    } else {
+      for (int32_t b = 0; b < 16; ++b) {
+        if (bits >> b & 1) {
+          if (start < 0) start = i + b;
+        } else {
+          end(i + b);
+        }
+      }
     }
-    int32_t start = i;
-    while (start > 0 && plane[start - 1] == 255) --start;
-    i += 8;
-    while (i + 8 <= n && load64(plane + i) == kOpaque) i += 8;
-    while (i < n && plane[i] == 255) ++i;
-    if (i - start >= kShortestRun) cover(from + start, from + i);
   }
+  for (; i < n; ++i) {
+    if (plane[i] == 255) {
+      if (start < 0) start = i;
+    } else {
+      end(i);
+    }
+  }
+  end(n);
 }
