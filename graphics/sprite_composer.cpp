@@ -13,6 +13,8 @@ namespace {
 constexpr int32_t kShortestRun = 16;
 // Rows with more covered runs than this note no more (drawing more is never wrong).
 constexpr size_t kMostRuns = 64;
+// Rows without an opaque run after which a plane is scanned only in every such row.
+constexpr int32_t kBarrenRows = 8;
 // How many rows ahead the first lines of each sprite's rows are asked for.
 constexpr int32_t kPrefetchRows = 2;
 
@@ -50,7 +52,8 @@ void SpriteComposer::add(const Sprite& sprite) {
               static_cast<int32_t>(partLeft + x1),
               static_cast<int32_t>(partTop + y1),
               sx - partLeft,
-              sy - partTop};
+              sy - partTop,
+              0};
   if (!layer.rows.drawable()) return;
   if (sprite.picture->bits() == target_.bits()) occlusion_ = false;
   layers_.push_back(layer);
@@ -65,7 +68,7 @@ void SpriteComposer::composeRow(int32_t y) {
   spans_.clear();
   prefetchRow(y - kPrefetchRows);
   for (int32_t i = count - 1; i >= lowest; --i) {
-    const Layer& layer = layers_[i];
+    Layer& layer = layers_[i];
     if (y < layer.top || y >= layer.bottom) continue;
     const size_t first = spans_.size();
     uncovered(i, layer.left, layer.right);
@@ -73,9 +76,13 @@ void SpriteComposer::composeRow(int32_t y) {
     if (!occlusion_ || i == lowest || spans_.size() == first) continue;
     if (layer.rows.coversAll()) {
       for (size_t k = first; k < spans_.size(); ++k) cover(spans_[k].from, spans_[k].to);
-    } else if (layer.rows.coversWhereOpaque()) {
+    } else if (layer.rows.coversWhereOpaque() && (layer.barrenRows < kBarrenRows || y % kBarrenRows == 0)) {
+      // A plane that showed no opaque run for some rows (a translucent panel) is looked at
+      // only now and then, until it shows one again.
+      const size_t runs = covered_.size();
       const size_t last = spans_.size();
       for (size_t k = first; k < last; ++k) coverOpaqueRuns(layer, spans_[k].from, spans_[k].to, y);
+      layer.barrenRows = covered_.size() == runs ? layer.barrenRows + 1 : 0;
     }
     if (covered_.size() == 1 && covered_[0].from <= clip_.left && covered_[0].to >= clip_.right) break;
   }

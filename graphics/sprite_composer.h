@@ -35,6 +35,8 @@ class SpriteComposer {
     // The target area the sprite draws, and the picture's offset from it.
     int32_t left, top, right, bottom;
     int64_t toSourceX, toSourceY;
+    // Rows in a row whose plane showed no opaque run.
+    int32_t barrenRows;
   };
   struct Span {
     int32_t from, to;
