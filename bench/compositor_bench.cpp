@@ -306,7 +306,9 @@ void BM_FullRedraw(benchmark::State& state) {
   GameSettings::MMXUsed = mmx;
   const KTRect all(0, 0, kWidth, kHeight);
   FloorPass floor(sprites, all), shown(sprites, all, true);
-  paired(state, "full redraw, " + std::to_string(sprites) + " sprites" + (mmx ? "" : ", plain form"),
+  const std::string name =
+      "full redraw, " + std::to_string(sprites) + (sprites == 1 ? " sprite" : " sprites") + (mmx ? "" : ", plain form");
+  paired(state, name,
          [&] { s.compositor.invalidate(all, true); },
          {{"its one-pass floor", mmx ? "at most 1.05" : "none: the floor takes the MMX form", [&] { floor.run(); }},
           {"the floor left in three pictures", "none: the floor of three pictures", [&] { shown.run(); }}});

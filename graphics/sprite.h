@@ -47,9 +47,8 @@ class Sprite {
   // a 24-bit picture: drawRows and the compositor's row-by-row composition both draw through it.
   class Rows {
    public:
-    // Draws nothing (a picture without bits or of another depth).
-    Rows() = default;
     Rows(const Sprite& sprite, bool mmx);
+    // False for a picture without bits, of another depth, or 8-bit without palette or callback.
     bool drawable() const { return kernel_ != Kernel::kNone; }
     // Draws the w pixels from (sx, sy) of the picture (inside it) to out.
     void draw(uint8_t* out, int32_t sx, int32_t sy, int32_t w) const;
