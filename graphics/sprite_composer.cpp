@@ -15,7 +15,7 @@ constexpr int32_t kShortestRun = 16;
 constexpr size_t kMostRuns = 64;
 // Rows without an opaque run after which a plane is scanned only in every such row.
 constexpr int32_t kBarrenRows = 8;
-// How many rows ahead the first lines of each sprite's rows are asked for.
+// How many rows above the one composed the first lines of each sprite's rows are asked for.
 constexpr int32_t kPrefetchRows = 2;
 
 }  // namespace

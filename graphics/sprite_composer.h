@@ -26,7 +26,8 @@ class SpriteComposer {
   void add(const Sprite& sprite);
   // The clip, cut to the target; empty when the target cannot be drawn into.
   const KTRect& clip() const { return clip_; }
-  // Draws row y (inside the clip) of every sprite, lowest first.
+  // Draws row y (inside the clip) of every sprite, lowest first. Rows go fastest from the
+  // bottom up: each asks the memory for the sprites' lines of the row two above it.
   void composeRow(int32_t y);
 
  private:
