@@ -2,15 +2,19 @@
 // then bust-ups, picture layers and widget images with alpha planes) and a message window (a translucent frame and keyed text
 // with its glyph plane) in both kernel forms; dirty rectangles of several sizes, among them
 // the message window's own beside the same area above it; one rule-wipe step. Each is
-// measured beside memcpy of one frame in the same run. frame_ms is the time per redraw and
+// measured beside memcpy of one frame in the same run, and the full redraws also beside a plain
+// SDL program's upload and present of one frame. frame_ms is the time per redraw and
 // budget_share its part of the 16.7 ms a frame may take at 60 Hz; the cost of a sprite (the
 // mean of the 15 added from 5 to 20) is printed at the end.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -136,6 +140,7 @@ struct Scene {
   std::vector<Picture> pictures;
   DibImage rule;
   std::vector<uint8_t> frameCopy;
+  std::vector<uint8_t> shownCopies;
 };
 
 Scene& scene() {
@@ -159,6 +164,127 @@ class FrameClock {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The floor of a redraw: the same scene composed over the same rows in one pass, row by row,
+// straight into one frame with the same kernels (the background copied, then every sprite in
+// the order of its key blended through its alpha plane, the text keyed on its top-left pixel),
+// nothing else. With shown set, each row is then copied into two more frames, as a redraw
+// leaves it in the work surface, the back buffer and the window: the floor of that work.
+class FloorPass {
+ public:
+  FloorPass(int sprites, const KTRect& rect, bool shown = false) : s_(scene()), rect_(rect), shown_(shown) {
+    for (int i = 0; i < sprites - 1; ++i) {
+      const Scene::Picture& p = s_.pictures[i];
+      layers_.push_back({p.surface.get(), p.x, p.y, p.z, false});
+    }
+    layers_.push_back({&s_.frame, kFrameX, kFrameY, zkey::kMessageFrame, false});
+    layers_.push_back({&s_.text, kTextX, kTextY, zkey::kMessageText, true});
+    std::stable_sort(layers_.begin(), layers_.end(), [](const Layer& a, const Layer& b) { return a.z < b.z; });
+    key_ = pixelColour(s_.text.pixelAddress(0, 0));
+    if (shown_) s_.shownCopies.resize(2 * s_.frameCopy.size());
+  }
+
+  void run() {
+    const size_t stride = static_cast<size_t>(s_.backBuffer.stride());
+    const size_t bytes = static_cast<size_t>(rect_.right - rect_.left) * 3;
+    for (int32_t y = rect_.top; y < rect_.bottom; ++y) {
+      const size_t offset = stride * static_cast<size_t>(y) + static_cast<size_t>(rect_.left) * 3;
+      uint8_t* row = s_.frameCopy.data() + stride * static_cast<size_t>(y);
+      std::memcpy(row + rect_.left * 3, s_.background.pixelAddress(rect_.left, y), bytes);
+      for (const Layer& l : layers_) {
+        const int32_t sy = y - l.y;
+        if (sy < 0 || sy >= l.surface->height()) continue;
+        const int32_t from = std::max(l.x, rect_.left), to = std::min(l.x + l.surface->width(), rect_.right);
+        if (from >= to) continue;
+        const int32_t sx = from - l.x;
+        const uint8_t* src = l.surface->pixelAddress(sx, sy);
+        const uint8_t* alpha = l.surface->alphaAddress(sx, sy);
+        if (l.keyed) {
+          blendRowMaskedKeyed(to - from, 255, row + from * 3, src, alpha, key_);
+        } else {
+          blendRowMaskedMmx(to - from, 255, row + from * 3, src, alpha);
+        }
+      }
+      if (shown_) {
+        std::memcpy(s_.shownCopies.data() + offset, s_.frameCopy.data() + offset, bytes);
+        std::memcpy(s_.shownCopies.data() + s_.frameCopy.size() + offset, s_.frameCopy.data() + offset, bytes);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  struct Layer {
+    const AlphaSurface* surface;
+    int32_t x, y, z;
+    bool keyed;
+  };
+  Scene& s_;
+  KTRect rect_;
+  bool shown_;
+  std::vector<Layer> layers_;
+  int32_t key_ = 0;
+};
+
+void onePassFloor(benchmark::State& state, int sprites, const KTRect& rect) {
+  FloorPass floor(sprites, rect);
+  FrameClock clock(state);
+  for (auto _ : state) floor.run();
+}
+
+// Figures of a pair: ours and a reference timed by turns within one loop, so that the changing
+// load of a shared machine falls on both alike; each is the median of its iterations.
+struct PairedFigure {
+  std::string ours, reference;
+  const char* aim;
+  double ratio;
+};
+std::map<std::string, PairedFigure>& pairedFigures() {
+  static std::map<std::string, PairedFigure> figures;
+  return figures;
+}
+
+struct Reference {
+  std::string name;
+  const char* aim;
+  std::function<void()> pass;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Times ours (the benchmark's own, manual time) and then each reference in every iteration.
+void paired(benchmark::State& state, const std::string& name, const std::function<void()>& ours,
+            const std::vector<Reference>& references) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> own;
+  std::vector<std::vector<double>> theirs(references.size());
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    ours();
+    benchmark::ClobberMemory();
+    const std::chrono::duration<double> took = Clock::now() - start;
+    state.SetIterationTime(took.count());
+    own.push_back(took.count());
+    for (size_t i = 0; i < references.size(); ++i) {
+      const Clock::time_point from = Clock::now();
+      references[i].pass();
+      benchmark::ClobberMemory();
+      theirs[i].push_back(std::chrono::duration<double>(Clock::now() - from).count());
+    }
+  }
+  const double ms = median(own) * 1000;
+  state.counters["frame_ms"] = ms;
+  state.counters["budget_share"] = ms / kFrameBudgetMs;
+  for (size_t i = 0; i < references.size(); ++i) {
+    const double reference = median(theirs[i]);
+    const double ratio = reference > 0 ? median(own) / reference : 0;
+    pairedFigures()[name + " / " + references[i].name] = {name, references[i].name, references[i].aim, ratio};
+  }
+}
+
 void redrawRect(benchmark::State& state, int sprites, int mmx, const KTRect& rect) {
   Scene& s = scene();
   s.show(sprites);
@@ -170,10 +296,22 @@ void redrawRect(benchmark::State& state, int sprites, int mmx, const KTRect& rec
   }
 }
 
-// Arguments: sprites besides the message window, MMX form.
+// Arguments: sprites besides the message window, MMX form. Paired with the one-pass floor of the
+// same scene, and with that floor leaving each row in three pictures.
 void BM_FullRedraw(benchmark::State& state) {
-  redrawRect(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-             KTRect(0, 0, kWidth, kHeight));
+  const int sprites = static_cast<int>(state.range(0));
+  const int mmx = static_cast<int>(state.range(1));
+  Scene& s = scene();
+  s.show(sprites);
+  GameSettings::MMXUsed = mmx;
+  const KTRect all(0, 0, kWidth, kHeight);
+  FloorPass floor(sprites, all), shown(sprites, all, true);
+  const std::string name =
+      "full redraw, " + std::to_string(sprites) + (sprites == 1 ? " sprite" : " sprites") + (mmx ? "" : ", plain form");
+  paired(state, name,
+         [&] { s.compositor.invalidate(all, true); },
+         {{"its one-pass floor", mmx ? "at most 1.05" : "none: the floor takes the MMX form", [&] { floor.run(); }},
+          {"the floor left in three pictures", "none: the floor of three pictures", [&] { shown.run(); }}});
 }
 
 // Arguments: width and height of a rectangle over the figures (MMX form, 5 sprites).
@@ -182,12 +320,27 @@ void BM_DirtyRect(benchmark::State& state) {
   redrawRect(state, 5, 1, KTRect(400 - w / 2, 220 - h / 2, w, h));
 }
 
-// The message window's rectangle, and the same area above it where only figures lie.
+// The message window's rectangle, paired with the same area above it where only figures lie,
+// with its own one-pass floor and with the floor of the area above.
 void BM_MessageWindowRect(benchmark::State& state) {
-  redrawRect(state, 5, 1, KTRect(kFrameX, kFrameY, kFrameW, kFrameH));
+  Scene& s = scene();
+  s.show(5);
+  GameSettings::MMXUsed = 1;
+  const KTRect window(kFrameX, kFrameY, kFrameW, kFrameH), above(kFrameX, kFrameY - 300, kFrameW, kFrameH);
+  FloorPass windowFloor(5, window), aboveFloor(5, above);
+  paired(state, "message-window rectangle", [&] { s.compositor.invalidate(window, true); },
+         {{"the same area above", "at most 1.1", [&] { s.compositor.invalidate(above, true); }},
+          {"its one-pass floor", "at most 1.05", [&] { windowFloor.run(); }},
+          {"the one-pass floor above", "none: what the frame and the text cost at least", [&] { aboveFloor.run(); }}});
 }
 void BM_SameAreaAbove(benchmark::State& state) {
-  redrawRect(state, 5, 1, KTRect(kFrameX, kFrameY - 300, kFrameW, kFrameH));
+  Scene& s = scene();
+  s.show(5);
+  GameSettings::MMXUsed = 1;
+  const KTRect above(kFrameX, kFrameY - 300, kFrameW, kFrameH);
+  FloorPass aboveFloor(5, above);
+  paired(state, "the same area above", [&] { s.compositor.invalidate(above, true); },
+         {{"its one-pass floor", "at most 1.05", [&] { aboveFloor.run(); }}});
 }
 
 // One step of the wipe in the middle of its run: the back buffer moves toward the scene.
@@ -204,51 +357,9 @@ void BM_RuleWipeStep(benchmark::State& state) {
   }
 }
 
-// The floor of a full redraw: the same scene composed in one pass, row by row, straight into one
-// frame with the same kernels (the background copied, then every sprite in the order of its key
-// blended through its alpha plane, the text keyed on its top-left pixel), nothing else.
 void BM_OnePassFloor(benchmark::State& state) {
-  Scene& s = scene();
-  const int sprites = static_cast<int>(state.range(0));
-  struct Layer {
-    const AlphaSurface* surface;
-    int32_t x, y, z;
-    bool keyed;
-  };
-  std::vector<Layer> layers;
-  for (int i = 0; i < sprites - 1; ++i) {
-    const Scene::Picture& p = s.pictures[i];
-    layers.push_back({p.surface.get(), p.x, p.y, p.z, false});
-  }
-  layers.push_back({&s.frame, kFrameX, kFrameY, zkey::kMessageFrame, false});
-  layers.push_back({&s.text, kTextX, kTextY, zkey::kMessageText, true});
-  std::stable_sort(layers.begin(), layers.end(), [](const Layer& a, const Layer& b) { return a.z < b.z; });
-  const size_t stride = static_cast<size_t>(s.backBuffer.stride());
-  const int32_t key = pixelColour(s.text.pixelAddress(0, 0));
-  FrameClock clock(state);
-  for (auto _ : state) {
-    for (int32_t y = 0; y < kHeight; ++y) {
-      uint8_t* row = s.frameCopy.data() + stride * static_cast<size_t>(y);
-      std::memcpy(row, s.background.pixelAddress(0, y), static_cast<size_t>(kWidth) * 3);
-      for (const Layer& l : layers) {
-        const int32_t sy = y - l.y;
-        if (sy < 0 || sy >= l.surface->height()) continue;
-        const int32_t from = std::max(l.x, 0), to = std::min(l.x + l.surface->width(), kWidth);
-        if (from >= to) continue;
-        const int32_t sx = from - l.x;
-        const uint8_t* src = l.surface->pixelAddress(sx, sy);
-        const uint8_t* alpha = l.surface->alphaAddress(sx, sy);
-        if (l.keyed) {
-          blendRowMaskedKeyed(to - from, 255, row + from * 3, src, alpha, key);
-        } else {
-          blendRowMaskedMmx(to - from, 255, row + from * 3, src, alpha);
-        }
-      }
-    }
-    benchmark::ClobberMemory();
-  }
+  onePassFloor(state, static_cast<int>(state.range(0)), KTRect(0, 0, kWidth, kHeight));
 }
-
 void BM_FrameMemcpy(benchmark::State& state) {
   Scene& s = scene();
   FrameClock clock(state);
@@ -258,16 +369,49 @@ void BM_FrameMemcpy(benchmark::State& state) {
   }
 }
 
+// What showing a frame costs at all: a plain SDL program uploading one 800 x 600 frame into a
+// streaming texture and presenting it with the software renderer (on the dummy video driver
+// unless another is set), as the window layer presents.
+void BM_SdlPresent(benchmark::State& state) {
+  Scene& s = scene();
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 0);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("reference", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* texture =
+      renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
+               : nullptr;
+  if (!texture) {
+    state.SkipWithError(SDL_GetError());
+  } else {
+    FrameClock clock(state);
+    for (auto _ : state) {
+      SDL_UpdateTexture(texture, nullptr, s.frameCopy.data(), s.backBuffer.stride());
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+    }
+  }
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 BENCHMARK(BM_FrameMemcpy)->UseRealTime();
+BENCHMARK(BM_SdlPresent)->UseRealTime();
 BENCHMARK(BM_OnePassFloor)->ArgName("sprites")->Arg(1)->Arg(5)->Arg(kMostSprites)->UseRealTime();
-BENCHMARK(BM_FullRedraw)->ArgNames({"sprites", "mmx"})->ArgsProduct({{1, 5, kMostSprites}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_FullRedraw)->ArgNames({"sprites", "mmx"})->ArgsProduct({{1, 5, kMostSprites}, {0, 1}})->UseManualTime();
 BENCHMARK(BM_DirtyRect)->ArgNames({"w", "h"})->Args({64, 64})->Args({200, 150})->Args({400, 300})->UseRealTime();
-BENCHMARK(BM_MessageWindowRect)->UseRealTime();
-BENCHMARK(BM_SameAreaAbove)->UseRealTime();
+BENCHMARK(BM_MessageWindowRect)->UseManualTime();
+BENCHMARK(BM_SameAreaAbove)->UseManualTime();
 BENCHMARK(BM_RuleWipeStep)->ArgName("mmx")->Arg(0)->Arg(1)->UseRealTime();
 
 std::string redrawName(int sprites, int mmx) {
-  return "BM_FullRedraw/sprites:" + std::to_string(sprites) + "/mmx:" + std::to_string(mmx) + "/real_time";
+  return "BM_FullRedraw/sprites:" + std::to_string(sprites) + "/mmx:" + std::to_string(mmx) + "/manual_time";
 }
 
 }  // namespace
@@ -275,11 +419,9 @@ std::string redrawName(int sprites, int mmx) {
 int main(int argc, char** argv) {
   const std::string memcpyName = "BM_FrameMemcpy/real_time";
   std::vector<BenchRatio> ratios;
-  // The redraw beside the same scene composed in one pass with the same kernels: what the
-  // compositor adds to the blending it must do.
+  // Beside showing one frame through SDL: what a redraw costs next to presenting it.
   for (int sprites : {1, 5, kMostSprites}) {
-    ratios.push_back({redrawName(sprites, 1), "BM_OnePassFloor/sprites:" + std::to_string(sprites) + "/real_time",
-                      "at most 1.05"});
+    ratios.push_back({redrawName(sprites, 1), "BM_SdlPresent/real_time", "none: for comparison"});
   }
   // Beside a memcpy of one frame: a scale, not the same work.
   for (int mmx : {1, 0}) {
@@ -289,10 +431,14 @@ int main(int argc, char** argv) {
                            "BM_DirtyRect/w:400/h:300/real_time"}) {
     ratios.push_back({rect, memcpyName, "none: for comparison"});
   }
-  ratios.push_back({"BM_MessageWindowRect/real_time", "BM_SameAreaAbove/real_time", "near 1"});
   ratios.push_back({"BM_RuleWipeStep/mmx:0/real_time", memcpyName, "a step well inside the frame"});
   ratios.push_back({"BM_RuleWipeStep/mmx:1/real_time", memcpyName, "a step well inside the frame"});
   return runWithRatios(argc, argv, std::move(ratios), [](const std::map<std::string, double>& times) {
+    // The pairs: what the compositor adds to the blending it must do, and what a small
+    // rectangle costs beside the same area elsewhere.
+    for (const auto& [key, f] : pairedFigures()) {
+      std::printf("%s / %s: %.2f (paired medians) (aim: %s)\n", f.ours.c_str(), f.reference.c_str(), f.ratio, f.aim);
+    }
     // What a sprite adds to a full redraw: the mean of the 15 added from 5 to 20 sprites.
     for (int mmx : {1, 0}) {
       auto few = times.find(redrawName(5, mmx)), many = times.find(redrawName(kMostSprites, mmx));

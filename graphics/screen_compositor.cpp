@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "foundation/game_settings.h"
@@ -13,7 +14,9 @@
 #include "graphics/dib_surface.h"
 #include "graphics/picture_file.h"
 #include "graphics/sine_table.h"
+#include "graphics/sprite_composer.h"
 #include "graphics/zoom_filters.h"
+#include "platform/gdi/device_context.h"
 #include "platform/sync/wait.h"
 #include "platform/window/message_loop.h"
 #include "platform/time/clock.h"
@@ -50,6 +53,45 @@ bool drawable24(const DibImage* picture) {
 }
 
 }  // namespace
+
+// The window's frame, held while a redraw copies its rows into it from the back buffer, as the
+// blit to the window copies them; what was copied is shown when it is let go.
+class ScreenCompositor::WindowRows {
+ public:
+  WindowRows(ScreenCompositor& compositor, const KTRect& area) {
+    if (!compositor.windowDC_ || !compositor.backBufferDC_ || compositor.backBufferDC_->drawTarget()) return;
+    source_ = compositor.backBufferDC_->selectedBitmap();
+    if (!source_ || source_->header().bitCount != 24) return;
+    access_.emplace(*compositor.windowDC_);
+    out_ = access_->section();
+    if (!out_ || out_->header().bitCount != 24 || out_ == source_) {
+      out_ = nullptr;
+      return;
+    }
+    left_ = std::max<int64_t>(area.left, 0);
+    right_ = std::min<int64_t>({area.right, source_->width(), out_->width()});
+    rows_ = std::min(source_->rows(), out_->rows());
+  }
+  ~WindowRows() {
+    if (out_ && bottom_ > top_) {
+      access_->markDrawn({static_cast<int32_t>(left_), top_, static_cast<int32_t>(right_), bottom_});
+    }
+  }
+
+  void copyRow(int32_t y) {
+    if (!out_ || left_ >= right_ || y < 0 || y >= rows_) return;
+    std::memcpy(out_->row(y) + left_ * 3, source_->row(y) + left_ * 3, static_cast<size_t>(right_ - left_) * 3);
+    top_ = bottom_ > top_ ? std::min(top_, y) : y;
+    bottom_ = std::max(bottom_, y + 1);
+  }
+
+ private:
+  std::optional<platform::DrawAccess> access_;
+  platform::DibSection* source_ = nullptr;
+  platform::DibSection* out_ = nullptr;
+  int64_t left_ = 0, right_ = 0;
+  int32_t rows_ = 0, top_ = 0, bottom_ = 0;
+};
 
 ScreenCompositor::ScreenCompositor() { clear(); }
 
@@ -298,23 +340,29 @@ bool ScreenCompositor::backBufferReady() const {
          backBuffer_->height() == work_.height();
 }
 
-void ScreenCompositor::drawSprites(DibImage& target, const KTRect& clip, bool skipTransparent) {
-  // A band of rows at a time, every sprite into it before the next: the band's rows stay in the
-  // cache while the sprites are mixed in, instead of the whole target passing through it once
-  // per sprite. Each pixel still takes the sprites in ascending z, so the result is the same.
-  constexpr int32_t kBandRows = 16;
-  for (int32_t top = clip.top; top < clip.bottom; top += std::min(kBandRows, clip.bottom - top)) {
-    KTRect band = clip;
-    band.top = top;
-    band.bottom = top + std::min(kBandRows, clip.bottom - top);
-    for (auto& [z, sprite] : sprites_) {
-      if (!sprite->picture || !sprite->visible) continue;
-      if (skipTransparent && sprite->opacity <= 0) continue;
-      KTRect part = intersect(sprite->rect, band);
-      if (isEmpty(part)) continue;
-      sprite->drawPart(std::max(0, part.top - sprite->rect.top), std::max(0, part.left - sprite->rect.left),
-                       target, part.left, part.top, part.right - part.left, part.bottom - part.top);
+void ScreenCompositor::drawSprites(DibImage& target, const KTRect& clip, bool skipTransparent,
+                                   RowCopies copies) {
+  SpriteComposer composer(target, clip, GameSettings::MMXUsed.load() != 0);
+  for (auto& [z, sprite] : sprites_) {
+    if (skipTransparent && sprite->opacity <= 0) continue;
+    composer.add(*sprite);
+  }
+  const KTRect& area = composer.clip();
+  if (isEmpty(area)) return;
+  // Each row goes on to the back buffer and the window as soon as it is composed, while it is
+  // still in the cache, rather than in one pass over the whole area afterwards.
+  const bool toBackBuffer = copies != RowCopies::kNone && &target != backBuffer_;
+  std::optional<WindowRows> window;
+  if (copies == RowCopies::kBackBufferAndWindow) window.emplace(*this, area);
+  const size_t bytes = static_cast<size_t>(area.right - area.left) * 3;
+  // Pictures are stored bottom-up: the rows are taken from the bottom so that memory is walked
+  // upward, as the processor's prefetchers expect.
+  for (int32_t y = area.bottom; y-- > area.top;) {
+    composer.composeRow(y);
+    if (toBackBuffer) {
+      std::memcpy(backBuffer_->pixelAddress(area.left, y), target.pixelAddress(area.left, y), bytes);
     }
+    if (window) window->copyRow(y);
   }
 }
 
@@ -336,10 +384,8 @@ void ScreenCompositor::redraw() {
   if (isEmpty(dirty_)) return;
   const KTRect clip = takeClip();
   if (isEmpty(clip) || !backBufferReady()) return;
-  drawSprites(work_, clip, true);
-  blendRect(work_, *backBuffer_, clip.left, clip.top, clip.left, clip.top, clip.right - clip.left,
-            clip.bottom - clip.top, -2, 255);
-  blitToWindow(clip);
+  // Composed once: each row of the work surface is copied on to the back buffer and the window.
+  drawSprites(work_, clip, true, RowCopies::kBackBufferAndWindow);
 }
 
 void ScreenCompositor::redrawDirect() {
@@ -347,15 +393,14 @@ void ScreenCompositor::redrawDirect() {
   if (isEmpty(dirty_)) return;
   const KTRect clip = takeClip();
   if (isEmpty(clip) || !backBufferReady()) return;
-  drawSprites(*backBuffer_, clip, false);
-  blitToWindow(clip);
+  drawSprites(*backBuffer_, clip, false, RowCopies::kBackBufferAndWindow);
 }
 
 void ScreenCompositor::transition(int32_t type, int32_t amount, const DibImage* picture) {
   KTScopedLock guard(lock);
   const KTRect clip = takeClip();
   if (!backBufferReady()) return;
-  if (!isEmpty(clip)) drawSprites(work_, clip, false);
+  if (!isEmpty(clip)) drawSprites(work_, clip, false, RowCopies::kNone);
 
   const int32_t width = screen_.right;
   const int32_t height = screen_.bottom;

@@ -129,8 +129,12 @@ class ScreenCompositor {
   void addDirty(const KTRect& rect);
   // The dirty rectangle cut to the screen; the dirty rectangle is emptied.
   KTRect takeClip();
+  // Where drawSprites copies each composed row besides target: nowhere, or the back buffer
+  // (unless it is the target) and then the window.
+  enum class RowCopies { kNone, kBackBufferAndWindow };
+  class WindowRows;
   // Draws the visible sprites with pictures that meet clip into target, in ascending z.
-  void drawSprites(DibImage& target, const KTRect& clip, bool skipTransparent);
+  void drawSprites(DibImage& target, const KTRect& clip, bool skipTransparent, RowCopies copies);
   bool backBufferReady() const;
   void applyTransform(int32_t degrees);
   void removeAllSprites();

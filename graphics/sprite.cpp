@@ -75,63 +75,88 @@ const DibImage* Sprite::usablePlane() const {
 
 void Sprite::drawRowsWith(bool mmx, DibImage& destination, int32_t dx, int32_t dy, int32_t sx,
                           int32_t sy, int32_t w, int32_t h) {
-  if (!picture || !picture->bits() || !destination.bits() || destination.bitsPerPixel() != 24 ||
-      w <= 0 || h <= 0) {
-    return;
-  }
+  if (!picture || !destination.bits() || destination.bitsPerPixel() != 24 || w <= 0 || h <= 0) return;
+  const Rows rows(*this, mmx);
+  if (!rows.drawable()) return;
+  for (int32_t i = 0; i < h; ++i) rows.draw(destination.pixelAddress(dx, dy + i), sx, sy + i, w);
+}
+
+Sprite::Rows::Rows(const Sprite& sprite, bool mmx) : mmx_(mmx) {
+  const AlphaSurface* picture = sprite.picture;
+  if (!picture || !picture->bits()) return;
   const int32_t depth = picture->bitsPerPixel();
   if (depth != 24 && depth != 8) return;
+  picture_ = picture;
+  pixelBytes_ = depth / 8;
+  pictureOrigin_ = picture->pixelAddress(0, 0);
+  pictureStep_ = picture->height() > 1 ? picture->pixelAddress(0, 1) - pictureOrigin_ : 0;
   // The opacity table has entries for 0 to 100 only: others count as the nearer end.
-  const uint8_t a = opacityByte(opacity);
-  const DibImage* plane = usablePlane();
-
+  a_ = opacityByte(sprite.opacity);
+  plane_ = sprite.usablePlane();
+  if (plane_) {
+    planeOrigin_ = plane_->pixelAddress(0, 0);
+    planeStep_ = plane_->height() > 1 ? plane_->pixelAddress(0, 1) - planeOrigin_ : 0;
+  }
   if (depth == 24) {
-    int32_t key = colourKey;
-    if (key == -1) key = pixelColour(picture->pixelAddress(0, 0));
-    for (int32_t i = 0; i < h; ++i) {
-      uint8_t* out = destination.pixelAddress(dx, dy + i);
-      const uint8_t* in = picture->pixelAddress(sx, sy + i);
-      if (plane) {
-        const uint8_t* mask = plane->pixelAddress(sx, sy + i);
-        if (key != -2) {
-          blendRowMaskedKeyed(w, a, out, in, mask, key);
-        } else if (mmx) {
-          blendRowMaskedMmx(w, a, out, in, mask);
-        } else {
-          blendRowMasked(w, a, out, in, mask);
-        }
-      } else if (key != -2) {
-        blendRowKeyed(w, a, out, in, key);
-      } else if (mmx) {
-        blendRowMmx(w, a, out, in);
-      } else {
-        blendRow(w, a, out, in);
-      }
+    key_ = sprite.colourKey;
+    if (key_ == -1) key_ = pixelColour(picture->pixelAddress(0, 0));
+    if (plane_) {
+      kernel_ = key_ != -2 ? Kernel::kMaskedKeyed : Kernel::kMasked;
+    } else {
+      kernel_ = key_ != -2 ? Kernel::kKeyed : Kernel::kUniform;
     }
     return;
   }
-
   // 8-bit: each index's palette colour is mixed in through the blend callback.
-  const platform::RgbQuad* palette = picture->palette();
-  if (!palette || !blend) return;
-  int32_t key = colourKey == -1 ? *picture->pixelAddress(0, 0) : colourKey;
-  const bool keyed = key != -2;
-  const uint8_t keyIndex = static_cast<uint8_t>(key & 255);
-  for (int32_t i = 0; i < h; ++i) {
-    uint8_t* out = destination.pixelAddress(dx, dy + i);
-    const uint8_t* in = picture->pixelAddress(sx, sy + i);
-    const uint8_t* mask = plane ? plane->pixelAddress(sx, sy + i) : nullptr;
-    for (int32_t x = 0; x < w; ++x, out += 3) {
-      const uint8_t index = in[x];
-      if (keyed && index == keyIndex) continue;
-      int32_t weight = a;
-      if (mask) {
-        weight = (mask[x] * a) >> 8;
-        if (weight == 0) continue;
+  palette_ = picture->palette();
+  blend_ = sprite.blend;
+  if (!palette_ || !blend_) return;
+  key_ = sprite.colourKey == -1 ? *picture->pixelAddress(0, 0) : sprite.colourKey;
+  kernel_ = Kernel::kPalette;
+}
+
+void Sprite::Rows::draw(uint8_t* out, int32_t sx, int32_t sy, int32_t w) const {
+  if (kernel_ == Kernel::kNone) return;
+  const uint8_t* in = pictureRow(sx, sy);
+  const uint8_t* mask = planeRow(sx, sy);
+  switch (kernel_) {
+    case Kernel::kNone:
+      return;
+    case Kernel::kMaskedKeyed:
+      blendRowMaskedKeyed(w, a_, out, in, mask, key_);
+      return;
+    case Kernel::kMasked:
+      if (mmx_) {
+        blendRowMaskedMmx(w, a_, out, in, mask);
+      } else {
+        blendRowMasked(w, a_, out, in, mask);
       }
-      const platform::RgbQuad& c = palette[index];
-      const uint8_t colour[3] = {c.blue, c.green, c.red};
-      blend(out, out, colour, weight);
+      return;
+    case Kernel::kKeyed:
+      blendRowKeyed(w, a_, out, in, key_);
+      return;
+    case Kernel::kUniform:
+      if (mmx_) {
+        blendRowMmx(w, a_, out, in);
+      } else {
+        blendRow(w, a_, out, in);
+      }
+      return;
+    case Kernel::kPalette:
+      break;
+  }
+  const bool keyed = key_ != -2;
+  const uint8_t keyIndex = static_cast<uint8_t>(key_ & 255);
+  for (int32_t x = 0; x < w; ++x, out += 3) {
+    const uint8_t index = in[x];
+    if (keyed && index == keyIndex) continue;
+    int32_t weight = a_;
+    if (mask) {
+      weight = (mask[x] * a_) >> 8;
+      if (weight == 0) continue;
     }
+    const platform::RgbQuad& c = palette_[index];
+    const uint8_t colour[3] = {c.blue, c.green, c.red};
+    blend_(out, out, colour, weight);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/kt_rect.h"
+#include "platform/gdi/bitmap_info.h"
 
 class AlphaSurface;
 class DibImage;
@@ -41,6 +42,47 @@ class Sprite {
 
   // Width of one frame.
   int32_t frameWidth() const { return rect.right - rect.left; }
+
+  // The sprite's kernel, opacity byte, key and plane, resolved once for drawing many rows into
+  // a 24-bit picture: drawRows and the compositor's row-by-row composition both draw through it.
+  class Rows {
+   public:
+    Rows(const Sprite& sprite, bool mmx);
+    // False for a picture without bits, of another depth, or 8-bit without palette or callback.
+    bool drawable() const { return kernel_ != Kernel::kNone; }
+    // Draws the w pixels from (sx, sy) of the picture (inside it) to out.
+    void draw(uint8_t* out, int32_t sx, int32_t sy, int32_t w) const;
+    // Every pixel drawn replaces what lies below it: an opaque picture with no plane or key,
+    // at full opacity.
+    bool coversAll() const { return kernel_ == Kernel::kUniform && a_ == 255; }
+    // Pixels whose plane byte is 255 replace what lies below them; the plane's row is at
+    // planeRow (null: none).
+    bool coversWhereOpaque() const { return kernel_ == Kernel::kMasked && a_ == 255; }
+    const uint8_t* planeRow(int32_t sx, int32_t sy) const {
+      return plane_ ? planeOrigin_ + sy * planeStep_ + sx : nullptr;
+    }
+    const uint8_t* pictureRow(int32_t sx, int32_t sy) const {
+      return pictureOrigin_ + sy * pictureStep_ + int64_t{sx} * pixelBytes_;
+    }
+
+   private:
+    enum class Kernel { kNone, kMaskedKeyed, kMasked, kKeyed, kUniform, kPalette };
+    Kernel kernel_ = Kernel::kNone;
+    bool mmx_ = false;
+    uint8_t a_ = 0;
+    int32_t key_ = -2;
+    const DibImage* picture_ = nullptr;
+    const DibImage* plane_ = nullptr;
+    const platform::RgbQuad* palette_ = nullptr;
+    BlendCallback blend_ = nullptr;
+    // Pixel (0, 0) of the picture and of the plane, and the step from a row to the one below
+    // (negative for pictures stored bottom-up).
+    const uint8_t* pictureOrigin_ = nullptr;
+    const uint8_t* planeOrigin_ = nullptr;
+    int64_t pictureStep_ = 0;
+    int64_t planeStep_ = 0;
+    int32_t pixelBytes_ = 0;
+  };
 
   AlphaSurface* picture;
   DibImage* alphaPlane;
