@@ -17,13 +17,15 @@
 #include "platform/files/path_mapping.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/modules/module.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_test_registry.h"
 #include "platform/sync/thread.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
 #include "platform/window/window_backend.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 #include "scenario/tag_table.h"
 #include "tools/demo_game/demo_game.h"
 
@@ -309,7 +311,7 @@ TEST_F(DebugLibraryTest, TheWindowsEndClosesTheLibraryLeavesFullScreenClosesTheM
     RegistryKey key;
     ASSERT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo", key), 0);
     key.setDword("XPos", 999);
-    setRegistryWriteHook([&](const fs::path&) { note("position stored"); });
+    installRegistryWriteHook([&](const fs::path&) { note("position stored"); });
   };
   gDestroyedProcedure =
       reinterpret_cast<WindowProc>(setWindowLong(video, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&watchDestroy)));
@@ -318,7 +320,7 @@ TEST_F(DebugLibraryTest, TheWindowsEndClosesTheLibraryLeavesFullScreenClosesTheM
   boxes.answer(IDYES);
   input::audioDevicesChanged();
   const bool quit = runUntilQuit();
-  setRegistryWriteHook(nullptr);
+  installRegistryWriteHook(nullptr);
   listener.onLine(nullptr);
   window->placed = nullptr;
   gDestroyed = nullptr;

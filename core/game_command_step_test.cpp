@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "scenario/tag_table.h"
 #include "foundation/game_settings.h"
 

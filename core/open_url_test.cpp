@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/shell/shell.h"
 #include "platform/text/cp932.h"
 

@@ -21,18 +21,20 @@
 #include "core/game.h"
 #include "core/game_parts.h"
 #include "core/game_sound_link.h"
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "core/registry_settings.h"
 #include "core/screen_compositor_link.h"
-#include "foundation/settings_test_support.h"
-#include "graphics/golden_picture.h"
+#include "foundation/testing/settings_test_support.h"
+#include "graphics/testing/golden_picture.h"
 #include "graphics/screen_compositor.h"
-#include "media/sound_test_support.h"
-#include "platform/dialog/scripted_dialogs.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "media/testing/sound_test_support.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/scoped_test_registry.h"
+#include "platform/testing/fixed_system_info.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
 #include "ui/cpu_info.h"
@@ -266,7 +268,7 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
       {"MessageSpeed", &GameSettings::MessageSpeed}, {"TimeOut", &GameSettings::TimeOut},
   };
   int writes = 0;
-  setRegistryWriteHook([&](const std::filesystem::path&) { ++writes; });
+  installRegistryWriteHook([&](const std::filesystem::path&) { ++writes; });
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.id);
     // The same start for every control (the processor has no MMX; the advance speed is enabled
@@ -332,7 +334,7 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
       EXPECT_EQ(stored(name), static_cast<uint32_t>(value->load())) << "page " << pageIndex << ": " << name;
     }
   }
-  setRegistryWriteHook(nullptr);
+  installRegistryWriteHook(nullptr);
   EXPECT_TRUE(boxes.requests().empty());
 }
 

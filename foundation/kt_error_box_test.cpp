@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/kt_exception.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 
 namespace {
 

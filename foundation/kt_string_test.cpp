@@ -539,7 +539,7 @@ TEST(KTStringFile, ReadAllReadsFromThePosition) {
 
 TEST(KTStringFree, ShowMessageIsTopMostAndOwnedByTheMainWindow) {
   std::vector<platform::MessageBoxRequest> shown;
-  auto previous = platform::setMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
+  auto previous = platform::installMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
     shown.push_back(r);
     return platform::IDRETRY;
   });
@@ -549,7 +549,7 @@ TEST(KTStringFree, ShowMessageIsTopMostAndOwnedByTheMainWindow) {
   EXPECT_EQ(showMessage(platform::MB_ABORTRETRYIGNORE, nullptr, "text", "caption"), platform::IDRETRY);
   showMessage(platform::MB_OK, other, "t2", "c2");
   mainWindowHandle = nullptr;
-  platform::setMessageBoxPresenter(previous);
+  platform::installMessageBoxPresenter(previous);
 
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].flags, platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);

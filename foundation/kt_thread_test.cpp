@@ -9,7 +9,7 @@
 
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/sync/wait.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "foundation/file_version.h"
 #include "platform/files/file_info.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
+#include "updater/testing/updater_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 #include "scenario/tag_table.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
+#include "updater/testing/updater_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "foundation/kt_exception.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
+#include "updater/testing/updater_test_support.h"
 #include "updater/updater_texts.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "scenario/engine_owner.h"
 #include "core/game.h"
 #include "foundation/kt_file.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 #include "foundation/kt_exception.h"
 #include "graphics/alpha_surface.h"
 #include "media/game_sound.h"

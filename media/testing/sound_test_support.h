@@ -14,7 +14,8 @@
 
 #include "foundation/kt_event.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
 #include "tools/media_fixtures/media_fixtures.h"
 

@@ -22,9 +22,9 @@
 #include "foundation/kt_file.h"
 #include "foundation/kt_reg_key.h"
 #include "platform/files/file_info.h"
-#include "platform/files/scoped_temp_folder.h"
-#include "platform/msgbox/scripted_message_boxes.h"
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/scoped_test_registry.h"
 #include "tools/pakpack/pak_writer.h"
 #include "updater/updater.h"
 

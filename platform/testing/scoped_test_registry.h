@@ -28,7 +28,7 @@ class ScopedTestRegistry {
     reloadRegistry();
   }
   ~ScopedTestRegistry() {
-    setRegistryWriteHook(nullptr);
+    installRegistryWriteHook(nullptr);
     if (previous_) {
       setenv("VNPLAYER_REGISTRY_DIR", previous_->c_str(), 1);
     } else {
