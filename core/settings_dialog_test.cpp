@@ -21,20 +21,19 @@
 #include "core/game.h"
 #include "core/game_parts.h"
 #include "core/game_sound_link.h"
-#include "core/testing/game_test_support.h"
 #include "core/registry_settings.h"
 #include "core/screen_compositor_link.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/testing/settings_test_support.h"
-#include "graphics/testing/golden_picture.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/golden_picture.h"
 #include "media/testing/sound_test_support.h"
-#include "platform/testing/capture_audio_backend.h"
-#include "platform/testing/scoped_system_info.h"
-#include "platform/testing/scripted_dialogs.h"
-#include "platform/testing/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
-#include "platform/testing/scoped_test_registry.h"
 #include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scoped_test_platform.h"
+#include "platform/testing/scoped_test_registry.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
 #include "ui/cpu_info.h"
@@ -143,11 +142,9 @@ class SettingsDialogTest : public ScriptFolderTest {
 
   std::filesystem::path runFolder_;
   KeptSettings kept;
-  ScopedTestRegistry registry;
+  ScopedTestPlatform platform{ScopedTestPlatform::Time::Real};
   FixedSystemInfo machine;
   ScopedSystemInfo installed{machine};
-  CaptureAudioBackend capture;
-  ScriptedMessageBoxes boxes;
   WindowHandle window;
   DibSurface backBuffer;
   ScreenCompositor screen;
@@ -195,7 +192,7 @@ TEST_F(SettingsDialogTest, TheBasicPageIsReadBackWhenLeftAndTheRegistryThenHolds
     EXPECT_TRUE(checkedOn(s, 1018));
     d.key(VK_ESCAPE);
   });
-  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(platform.boxes().requests().empty());
 }
 
 // Every check box and slider of the three settings pages, one dialog run each: the value it
@@ -335,7 +332,7 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
     }
   }
   installRegistryWriteHook(nullptr);
-  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(platform.boxes().requests().empty());
 }
 
 TEST_F(SettingsDialogTest, WithTheDebuggingLibraryItsSwitchesShowAndActAtOnce) {
@@ -470,9 +467,9 @@ TEST_F(SettingsDialogTest, TheSoundPageSwitchesTheGamesSoundAndTestsAVoice) {
 
     // The test voice plays on the dialog's own sound, at the voice volume.
     d.press(1045);
-    ASSERT_TRUE(soundtest::pullUntil(capture, s.testSound.manager().voiceEndEvent()));
+    ASSERT_TRUE(soundtest::pullUntil(platform.audio(), s.testSound.manager().voiceEndEvent()));
     int peak = 0;
-    for (int16_t v : capture.samples()) peak = std::max(peak, std::abs(int(v)));
+    for (int16_t v : platform.audio().samples()) peak = std::max(peak, std::abs(int(v)));
     EXPECT_NEAR(peak, soundtest::scaled(20080, soundtest::curve(100, 40)), 1);
     EXPECT_FALSE(sound.manager().channel(GameSound::kFirstVoiceChannel + 9).hasStream());
 
@@ -529,10 +526,10 @@ TEST_F(SettingsDialogTest, ClosingKeepsTheChangesAndAFailedWriteIsToldOnce) {
   });
   EXPECT_EQ(GameSettings::SkipEffect, 1);
   EXPECT_EQ(stored("SkipEffect"), 1u);
-  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(platform.boxes().requests().empty());
 
   // A registry that cannot be written: its folder is a file.
-  const std::filesystem::path blocked = registry.path() / "blocked";
+  const std::filesystem::path blocked = platform.registry().path() / "blocked";
   write(blocked.string(), "");
   setenv("VNPLAYER_REGISTRY_DIR", blocked.c_str(), 1);
   reloadRegistry();
@@ -542,11 +539,11 @@ TEST_F(SettingsDialogTest, ClosingKeepsTheChangesAndAFailedWriteIsToldOnce) {
     d.selectTab(1005, 2);  // left: written
     d.close();             // left: written
   });
-  setenv("VNPLAYER_REGISTRY_DIR", registry.path().c_str(), 1);
+  setenv("VNPLAYER_REGISTRY_DIR", platform.registry().path().c_str(), 1);
   reloadRegistry();
   EXPECT_EQ(GameSettings::SkipEffect, 0);
-  ASSERT_EQ(boxes.requests().size(), 1u);
-  EXPECT_EQ(boxes.requests()[0].text, sj("設定を保存できませんでした。"));
+  ASSERT_EQ(platform.boxes().requests().size(), 1u);
+  EXPECT_EQ(platform.boxes().requests()[0].text, sj("設定を保存できませんでした。"));
 }
 
 TEST_F(SettingsDialogTest, ClosingRedrawsTheMessageTextAtOnceWithTheNewSettings) {

@@ -126,6 +126,10 @@ void prepareWait() {
 
 namespace headless {
 
+void installBackend() {
+  if (dynamic_cast<HeadlessBackend*>(&windowBackend()) == nullptr) installWindowBackend(nullptr);
+}
+
 void installDesktop(const PixelRect& desktop, const PixelRect& workArea) {
   if (auto* b = dynamic_cast<HeadlessBackend*>(&windowBackend())) b->setDesktop(desktop, workArea);
 }
