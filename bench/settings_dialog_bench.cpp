@@ -14,13 +14,13 @@
 #include <string>
 
 #include "bench/bench_ratios.h"
-#include "core/testing/headless_game_test_support.h"
 #include "core/settings_dialog.h"
+#include "core/testing/headless_game_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_file.h"
-#include "platform/testing/scripted_dialogs.h"
-#include "platform/testing/scoped_temp_folder.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/layer_host.h"
 #include "platform/window/sdl/sdl_backend.h"
 #include "platform/window/window.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/testing/game_test_support.h"
-#include "scenario/tag_table.h"
 #include "foundation/game_settings.h"
+#include "scenario/tag_table.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "core/testing/game_test_support.h"
 #include "graphics/dib_surface.h"
-#include "graphics/testing/quiet_compositor.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/quiet_compositor.h"
 #include "graphics/z_keys.h"
 #include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"

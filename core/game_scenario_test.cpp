@@ -35,8 +35,8 @@
 #include "platform/time/clock.h"
 #include "resources/program_resources.h"
 #include "scenario/script_file.h"
-#include "scenario/testing/script_test_support.h"
 #include "scenario/tag_table.h"
+#include "scenario/testing/script_test_support.h"
 #include "tools/demo_game/demo_game.h"
 #include "ui/choice_widget.h"
 

@@ -13,9 +13,9 @@
 #include "foundation/testing/settings_test_support.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_text.h"
+#include "platform/testing/fixed_system_info.h"
 #include "platform/testing/scoped_system_info.h"
 #include "platform/testing/scoped_test_registry.h"
-#include "platform/testing/fixed_system_info.h"
 
 namespace {
 

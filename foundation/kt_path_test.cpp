@@ -10,10 +10,10 @@
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
-#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/folder_browser_test_support.h"
 #include "platform/testing/scoped_file_size_limit.h"
 #include "platform/testing/scoped_temp_folder.h"
-#include "platform/testing/folder_browser_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/window.h"
 #include "tools/pakpack/pak_writer.h"
 

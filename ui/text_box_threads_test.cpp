@@ -13,8 +13,8 @@
 #include "graphics/screen_compositor.h"
 #include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
-#include "ui/text_box.h"
 #include "ui/testing/text_box_test_support.h"
+#include "ui/text_box.h"
 
 namespace textbox_test {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "updater/updater.h"
 #include "updater/testing/updater_test_support.h"
+#include "updater/updater.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "foundation/testing/crash_child_test_support.h"
-#include "updater/updater.h"
 #include "updater/testing/updater_test_support.h"
+#include "updater/updater.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "platform/files/host_calls.h"
 #include "platform/testing/host_call_counter.h"
 #include "platform/testing/scoped_file_size_limit.h"
-#include "updater/updater.h"
 #include "updater/testing/updater_test_support.h"
+#include "updater/updater.h"
 #include "updater/updater_texts.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "platform/dialog/dialog.h"
+#include "platform/sync/event.h"
 #include "platform/testing/dialog_test_support.h"
 #include "platform/testing/scripted_dialogs.h"
-#include "platform/sync/event.h"
 #include "platform/testing/test_clock.h"
 #include "platform/text/cp932.h"
 #include "platform/time/clock.h"
