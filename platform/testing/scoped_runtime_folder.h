@@ -3,12 +3,12 @@
 // The destructor puts the previous value back and deletes the folder.
 #pragma once
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "platform/testing/test_temp_folder.h"
 
 namespace platform {
 
@@ -16,12 +16,7 @@ class ScopedRuntimeFolder {
  public:
   ScopedRuntimeFolder() {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR")) previous_ = dir;
-    const char* root = std::getenv("KT_TEST_TMP");
-    std::filesystem::path base = root != nullptr && *root != 0 ? root : "/tmp";
-    std::filesystem::create_directories(base);
-    std::string pattern = std::filesystem::absolute(base / "run-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    path_ = pattern;
+    path_ = std::filesystem::absolute(makeTestTempFolder("run"));
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
   }
