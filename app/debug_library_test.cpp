@@ -17,14 +17,14 @@
 #include "platform/files/path_mapping.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/modules/module.h"
-#include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/thread.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scoped_test_platform.h"
 #include "platform/window/window_backend.h"
-#include "scenario/script_test_support.h"
 #include "scenario/tag_table.h"
+#include "scenario/testing/script_test_support.h"
 #include "tools/demo_game/demo_game.h"
 
 namespace {
@@ -192,11 +192,9 @@ class DebugLibraryTest : public ScriptFolderTest {
     return false;
   }
 
-  ScopedTestRegistry registry;
+  ScopedTestPlatform platform{ScopedTestPlatform::Time::Real};  // nothing plays on a device
   FixedSystemInfo machine;
   ScopedSystemInfo installed{machine};
-  ScriptedMessageBoxes boxes;
-  CaptureAudioBackend capture;  // nothing plays on a device
   Listener listener;
   std::unique_ptr<WatchedWindow> window;
 
@@ -256,7 +254,7 @@ TEST_F(DebugLibraryTest, HearsTheSampleGameAndHandsADroppedScriptToIt) {
   input::mouseButton(handle(), input::Button::kLeft, false, {400, 300});
   ASSERT_TRUE(runUntilQuit());
   EXPECT_FALSE(isWindow(shown));
-  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(platform.boxes().requests().empty());
   const Lines end = listener.lines();
   EXPECT_EQ(Lines(end.end() - 2, end.end()), (Lines{"destroyDebugWindow", "destroyDebugWindow"}));
 }
@@ -309,16 +307,16 @@ TEST_F(DebugLibraryTest, TheWindowsEndClosesTheLibraryLeavesFullScreenClosesTheM
     RegistryKey key;
     ASSERT_EQ(RegistryKey::open(RegistryRoot::CurrentUser, "Software\\quillmarc\\vnplayer-demo", key), 0);
     key.setDword("XPos", 999);
-    setRegistryWriteHook([&](const fs::path&) { note("position stored"); });
+    installRegistryWriteHook([&](const fs::path&) { note("position stored"); });
   };
   gDestroyedProcedure =
       reinterpret_cast<WindowProc>(setWindowLong(video, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&watchDestroy)));
 
   // Yes to the audio device question posts WM_DESTROY: the window is still there to hide.
-  boxes.answer(IDYES);
+  platform.boxes().answer(IDYES);
   input::audioDevicesChanged();
   const bool quit = runUntilQuit();
-  setRegistryWriteHook(nullptr);
+  installRegistryWriteHook(nullptr);
   listener.onLine(nullptr);
   window->placed = nullptr;
   gDestroyed = nullptr;

@@ -11,25 +11,27 @@
 
 #include "app/app_resources.h"
 #include "app/player_entry.h"
-#include "core/save_test_support.h"
+#include "core/testing/save_test_support.h"
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "media/movie_player.h"
-#include "platform/dialog/scripted_dialogs.h"
 #include "platform/error/last_error.h"
 #include "platform/files/path_mapping.h"
 #include "platform/media/audio_mixer.h"
-#include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
 #include "platform/shell/shell.h"
 #include "platform/sync/event.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scoped_test_registry.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/window/headless.h"
 #include "platform/window/window_backend.h"
 #include "resources/program_resources.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 namespace {
@@ -507,9 +509,9 @@ TEST_F(ApplicationWindowTest, AnInstanceEventThatCannotBeMadeIsAnErrorNotAnother
 TEST_F(ApplicationWindowTest, ASmallScreenAsksForFullScreenAndCancelEndsBeforeAWindowIsMade) {
   write("game.ini", "[" + kSettings + "]\r\nName=demo\r\ntitle=Demo\r\nstart=start.txt\r\n");
   write("Script/start.txt", "Hello<K>");
-  headless::setDesktop({0, 0, 800, 560}, {0, 0, 800, 560});
+  headless::installDesktop({0, 0, 800, 560}, {0, 0, 800, 560});
   struct DesktopBack {
-    ~DesktopBack() { headless::setDesktop({0, 0, 1280, 1024}, {0, 0, 1280, 1024}); }
+    ~DesktopBack() { headless::installDesktop({0, 0, 1280, 1024}, {0, 0, 1280, 1024}); }
   } desktopBack;
   // "現在の画面サイズが800×600以下です。\nフルスクリーンモードに切り替えますか？\n（キャンセルで終了）"
   const std::string question =

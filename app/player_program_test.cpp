@@ -26,16 +26,16 @@
 
 #include "foundation/game_settings.h"
 #include "graphics/dib_image.h"
-#include "graphics/golden_picture.h"
+#include "graphics/testing/golden_picture.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
 #include "platform/sync/event.h"
+#include "platform/testing/scoped_test_registry.h"
 #include "tools/demo_game/demo_game.h"
 #include "tools/mapped_libraries/mapped_libraries.h"
 #include "tools/media_fixtures/media_fixtures.h"
 #include "tools/pakpack/pak_writer.h"
 // Last: it brings Xlib's macros (None, Bool, Status), which would clash with the headers above.
-#include "app/player_xvfb_test_support.h"
+#include "app/testing/player_xvfb_test_support.h"
 
 namespace {
 

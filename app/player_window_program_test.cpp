@@ -11,10 +11,10 @@
 
 #include "foundation/kt_rect.h"
 #include "graphics/dib_image.h"
-#include "graphics/golden_picture.h"
+#include "graphics/testing/golden_picture.h"
 #include "platform/registry/registry.h"
 // Last: it brings Xlib's macros (None, Bool, Status), which would clash with the headers above.
-#include "app/player_xvfb_test_support.h"
+#include "app/testing/player_xvfb_test_support.h"
 
 namespace {
 

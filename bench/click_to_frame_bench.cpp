@@ -1,5 +1,5 @@
 // The time from a click to the next frame the window receives, through the whole headless
-// engine (core/headless_game_test_support.h) on the sample game's pictures: a click at a page
+// engine (core/testing/headless_game_test_support.h) on the sample game's pictures: a click at a page
 // end, and a click on an option of a three-way choice. The frame is the window's frame buffer
 // turning dirty (its presenter's wake-up); the click is the moment the input is written into
 // the mailbox. The reference is the compositor's own full-screen redraw into the same window
@@ -24,9 +24,9 @@
 #include <string>
 
 #include "bench/bench_ratios.h"
-#include "core/headless_game_test_support.h"
+#include "core/testing/headless_game_test_support.h"
 #include "foundation/game_settings.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "platform/window/frame_buffer.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"

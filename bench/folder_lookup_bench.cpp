@@ -15,7 +15,7 @@
 
 #include "bench/bench_ratios.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace {
 

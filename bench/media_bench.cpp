@@ -14,6 +14,7 @@
 #include "media/pcm_conversion.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/media/vorbis_driver.h"
+#include "platform/testing/capture_audio_backend.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 namespace {

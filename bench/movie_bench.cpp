@@ -38,10 +38,11 @@ extern "C" {
 #include "bench/bench_ratios.h"
 #include "foundation/kt_file.h"
 #include "media/movie_player.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/media/ffmpeg_api.h"
 #include "platform/media/video_renderer.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "platform/window/window.h"
 #include "tools/media_fixtures/media_fixtures.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
-#include "core/save_test_support.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "core/testing/save_test_support.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace {
 

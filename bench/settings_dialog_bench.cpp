@@ -1,5 +1,5 @@
 // The time from the settings command to the settings dialog's first drawn frame, through the
-// whole engine (core/headless_game_test_support.h) waiting at a page end in a window of the
+// whole engine (core/testing/headless_game_test_support.h) waiting at a page end in a window of the
 // SDL backend on SDL's dummy video driver: the engine and the timer paused, the dialog's own
 // sound front end, the sheet and its first page made from their templates, the layer's first
 // frame built and drawn over the game window with the renderer and presented. The reference is
@@ -14,14 +14,14 @@
 #include <string>
 
 #include "bench/bench_ratios.h"
-#include "core/headless_game_test_support.h"
 #include "core/settings_dialog.h"
+#include "core/testing/headless_game_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_file.h"
-#include "platform/dialog/scripted_dialogs.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/layer_host.h"
 #include "platform/window/sdl/sdl_backend.h"
 #include "platform/window/window.h"

@@ -15,8 +15,9 @@
 #include "bench/bench_ratios.h"
 #include "core/game.h"
 #include "core/game_sound_link.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 namespace {

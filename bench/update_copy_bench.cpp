@@ -27,7 +27,7 @@
 #include "bench/bench_ratios.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "tools/pakpack/pak_writer.h"
 #include "updater/updater.h"
 

@@ -35,17 +35,42 @@ endif()
 
 set(KT_ROOT ${CMAKE_SOURCE_DIR})
 
+# kt_testing_library(NAME [DEPS targets...]): the *.cpp of a testing/ folder (the calling one, or
+# the calling folder's), its doubles, fixtures, golden-picture helpers and models, as the library
+# NAME, which only tests, fuzz targets and benchmarks link; a header-only testing/ gives an
+# interface library.
+function(kt_testing_library NAME)
+  cmake_parse_arguments(KT "" "" "DEPS" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(folder_name ${folder} NAME)
+  if(NOT folder_name STREQUAL "testing")
+    set(folder ${folder}/testing)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(sources)
+    add_library(${NAME} STATIC ${sources})
+    target_link_libraries(${NAME} PUBLIC ${KT_DEPS} GTest::gtest GTest::gmock)
+  else()
+    add_library(${NAME} INTERFACE)
+    target_link_libraries(${NAME} INTERFACE ${KT_DEPS} GTest::gtest GTest::gmock)
+  endif()
+endfunction()
+
 # kt_library(NAME
 #            [DEPS targets...]            libraries this one links publicly
 #            [THREADING_TESTS files...]   tests that also run under ThreadSanitizer
 #            [TEST_DEPS targets...]       extra libraries of the tests only
+#            [TESTING_DEPS targets...]    libraries the folder's testing library links
 #            [EXCLUDE files...]           sources of the folder that are not part of the library)
 #
 # Every *.cpp of the calling folder is part of the library except *_test.cpp, *_fuzz.cpp and
-# *_bench.cpp. Each *_test.cpp becomes its own GoogleTest program and CTest test named
-# NAME.<file>; each *_fuzz.cpp a fuzz target (kt_fuzz_target).
+# *_bench.cpp; the testing/ folder beside them is not. Each *_test.cpp becomes its own GoogleTest
+# program and CTest test named NAME.<file>; each *_fuzz.cpp a fuzz target (kt_fuzz_target). When
+# the folder has a testing/ folder, it is the library NAME_testing (on NAME and TESTING_DEPS), and
+# the tests and fuzz targets link it; else they link KT_LAYER_TESTING when the layer sets it (the
+# services of platform/ share platform/testing).
 function(kt_library NAME)
-  cmake_parse_arguments(KT "" "" "DEPS;THREADING_TESTS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(KT "" "" "DEPS;THREADING_TESTS;TEST_DEPS;TESTING_DEPS;EXCLUDE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
@@ -71,6 +96,13 @@ function(kt_library NAME)
     add_library(${NAME} INTERFACE)
     target_include_directories(${NAME} INTERFACE ${KT_ROOT})
     target_link_libraries(${NAME} INTERFACE ${KT_DEPS} Threads::Threads)
+  endif()
+
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+    kt_testing_library(${NAME}_testing DEPS ${NAME} ${KT_TESTING_DEPS})
+    list(PREPEND KT_TEST_DEPS ${NAME}_testing)
+  elseif(KT_LAYER_TESTING)
+    list(PREPEND KT_TEST_DEPS ${KT_LAYER_TESTING})
   endif()
 
   foreach(src ${test_sources})

@@ -13,10 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"

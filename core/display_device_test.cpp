@@ -41,8 +41,8 @@ class FakeDisplay : public platform::Display {
 
 class ScopedDisplay {
  public:
-  explicit ScopedDisplay(platform::DisplayFactory f) : previous_(platform::setDisplayFactory(std::move(f))) {}
-  ~ScopedDisplay() { platform::setDisplayFactory(previous_); }
+  explicit ScopedDisplay(platform::DisplayFactory f) : previous_(platform::installDisplayFactory(std::move(f))) {}
+  ~ScopedDisplay() { platform::installDisplayFactory(previous_); }
 
  private:
   platform::DisplayFactory previous_;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "ui/choice_widget.h"
 #include "ui/link_widget.h"
 #include "ui/text_widget.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/game_test_support.h"
-#include "scenario/tag_table.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/game_settings.h"
+#include "scenario/tag_table.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/files/drive_table.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/text/cp932.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 #include "tools/pakpack/pak_writer.h"
 
 namespace {
@@ -27,12 +27,12 @@ std::string str(const KTString& s) { return std::string(s.view()); }
 class BoxScript {
  public:
   explicit BoxScript(std::function<int(size_t)> answer) : answer_(std::move(answer)) {
-    previous_ = platform::setMessageBoxPresenter([this](const platform::MessageBoxRequest& r) {
+    previous_ = platform::installMessageBoxPresenter([this](const platform::MessageBoxRequest& r) {
       boxes.push_back(r);
       return answer_(boxes.size());
     });
   }
-  ~BoxScript() { platform::setMessageBoxPresenter(previous_); }
+  ~BoxScript() { platform::installMessageBoxPresenter(previous_); }
 
   std::vector<platform::MessageBoxRequest> boxes;
 

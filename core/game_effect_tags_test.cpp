@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/effect_test_support.h"
+#include "core/testing/effect_test_support.h"
 #include "foundation/kt_exception.h"
 #include "graphics/z_keys.h"
 

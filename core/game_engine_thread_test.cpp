@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/kt_exception.h"
 #include "platform/sync/event.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 
 namespace {

@@ -14,10 +14,11 @@
 #include "core/game_sound_link.h"
 #include "foundation/game_settings.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/testing/capture_audio_backend.h"
 #include "platform/text/cp932.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 namespace {

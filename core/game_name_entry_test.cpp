@@ -6,12 +6,13 @@
 #include <functional>
 #include <thread>
 
-#include "core/game_test_support.h"
-#include "core/headless_game_test_support.h"
+#include "core/testing/game_test_support.h"
+#include "core/testing/headless_game_test_support.h"
 #include "foundation/kt_error_box.h"
-#include "foundation/settings_test_support.h"
-#include "platform/dialog/scripted_dialogs.h"
+#include "foundation/testing/settings_test_support.h"
 #include "platform/sync/event.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/test_clock.h"
 #include "platform/text/cp932.h"
 #include "platform/time/clock.h"
 #include "platform/window/message_loop.h"

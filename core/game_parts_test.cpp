@@ -9,11 +9,12 @@
 #include <functional>
 #include <thread>
 
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "graphics/dib_surface.h"
-#include "graphics/quiet_compositor.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/quiet_compositor.h"
 #include "graphics/z_keys.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 
 namespace {

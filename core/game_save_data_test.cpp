@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
-#include "core/save_test_support.h"
+#include "core/testing/game_test_support.h"
+#include "core/testing/save_test_support.h"
 #include "foundation/kt_exception.h"
 #include "graphics/alpha_surface.h"
 

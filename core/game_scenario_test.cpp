@@ -24,18 +24,19 @@
 #include <string>
 #include <vector>
 
-#include "core/headless_game_test_support.h"
-#include "foundation/settings_test_support.h"
+#include "core/testing/headless_game_test_support.h"
+#include "foundation/testing/settings_test_support.h"
 #include "graphics/continuous_effects.h"
-#include "graphics/golden_picture.h"
+#include "graphics/testing/golden_picture.h"
 #include "graphics/z_keys.h"
-#include "platform/dialog/scripted_dialogs.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/test_clock.h"
 #include "platform/text/cp932.h"
 #include "platform/time/clock.h"
 #include "resources/program_resources.h"
 #include "scenario/script_file.h"
-#include "scenario/script_test_support.h"
 #include "scenario/tag_table.h"
+#include "scenario/testing/script_test_support.h"
 #include "tools/demo_game/demo_game.h"
 #include "ui/choice_widget.h"
 

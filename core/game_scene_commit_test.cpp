@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
 #include "core/screen_compositor_link.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
-#include "graphics/blend_model.h"
 #include "graphics/dib_surface.h"
-#include "graphics/golden_picture.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/blend_model.h"
+#include "graphics/testing/golden_picture.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/time/timer_resolution.h"
 

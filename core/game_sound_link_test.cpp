@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <string>
 
-#include "core/save_test_support.h"
-#include "media/sound_test_support.h"
+#include "core/testing/save_test_support.h"
+#include "media/testing/sound_test_support.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/test_clock.h"
 #include "platform/text/cp932.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 
 using namespace soundtest;
 

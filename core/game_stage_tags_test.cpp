@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/kt_exception.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/time/timer_resolution.h"
 

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/game_test_support.h"
 #include "core/startup_control.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/game_settings.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scoped_test_registry.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/effect_test_support.h"
-#include "core/game_test_support.h"
+#include "core/testing/effect_test_support.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/kt_exception.h"
 #include "graphics/picture_file.h"
 #include "graphics/z_keys.h"
+#include "platform/testing/test_clock.h"
 #include "platform/text/cp932.h"
 #include "platform/window/window.h"
 

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/game_test_support.h"
-#include "foundation/settings_test_support.h"
+#include "core/testing/game_test_support.h"
+#include "foundation/testing/settings_test_support.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "ui/link_widget.h"
 

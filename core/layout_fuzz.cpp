@@ -22,7 +22,7 @@
 #include "foundation/save_stream.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace {
 

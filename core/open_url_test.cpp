@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/shell/shell.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/text/cp932.h"
 
 namespace {

@@ -84,7 +84,7 @@ uint32_t littleEndian(const std::array<unsigned char, 4>& b) {
 
 }  // namespace
 
-ProcessorFactsSource setProcessorFactsSource(ProcessorFactsSource source) {
+ProcessorFactsSource installProcessorFactsSource(ProcessorFactsSource source) {
   std::lock_guard lock(sourceMutex);
   return std::exchange(factsSource, std::move(source));
 }

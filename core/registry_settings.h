@@ -22,7 +22,7 @@ struct ProcessorFacts {
 // install facts of their own. Returns the previous source; an empty function restores the
 // measurement.
 using ProcessorFactsSource = std::function<ProcessorFacts()>;
-ProcessorFactsSource setProcessorFactsSource(ProcessorFactsSource source);
+ProcessorFactsSource installProcessorFactsSource(ProcessorFactsSource source);
 
 // Fills every GameSettings value: its default first, replaced by the stored double word when
 // the key opens and the value fits in 4 bytes. Registry failures only leave defaults.

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "foundation/game_settings.h"
-#include "foundation/settings_test_support.h"
+#include "foundation/testing/settings_test_support.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_text.h"
-#include "platform/registry/scoped_test_registry.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scoped_test_registry.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ std::atomic<int32_t>& setting(const std::string& name) {
 
 class RegistrySettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = setProcessorFactsSource([this] { return facts_; }); }
-  void TearDown() override { setProcessorFactsSource(previous_); }
+  void SetUp() override { previous_ = installProcessorFactsSource([this] { return facts_; }); }
+  void TearDown() override { installProcessorFactsSource(previous_); }
 
   platform::RegistryKey createKey() {
     platform::RegistryKey key;
@@ -98,7 +99,7 @@ TEST_F(RegistrySettingsTest, WithoutFactsOfItsOwnTheDefaultsFollowTheMeasuredPro
   platform::FixedSystemInfo machine;
   machine.setProcessor("GenuineIntel", 6, 5, 2, true, 220);
   platform::ScopedSystemInfo scope(machine);
-  setProcessorFactsSource(nullptr);
+  installProcessorFactsSource(nullptr);
   GameSettings::MMXUsed = 0;
   loadSettings(kPrefix, kName);
   EXPECT_EQ(machine.sleptMs(), 500u);
@@ -147,7 +148,7 @@ TEST_F(RegistrySettingsTest, SaveWritesEveryChangedValueInOneWriteAsDwords) {
 
   // The file is written once, and that write holds all eighteen values.
   std::vector<size_t> valuesPerWrite;
-  platform::setRegistryWriteHook([&](const fs::path& temporary) {
+  platform::installRegistryWriteHook([&](const fs::path& temporary) {
     std::ifstream in(temporary, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const platform::RegistryParseResult parsed = platform::parseRegistryText(text);
@@ -155,7 +156,7 @@ TEST_F(RegistrySettingsTest, SaveWritesEveryChangedValueInOneWriteAsDwords) {
       if (path.size() == 3) valuesPerWrite.push_back(values.size());
   });
   EXPECT_TRUE(saveSettings(kPrefix, kName));
-  platform::setRegistryWriteHook(nullptr);
+  platform::installRegistryWriteHook(nullptr);
   EXPECT_EQ(valuesPerWrite, std::vector<size_t>{kOrder.size()});
 
   platform::RegistryKey key;

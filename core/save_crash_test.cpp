@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/save_test_support.h"
-#include "foundation/crash_child_test_support.h"
+#include "core/testing/save_test_support.h"
+#include "foundation/testing/crash_child_test_support.h"
 #include "graphics/alpha_surface.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 
 namespace {
 

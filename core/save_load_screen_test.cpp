@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "core/save_test_support.h"
+#include "core/testing/save_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/save_stream.h"
-#include "graphics/golden_picture.h"
-#include "platform/dialog/scripted_dialogs.h"
+#include "graphics/testing/golden_picture.h"
 #include "platform/gdi/shapes.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 #include "resources/program_resources.h"
-#include "scenario/script_test_support.h"
+#include "scenario/testing/script_test_support.h"
 
 namespace {
 

@@ -21,19 +21,20 @@
 #include "core/game.h"
 #include "core/game_parts.h"
 #include "core/game_sound_link.h"
-#include "core/game_test_support.h"
 #include "core/registry_settings.h"
 #include "core/screen_compositor_link.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/kt_error_box.h"
-#include "foundation/settings_test_support.h"
-#include "graphics/golden_picture.h"
+#include "foundation/testing/settings_test_support.h"
 #include "graphics/screen_compositor.h"
-#include "media/sound_test_support.h"
-#include "platform/dialog/scripted_dialogs.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "graphics/testing/golden_picture.h"
+#include "media/testing/sound_test_support.h"
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
+#include "platform/testing/scoped_test_platform.h"
+#include "platform/testing/scoped_test_registry.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
 #include "ui/cpu_info.h"
@@ -142,11 +143,9 @@ class SettingsDialogTest : public ScriptFolderTest {
 
   std::filesystem::path runFolder_;
   KeptSettings kept;
-  ScopedTestRegistry registry;
+  ScopedTestPlatform platform{ScopedTestPlatform::Time::Real};
   FixedSystemInfo machine;
   ScopedSystemInfo installed{machine};
-  CaptureAudioBackend capture;
-  ScriptedMessageBoxes boxes;
   WindowHandle window;
   DibSurface backBuffer;
   ScreenCompositor screen;
@@ -194,7 +193,7 @@ TEST_F(SettingsDialogTest, TheBasicPageIsReadBackWhenLeftAndTheRegistryThenHolds
     EXPECT_TRUE(checkedOn(s, 1018));
     d.key(VK_ESCAPE);
   });
-  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(platform.boxes().requests().empty());
 }
 
 // Every check box and slider of the three settings pages, one dialog run each: the value it
@@ -267,7 +266,7 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
       {"MessageSpeed", &GameSettings::MessageSpeed}, {"TimeOut", &GameSettings::TimeOut},
   };
   int writes = 0;
-  setRegistryWriteHook([&](const std::filesystem::path&) { ++writes; });
+  installRegistryWriteHook([&](const std::filesystem::path&) { ++writes; });
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.id);
     // The same start for every control (the processor has no MMX; the advance speed is enabled
@@ -333,8 +332,8 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
       EXPECT_EQ(stored(name), static_cast<uint32_t>(value->load())) << "page " << pageIndex << ": " << name;
     }
   }
-  setRegistryWriteHook(nullptr);
-  EXPECT_TRUE(boxes.requests().empty());
+  installRegistryWriteHook(nullptr);
+  EXPECT_TRUE(platform.boxes().requests().empty());
 }
 
 TEST_F(SettingsDialogTest, WithTheDebuggingLibraryItsSwitchesShowAndActAtOnce) {
@@ -469,9 +468,9 @@ TEST_F(SettingsDialogTest, TheSoundPageSwitchesTheGamesSoundAndTestsAVoice) {
 
     // The test voice plays on the dialog's own sound, at the voice volume.
     d.press(1045);
-    ASSERT_TRUE(soundtest::pullUntil(capture, s.testSound.manager().voiceEndEvent()));
+    ASSERT_TRUE(soundtest::pullUntil(platform.audio(), s.testSound.manager().voiceEndEvent()));
     int peak = 0;
-    for (int16_t v : capture.samples()) peak = std::max(peak, std::abs(int(v)));
+    for (int16_t v : platform.audio().samples()) peak = std::max(peak, std::abs(int(v)));
     EXPECT_NEAR(peak, soundtest::scaled(20080, soundtest::curve(100, 40)), 1);
     EXPECT_FALSE(sound.manager().channel(GameSound::kFirstVoiceChannel + 9).hasStream());
 
@@ -528,10 +527,10 @@ TEST_F(SettingsDialogTest, ClosingKeepsTheChangesAndAFailedWriteIsToldOnce) {
   });
   EXPECT_EQ(GameSettings::SkipEffect, 1);
   EXPECT_EQ(stored("SkipEffect"), 1u);
-  EXPECT_TRUE(boxes.requests().empty());
+  EXPECT_TRUE(platform.boxes().requests().empty());
 
   // A registry that cannot be written: its folder is a file.
-  const std::filesystem::path blocked = registry.path() / "blocked";
+  const std::filesystem::path blocked = platform.registry().path() / "blocked";
   write(blocked.string(), "");
   setenv("VNPLAYER_REGISTRY_DIR", blocked.c_str(), 1);
   reloadRegistry();
@@ -541,11 +540,11 @@ TEST_F(SettingsDialogTest, ClosingKeepsTheChangesAndAFailedWriteIsToldOnce) {
     d.selectTab(1005, 2);  // left: written
     d.close();             // left: written
   });
-  setenv("VNPLAYER_REGISTRY_DIR", registry.path().c_str(), 1);
+  setenv("VNPLAYER_REGISTRY_DIR", platform.registry().path().c_str(), 1);
   reloadRegistry();
   EXPECT_EQ(GameSettings::SkipEffect, 0);
-  ASSERT_EQ(boxes.requests().size(), 1u);
-  EXPECT_EQ(boxes.requests()[0].text, sj("設定を保存できませんでした。"));
+  ASSERT_EQ(platform.boxes().requests().size(), 1u);
+  EXPECT_EQ(platform.boxes().requests()[0].text, sj("設定を保存できませんでした。"));
 }
 
 TEST_F(SettingsDialogTest, ClosingRedrawsTheMessageTextAtOnceWithTheNewSettings) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/save_test_support.h"
+#include "core/testing/save_test_support.h"
 #include "foundation/kt_exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

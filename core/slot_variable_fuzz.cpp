@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/save_test_support.h"
+#include "core/testing/save_test_support.h"
 #include "foundation/kt_exception.h"
 #include "platform/text/cp932.h"
 

@@ -13,13 +13,13 @@
 
 #include "core/game.h"
 #include "core/screen_compositor_link.h"
-#include "scenario/script_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
-#include "graphics/golden_picture.h"
-#include "graphics/painted_picture.h"
+#include "graphics/testing/golden_picture.h"
+#include "graphics/testing/painted_picture.h"
 #include "graphics/zoom_filters.h"
+#include "scenario/testing/script_test_support.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "core/game.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "scenario/tag_table.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/kt_exception.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dialog/scripted_dialogs.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/message_loop.h"
 
 namespace {

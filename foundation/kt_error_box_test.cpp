@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/kt_exception.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(ErrorBox, TheEndingFaultIsTheFirstOneNoted) {
 
 TEST(ShowMessage, IsTopMostAndOwnedByTheMainWindow) {
   std::vector<platform::MessageBoxRequest> shown;
-  auto previous = platform::setMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
+  auto previous = platform::installMessageBoxPresenter([&](const platform::MessageBoxRequest& r) {
     shown.push_back(r);
     return platform::IDRETRY;
   });
@@ -85,7 +85,7 @@ TEST(ShowMessage, IsTopMostAndOwnedByTheMainWindow) {
   EXPECT_EQ(showMessage(platform::MB_ABORTRETRYIGNORE, nullptr, "text", "caption"), platform::IDRETRY);
   showMessage(platform::MB_OK, other, "t2", "c2");
   mainWindowHandle = nullptr;
-  platform::setMessageBoxPresenter(previous);
+  platform::installMessageBoxPresenter(previous);
 
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].flags, platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);

@@ -15,7 +15,9 @@
 #include "platform/files/drive_table.h"
 #include "platform/files/file_info.h"
 #include "platform/files/host_calls.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/host_call_counter.h"
+#include "platform/testing/scoped_stamp_clock.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace {
 
@@ -33,13 +35,13 @@ class ScriptedBoxes {
  public:
   explicit ScriptedBoxes(std::vector<int> answers, std::function<void(size_t)> onBox = {})
       : answers_(std::move(answers)), onBox_(std::move(onBox)) {
-    previous_ = platform::setMessageBoxPresenter([this](const platform::MessageBoxRequest& r) {
+    previous_ = platform::installMessageBoxPresenter([this](const platform::MessageBoxRequest& r) {
       shown.push_back(r);
       if (onBox_) onBox_(shown.size() - 1);
       return answers_.at(shown.size() - 1);
     });
   }
-  ~ScriptedBoxes() { platform::setMessageBoxPresenter(previous_); }
+  ~ScriptedBoxes() { platform::installMessageBoxPresenter(previous_); }
   std::vector<platform::MessageBoxRequest> shown;
 
  private:

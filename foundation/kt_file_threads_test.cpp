@@ -11,7 +11,8 @@
 #include "foundation/kt_file.h"
 #include "foundation/kt_pak.h"
 #include "platform/files/host_calls.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_stamp_clock.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "tools/pakpack/pak_writer.h"
 
 namespace {

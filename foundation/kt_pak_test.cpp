@@ -14,7 +14,9 @@
 #include "foundation/kt_file.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/host_calls.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/host_call_counter.h"
+#include "platform/testing/scoped_stamp_clock.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "platform/text/cp932.h"
 #include "tools/pakpack/pak_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_test_registry.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
-#include "platform/msgbox/scripted_message_boxes.h"
 #include "platform/sync/wait.h"
+#include "platform/testing/scripted_message_boxes.h"
 
 namespace {
 

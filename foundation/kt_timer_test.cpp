@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/time/timer_resolution.h"
 

@@ -14,10 +14,11 @@
 
 #include "graphics/alpha_surface.h"
 #include "graphics/dib_surface.h"
-#include "graphics/golden_picture.h"
-#include "graphics/painted_picture.h"
 #include "graphics/screen_compositor.h"
 #include "graphics/sine_table.h"
+#include "graphics/testing/golden_picture.h"
+#include "graphics/testing/painted_picture.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/window/window.h"
 

@@ -8,7 +8,7 @@
 
 #include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window_backend.h"
 

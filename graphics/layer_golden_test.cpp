@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "graphics/golden_picture.h"
-#include "platform/dialog/scripted_dialogs.h"
+#include "graphics/testing/golden_picture.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/message_loop.h"
 #include "resources/program_resources.h"
 

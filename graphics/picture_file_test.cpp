@@ -15,7 +15,7 @@
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "graphics/alpha_surface.h"
-#include "graphics/png_fixture.h"
+#include "graphics/testing/png_fixture.h"
 
 namespace {
 

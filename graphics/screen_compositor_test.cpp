@@ -9,12 +9,12 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_file.h"
 #include "graphics/alpha_surface.h"
-#include "graphics/blend_model.h"
 #include "graphics/dib_surface.h"
-#include "graphics/golden_picture.h"
 #include "graphics/sine_table.h"
+#include "graphics/testing/blend_model.h"
+#include "graphics/testing/golden_picture.h"
 #include "graphics/z_keys.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace {
 

@@ -14,11 +14,12 @@
 #include "graphics/alpha_surface.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
-#include "platform/dialog/scripted_dialogs.h"
-#include "platform/msgbox/scripted_message_boxes.h"
-#include "platform/window/message_loop.h"
 #include "platform/sync/wait.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
+#include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 
 namespace {

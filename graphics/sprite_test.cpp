@@ -6,8 +6,8 @@
 
 #include "foundation/game_settings.h"
 #include "graphics/alpha_surface.h"
-#include "graphics/blend_model.h"
-#include "graphics/golden_picture.h"
+#include "graphics/testing/blend_model.h"
+#include "graphics/testing/golden_picture.h"
 
 namespace {
 

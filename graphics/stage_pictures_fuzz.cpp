@@ -19,8 +19,8 @@
 #include "graphics/blits.h"
 #include "graphics/dib_surface.h"
 #include "graphics/picture_source.h"
-#include "graphics/quiet_compositor.h"
 #include "graphics/stage_pictures.h"
+#include "graphics/testing/quiet_compositor.h"
 #include "graphics/zoom_filters.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "graphics/alpha_surface.h"
-#include "graphics/blend_model.h"
-#include "graphics/golden_picture.h"
-#include "graphics/painted_picture.h"
-#include "graphics/png_fixture.h"
 #include "graphics/picture_source.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/blend_model.h"
+#include "graphics/testing/golden_picture.h"
+#include "graphics/testing/painted_picture.h"
+#include "graphics/testing/png_fixture.h"
 #include "graphics/transition_plan.h"
 
 namespace {

@@ -8,8 +8,9 @@
 
 #include "foundation/kt_file.h"
 #include "foundation/kt_pak.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/sync/thread.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "tools/pakpack/pak_writer.h"
 

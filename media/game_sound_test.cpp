@@ -9,10 +9,12 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/save_stream.h"
-#include "media/sound_test_support.h"
+#include "media/testing/sound_test_support.h"
 #include "platform/media/audio_effects.h"
 #include "platform/media/vorbis_driver.h"
 #include "platform/modules/module.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 
 using namespace platform;

@@ -13,7 +13,6 @@
 #include "foundation/kt_pak.h"
 #include "media/game_file_stream.h"
 #include "media/game_source_filter.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/media/dmo.h"
 #include "platform/media/ffmpeg_api.h"
@@ -21,6 +20,9 @@
 #include "platform/media/vorbis_driver.h"
 #include "platform/media/window_messages.h"
 #include "platform/modules/module.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/window/screen.h"
 #include "platform/window/window.h"
@@ -436,7 +438,7 @@ TEST_P(GraphTest, TheMultimediaStreamSetsItsEndEventAndTheWindowGetsTheNotice) {
   put("SOUND\\short.wav", fixtures::pcmWave(fixtures::toneSamples(3000, 2, 44100), 2, 44100));
   std::vector<std::pair<WindowHandle, uint32_t>> posted;
   std::mutex postedLock;
-  const WindowMessagePoster previous = setWindowMessagePoster([&](WindowHandle w, uint32_t m, uintptr_t, intptr_t) {
+  const WindowMessagePoster previous = installWindowMessagePoster([&](WindowHandle w, uint32_t m, uintptr_t, intptr_t) {
     std::lock_guard l(postedLock);
     posted.emplace_back(w, m);
     return true;
@@ -466,7 +468,7 @@ TEST_P(GraphTest, TheMultimediaStreamSetsItsEndEventAndTheWindowGetsTheNotice) {
     EXPECT_TRUE(end->isSet());
     ASSERT_EQ(mm->SetState(STREAMSTATE_STOP), S_OK);
   }
-  setWindowMessagePoster(previous);
+  installWindowMessagePoster(previous);
   std::lock_guard l(postedLock);
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0].second, 0x402u);

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
 #include "platform/media/filter_graph.h"
 #include "platform/media/video_renderer.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/screen.h"
 #include "platform/window/window.h"

@@ -15,8 +15,10 @@
 #include "foundation/kt_exception.h"
 #include "media/pcm_conversion.h"
 #include "media/sound_manager.h"
-#include "media/sound_test_support.h"
+#include "media/testing/sound_test_support.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 
 using namespace platform;

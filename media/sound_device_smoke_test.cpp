@@ -8,8 +8,8 @@
 #include "foundation/kt_file.h"
 #include "media/game_file_stream.h"
 #include "media/game_source_filter.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/media/filter_graph.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 using namespace platform;

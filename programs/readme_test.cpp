@@ -34,7 +34,7 @@
 #include "platform/dialog/dialog.h"
 #include "resources/program_resources.h"
 // Last: it brings Xlib's macros (None, Bool, Status), which would clash with the headers above.
-#include "app/player_xvfb_test_support.h"
+#include "app/testing/player_xvfb_test_support.h"
 
 namespace {
 

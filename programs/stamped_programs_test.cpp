@@ -8,8 +8,8 @@
 
 #include "foundation/file_version.h"
 #include "platform/files/file_info.h"
+#include "updater/testing/updater_test_support.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "foundation/kt_exception.h"
-#include "platform/dialog/scripted_dialogs.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 

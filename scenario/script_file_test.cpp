@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "scenario/script_test_support.h"
-#include "scenario/tag_table.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "platform/files/file_info.h"
+#include "scenario/tag_table.h"
+#include "scenario/testing/script_test_support.h"
 
 namespace {
 

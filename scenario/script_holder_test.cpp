@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "scenario/script_test_support.h"
 #include "scenario/tag_table.h"
+#include "scenario/testing/script_test_support.h"
 
 namespace {
 

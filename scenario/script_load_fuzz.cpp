@@ -15,7 +15,7 @@
 
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "scenario/script_file.h"
 #include "scenario/tag_table.h"
 

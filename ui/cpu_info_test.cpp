@@ -5,7 +5,8 @@
 #include <string>
 
 #include "foundation/game_settings.h"
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
+#include "platform/testing/scoped_system_info.h"
 #include "platform/text/cp932.h"
 
 namespace {

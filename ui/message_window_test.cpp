@@ -13,15 +13,15 @@
 
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
-#include "graphics/blend_model.h"
 #include "graphics/dib_surface.h"
-#include "graphics/golden_picture.h"
 #include "graphics/picture_file.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/blend_model.h"
+#include "graphics/testing/golden_picture.h"
 #include "graphics/z_keys.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "ui/testing/text_box_test_support.h"
 #include "ui/text_box_style.h"
-#include "ui/text_box_test_support.h"
 
 namespace textbox_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/dialog/scripted_dialogs.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/golden_picture.h"
-#include "ui/text_box_test_support.h"
+#include "graphics/testing/golden_picture.h"
+#include "ui/testing/text_box_test_support.h"
 
 namespace textbox_test {
 namespace {

@@ -2,7 +2,7 @@
 // pixels wide, single-byte ones 12, cells 24 high (ruby: half of each).
 #include <gtest/gtest.h>
 
-#include "ui/text_box_test_support.h"
+#include "ui/testing/text_box_test_support.h"
 
 namespace textbox_test {
 namespace {

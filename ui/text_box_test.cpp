@@ -8,7 +8,7 @@
 
 #include "foundation/kt_exception.h"
 #include "graphics/screen_compositor.h"
-#include "ui/text_box_test_support.h"
+#include "ui/testing/text_box_test_support.h"
 
 namespace textbox_test {
 namespace {

@@ -11,9 +11,10 @@
 #include "foundation/game_settings.h"
 #include "graphics/dib_surface.h"
 #include "graphics/screen_compositor.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
+#include "ui/testing/text_box_test_support.h"
 #include "ui/text_box.h"
-#include "ui/text_box_test_support.h"
 
 namespace textbox_test {
 namespace {

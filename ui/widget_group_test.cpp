@@ -19,7 +19,8 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "scenario/kt_worker_thread.h"
 

@@ -14,14 +14,15 @@
 #include "foundation/kt_list.h"
 #include "graphics/dib_surface.h"
 #include "graphics/picture_file.h"
-#include "graphics/quiet_compositor.h"
 #include "graphics/screen_compositor.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "graphics/testing/quiet_compositor.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "ui/choice_widget.h"
 #include "ui/image_widget.h"
 #include "ui/link_widget.h"
-#include "ui/text_box_test_support.h"
+#include "ui/testing/text_box_test_support.h"
 #include "ui/text_widget.h"
 
 namespace {

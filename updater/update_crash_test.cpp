@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/crash_child_test_support.h"
+#include "foundation/testing/crash_child_test_support.h"
+#include "updater/testing/updater_test_support.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
 
 namespace {
 

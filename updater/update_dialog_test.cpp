@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "foundation/kt_error_box.h"
-#include "platform/dialog/scripted_dialogs.h"
-#include "platform/shell/folder_browser_test_support.h"
 #include "platform/sync/event.h"
+#include "platform/testing/folder_browser_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/window.h"
 #include "resources/program_resources.h"
+#include "updater/testing/updater_test_support.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
 #include "updater/updater_texts.h"
 
 namespace {

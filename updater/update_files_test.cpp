@@ -9,9 +9,10 @@
 #include "platform/files/file_info.h"
 #include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
-#include "platform/files/scoped_file_size_limit.h"
+#include "platform/testing/host_call_counter.h"
+#include "platform/testing/scoped_file_size_limit.h"
+#include "updater/testing/updater_test_support.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
 #include "updater/updater_texts.h"
 
 namespace {

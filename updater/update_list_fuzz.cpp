@@ -19,7 +19,7 @@
 #include "foundation/kt_file.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/folder_index.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "tools/pakpack/pak_writer.h"
 #include "updater/updater.h"
 

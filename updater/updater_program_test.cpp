@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/sync/event.h"
-#include "updater/updater_test_support.h"
+#include "updater/testing/updater_test_support.h"
 
 namespace {
 

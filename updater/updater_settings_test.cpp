@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "foundation/kt_exception.h"
+#include "updater/testing/updater_test_support.h"
 #include "updater/updater.h"
-#include "updater/updater_test_support.h"
 #include "updater/updater_texts.h"
 
 namespace {

@@ -580,7 +580,7 @@ DialogBaseUnits dialogBaseUnits(std::string_view face, int32_t pointSize) {
   return units;
 }
 
-DialogResponder setDialogResponder(DialogResponder responder) {
+DialogResponder installDialogResponder(DialogResponder responder) {
   std::lock_guard lock(gResponderLock);
   return std::exchange(gResponder, std::move(responder));
 }

@@ -134,7 +134,7 @@ class DialogDriver {
   virtual FrameSnapshot screenshot() = 0;
 };
 using DialogResponder = std::function<void(DialogDriver&)>;
-DialogResponder setDialogResponder(DialogResponder responder);
+DialogResponder installDialogResponder(DialogResponder responder);
 
 inline constexpr int32_t kMessageBoxTemplate = -1;
 

@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/dialog_test_support.h"
-#include "platform/dialog/scripted_dialogs.h"
 #include "platform/sync/event.h"
+#include "platform/testing/dialog_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/test_clock.h"
 #include "platform/text/cp932.h"
 #include "platform/time/clock.h"
 #include "platform/window/window_backend.h"

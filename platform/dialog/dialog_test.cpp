@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/dialog/dialog_internal.h"
-#include "platform/dialog/dialog_test_support.h"
-#include "platform/dialog/scripted_dialogs.h"
 #include "platform/sync/thread.h"
+#include "platform/testing/dialog_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/text/cp932.h"
 #include "platform/window/window_messages.h"
 

@@ -63,7 +63,7 @@ std::unique_ptr<Display> openDisplay() {
   return f ? f() : makeScalingDisplay();
 }
 
-DisplayFactory setDisplayFactory(DisplayFactory f) {
+DisplayFactory installDisplayFactory(DisplayFactory f) {
   std::lock_guard lock(factoryMutex());
   return std::exchange(factory(), std::move(f));
 }

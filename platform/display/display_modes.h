@@ -41,6 +41,6 @@ std::unique_ptr<Display> makeScalingDisplay();
 // Tests: openDisplay calls the factory instead while it is installed (empty: the scaling one
 // again). Returns the factory installed before.
 using DisplayFactory = std::function<std::unique_ptr<Display>()>;
-DisplayFactory setDisplayFactory(DisplayFactory factory);
+DisplayFactory installDisplayFactory(DisplayFactory factory);
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,10 @@
 #include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/host_call_counter.h"
+#include "platform/testing/scoped_stamp_clock.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scoped_unwatched_folders.h"
 
 namespace platform {
 namespace {

@@ -44,7 +44,7 @@ struct Indexes {
   int queue = -1;           // the inotify instance; -1 before it is made or when it cannot be
   bool queueTried = false;
   uint64_t changesSeen = 0;  // events read from the queue, every folder's
-  int unwatched = 0;         // ScopedUnwatchedFolders alive
+  int unwatched = 0;         // holders of installUnwatchedFolders
 };
 
 Indexes& indexes() {
@@ -355,17 +355,10 @@ void forgetFolderIndexes() {
   forgetAllLocked(s);
 }
 
-ScopedUnwatchedFolders::ScopedUnwatchedFolders() {
+void installUnwatchedFolders(bool on) {
   Indexes& s = indexes();
   std::lock_guard lock(s.mutex);
-  ++s.unwatched;
-  forgetAllLocked(s);
-}
-
-ScopedUnwatchedFolders::~ScopedUnwatchedFolders() {
-  Indexes& s = indexes();
-  std::lock_guard lock(s.mutex);
-  --s.unwatched;
+  s.unwatched += on ? 1 : -1;
   forgetAllLocked(s);
 }
 

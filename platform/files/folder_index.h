@@ -100,14 +100,9 @@ std::shared_ptr<const FolderIndex> watchedFolderIndex(const std::string& hostDir
 // means must (a process made by fork starts with none of them).
 void forgetFolderIndexes();
 
-// Test backend: while it lives, folders are not watched and every index is checked by its
-// stamp (the way of file systems the kernel does not watch).
-class ScopedUnwatchedFolders {
- public:
-  ScopedUnwatchedFolders();
-  ~ScopedUnwatchedFolders();
-  ScopedUnwatchedFolders(const ScopedUnwatchedFolders&) = delete;
-  ScopedUnwatchedFolders& operator=(const ScopedUnwatchedFolders&) = delete;
-};
+// While one holder or more has asked (on: one more, off: one fewer), folders are not watched and
+// every index is checked by its stamp, the way of file systems the kernel does not watch. Every
+// change drops the kept indexes.
+void installUnwatchedFolders(bool on);
 
 }  // namespace platform

@@ -11,7 +11,8 @@
 #include "platform/files/find_files.h"
 #include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/host_call_counter.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,6 @@ namespace platform {
 
 namespace {
 
-std::array<std::atomic<uint64_t>, static_cast<size_t>(HostCall::kCount)> gCounts{};
 std::atomic<int64_t> gStampClockAheadNs{0};
 
 }  // namespace
@@ -16,28 +15,19 @@ std::atomic<int64_t> gStampClockAheadNs{0};
 namespace detail {
 
 std::atomic<bool> gCountingHostCalls{false};
+std::array<std::atomic<uint64_t>, static_cast<size_t>(HostCall::kCount)> gHostCallCounts{};
 
-void countHostCall(HostCall call) { gCounts[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed); }
+void countHostCall(HostCall call) {
+  gHostCallCounts[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace detail
 
-HostCallCounter::HostCallCounter() {
-  reset();
-  detail::gCountingHostCalls.store(true);
-}
-
-HostCallCounter::~HostCallCounter() { detail::gCountingHostCalls.store(false); }
-
-uint64_t HostCallCounter::count(HostCall call) const { return gCounts[static_cast<size_t>(call)].load(); }
-
-uint64_t HostCallCounter::total() const {
-  uint64_t sum = 0;
-  for (const auto& c : gCounts) sum += c.load();
-  return sum;
-}
-
-void HostCallCounter::reset() {
-  for (auto& c : gCounts) c.store(0);
+void installHostCallCounting(bool on) {
+  if (on) {
+    for (auto& c : detail::gHostCallCounts) c.store(0);
+  }
+  detail::gCountingHostCalls.store(on);
 }
 
 bool stampsSettled(int64_t modifiedNs, int64_t changedNs) {
@@ -47,8 +37,6 @@ bool stampsSettled(int64_t modifiedNs, int64_t changedNs) {
   return nowNs - std::max(modifiedNs, changedNs) > kStampSettleNs;
 }
 
-ScopedStampClock::ScopedStampClock(int64_t aheadNs) : previous_(gStampClockAheadNs.exchange(aheadNs)) {}
-
-ScopedStampClock::~ScopedStampClock() { gStampClockAheadNs.store(previous_); }
+int64_t installStampClockAhead(int64_t aheadNs) { return gStampClockAheadNs.exchange(aheadNs); }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // What the file service asks of the host, and when what it read of a file may be kept.
 //
 // Every call of the file service that may enter the kernel is noted by kind. Counting is off
-// unless a HostCallCounter lives (the test backend), so the note costs one relaxed load.
+// unless a test turns it on (platform/testing/host_call_counter.h), so the note costs one relaxed
+// load.
 #pragma once
 
 #include <array>
@@ -24,6 +25,8 @@ enum class HostCall {
 
 namespace detail {
 extern std::atomic<bool> gCountingHostCalls;
+// The calls noted by kind while counting is on.
+extern std::array<std::atomic<uint64_t>, static_cast<size_t>(HostCall::kCount)> gHostCallCounts;
 void countHostCall(HostCall call);
 }  // namespace detail
 
@@ -31,35 +34,16 @@ inline void noteHostCall(HostCall call) {
   if (detail::gCountingHostCalls.load(std::memory_order_relaxed)) detail::countHostCall(call);
 }
 
-// Test backend: counts the host calls of every thread while it lives (one at a time).
-class HostCallCounter {
- public:
-  HostCallCounter();
-  ~HostCallCounter();
-  HostCallCounter(const HostCallCounter&) = delete;
-  HostCallCounter& operator=(const HostCallCounter&) = delete;
-
-  uint64_t count(HostCall call) const;
-  uint64_t total() const;
-  void reset();
-};
+// Turns the counting of every thread's host calls on (from zero) or off.
+void installHostCallCounting(bool on);
 
 // Time stamps move in coarse steps: a file or folder changed just now may change again without
 // its stamps moving. What is read of one is kept only once both its stamps are this old.
 constexpr int64_t kStampSettleNs = 200'000'000;
 bool stampsSettled(int64_t modifiedNs, int64_t changedNs);
 
-// Test backend: while it lives, stamps settle against a clock that runs aheadNs ahead of the
-// real one, so files a test has just written can be kept.
-class ScopedStampClock {
- public:
-  explicit ScopedStampClock(int64_t aheadNs);
-  ~ScopedStampClock();
-  ScopedStampClock(const ScopedStampClock&) = delete;
-  ScopedStampClock& operator=(const ScopedStampClock&) = delete;
-
- private:
-  int64_t previous_;
-};
+// Makes stamps settle against a clock that runs aheadNs ahead of the real one (0: the real
+// one); returns the lead before.
+int64_t installStampClockAhead(int64_t aheadNs);
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/files/drive_table.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace platform {
 namespace {

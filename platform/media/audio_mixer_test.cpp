@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sync/thread.h"
+#include "platform/testing/capture_audio_backend.h"
 
 namespace platform {
 namespace {

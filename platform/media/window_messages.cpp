@@ -19,7 +19,7 @@ WindowMessagePoster& poster() {
 
 }  // namespace
 
-WindowMessagePoster setWindowMessagePoster(WindowMessagePoster p) {
+WindowMessagePoster installWindowMessagePoster(WindowMessagePoster p) {
   std::lock_guard l(posterLock());
   return std::exchange(poster(), std::move(p));
 }

@@ -12,7 +12,7 @@ namespace platform {
 using WindowMessagePoster = std::function<bool(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
 // Installs the poster (null: post to the window's queue); returns the previous one.
-WindowMessagePoster setWindowMessagePoster(WindowMessagePoster poster);
+WindowMessagePoster installWindowMessagePoster(WindowMessagePoster poster);
 bool postWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/error/last_error.h"
-#include "platform/files/scoped_temp_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
 
 namespace platform {
 namespace {

@@ -226,7 +226,7 @@ int messageBox(WindowHandle owner, const std::string& text, const std::string& c
   return *answer;
 }
 
-MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter) {
+MessageBoxPresenter installMessageBoxPresenter(MessageBoxPresenter presenter) {
   std::lock_guard lock(gPresenterMutex);
   return std::exchange(gPresenter, std::move(presenter));
 }

@@ -72,6 +72,6 @@ int defaultButtonResult(uint32_t flags);
 
 // Installs the presenter that answers every box instead (a test); an empty function puts the
 // window layer's boxes back. Returns the previous one.
-MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter presenter);
+MessageBoxPresenter installMessageBoxPresenter(MessageBoxPresenter presenter);
 
 }  // namespace platform

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/dialog/scripted_dialogs.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/sync/event.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/sdl/sdl_backend.h"
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "platform/dialog/dialog_test_support.h"
-#include "platform/dialog/scripted_dialogs.h"
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/dialog_test_support.h"
+#include "platform/testing/scripted_dialogs.h"
+#include "platform/testing/scripted_message_boxes.h"
 
 namespace platform {
 namespace {

@@ -424,7 +424,7 @@ void reloadRegistry() {
   s.roots = {};
 }
 
-void setRegistryWriteHook(RegistryWriteHook hook) {
+void installRegistryWriteHook(RegistryWriteHook hook) {
   Store& s = store();
   std::lock_guard lock(s.mutex);
   s.hook = std::move(hook);

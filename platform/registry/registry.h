@@ -98,6 +98,6 @@ void reloadRegistry();
 // Test hook: called with the temporary file's path once it is written and synced, just before it
 // replaces the root's file. A hook that ends the process shows what a crash at that moment leaves.
 using RegistryWriteHook = std::function<void(const std::filesystem::path& temporary)>;
-void setRegistryWriteHook(RegistryWriteHook hook);
+void installRegistryWriteHook(RegistryWriteHook hook);
 
 }  // namespace platform

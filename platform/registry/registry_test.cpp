@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/error/last_error.h"
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_test_registry.h"
 
 namespace platform {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(RegistryTest, ABatchOfValuesIsOneWriteOfTheFile) {
   ASSERT_EQ(RegistryKey::create(RegistryRoot::CurrentUser, "Software\\quillmarc\\GAME", key, nullptr), 0u);
   ASSERT_EQ(key.setDword("SkipHold", 1), 0u);
   int writes = 0;
-  setRegistryWriteHook([&](const fs::path&) { ++writes; });
+  installRegistryWriteHook([&](const fs::path&) { ++writes; });
   const std::string one("\x01\0\0\0", 4), two("\x02\0\0\0", 4);
   const NamedRegistryValue batch[] = {{"SkipHold", REG_DWORD, two}, {"TimeOut", REG_DWORD, one}, {"name", REG_SZ, "x"}};
   ASSERT_EQ(key.setValues(batch), 0u);
@@ -119,7 +119,7 @@ TEST_F(RegistryTest, ABatchOfValuesIsOneWriteOfTheFile) {
   // The same values again change nothing, and nothing is written.
   ASSERT_EQ(key.setValues(batch), 0u);
   EXPECT_EQ(writes, 1);
-  setRegistryWriteHook(nullptr);
+  installRegistryWriteHook(nullptr);
 }
 
 TEST_F(RegistryTest, ReadIntoTooSmallRoomFailsWithTheNeededSize) {
@@ -199,7 +199,7 @@ TEST_F(RegistryTest, CrashBetweenWriteAndRenameKeepsTheOldFile) {
   // The child process dies once the new file is complete on disk but before it replaces the old.
   EXPECT_EXIT(
       {
-        setRegistryWriteHook([](const fs::path&) { _exit(42); });
+        installRegistryWriteHook([](const fs::path&) { _exit(42); });
         key.setDword("MessageSpeed", 9);
       },
       ::testing::ExitedWithCode(42), "");

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_test_registry.h"
 
 namespace platform {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog/scripted_dialogs.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/file_info.h"
-#include "platform/files/scoped_temp_folder.h"
-#include "platform/shell/folder_browser_test_support.h"
+#include "platform/testing/folder_browser_test_support.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scripted_dialogs.h"
 #include "platform/window/window.h"
 
 namespace platform {

@@ -12,6 +12,7 @@
 #include "platform/error/last_error.h"
 #include "platform/sync/event.h"
 #include "platform/sync/semaphore.h"
+#include "platform/testing/test_clock.h"
 
 namespace platform {
 namespace {

@@ -147,9 +147,7 @@ SystemInfo& systemInfo() {
   return info ? *info : machine;
 }
 
-ScopedSystemInfo::ScopedSystemInfo(SystemInfo& info) : previous_(installed.exchange(&info)) {}
-
-ScopedSystemInfo::~ScopedSystemInfo() { installed.store(previous_); }
+SystemInfo* installSystemInfo(SystemInfo* info) { return installed.exchange(info); }
 
 bool parseMeminfo(std::string_view text, PhysicalMemory& out) {
   bool haveTotal = false;

@@ -65,17 +65,8 @@ class SystemInfo {
 // The installed double, else the machine.
 SystemInfo& systemInfo();
 
-// Installs a double for its lifetime, then puts the previous one back.
-class ScopedSystemInfo {
- public:
-  explicit ScopedSystemInfo(SystemInfo& info);
-  ~ScopedSystemInfo();
-  ScopedSystemInfo(const ScopedSystemInfo&) = delete;
-  ScopedSystemInfo& operator=(const ScopedSystemInfo&) = delete;
-
- private:
-  SystemInfo* previous_;
-};
+// Installs a double (null: the machine again) and returns the one installed before.
+SystemInfo* installSystemInfo(SystemInfo* info);
 
 // The readers of the machine's files, for their tests: the sizes of /proc/meminfo (false
 // without MemTotal; MemFree stands in for a missing MemAvailable), a value of /etc/os-release

@@ -12,23 +12,10 @@
 
 #include <unistd.h>
 
+#include "platform/time/test_clock_state.h"
+
 namespace platform {
 namespace clock_detail {
-
-struct TestClockState {
-  // The clock runs on 64 bits so that deadlines compare without wrapping; timeGetTime shows the
-  // low 32 bits. UINT64_MAX once the clock is gone, so every wait left on it times out.
-  std::atomic<uint64_t> nowMs{0};
-  std::atomic<size_t> blocked{0};
-  std::mutex mutex;
-  struct Wait {
-    std::function<void()>* wake;
-    uint64_t deadlineMs;  // UINT64_MAX for a wait without time limit
-    int thread;           // the waiter's kernel id
-    const std::atomic<bool>* blocked;
-  };
-  std::vector<Wait> waits;  // the registered waits; guarded by mutex
-};
 
 namespace {
 
@@ -139,64 +126,15 @@ void sleep(uint32_t ms) {
   }
 }
 
-TestClock::TestClock(uint32_t startMs) : state_(std::make_shared<TestClockState>()) {
-  state_->nowMs.store(startMs);
+void installTestClock(std::shared_ptr<clock_detail::TestClockState> clock) {
   auto& slot = clock_detail::installed();
   std::lock_guard lock(slot.mutex);
-  if (slot.clock) {
+  if (clock && slot.clock) {
     std::fputs("platform: a second TestClock was installed\n", stderr);
     std::abort();
   }
-  slot.clock = state_;
-  slot.active.store(true, std::memory_order_release);
-}
-
-TestClock::~TestClock() {
-  {
-    auto& slot = clock_detail::installed();
-    std::lock_guard lock(slot.mutex);
-    slot.clock.reset();
-    slot.active.store(false, std::memory_order_release);
-  }
-  std::lock_guard lock(state_->mutex);
-  state_->nowMs.store(std::numeric_limits<uint64_t>::max());
-  for (const TestClockState::Wait& wait : state_->waits) (*wait.wake)();
-}
-
-uint32_t TestClock::now() const { return static_cast<uint32_t>(state_->nowMs.load()); }
-
-void TestClock::advance(uint32_t ms) {
-  std::lock_guard lock(state_->mutex);
-  state_->nowMs.fetch_add(ms);
-  for (const TestClockState::Wait& wait : state_->waits) (*wait.wake)();
-}
-
-size_t TestClock::timedWaits() const { return state_->blocked.load(); }
-
-uint32_t TestClock::msToEarliestDeadline() const {
-  std::lock_guard lock(state_->mutex);
-  uint64_t earliest = std::numeric_limits<uint64_t>::max();
-  for (const TestClockState::Wait& wait : state_->waits) earliest = std::min(earliest, wait.deadlineMs);
-  if (earliest == std::numeric_limits<uint64_t>::max()) return kInfinite;
-  const uint64_t now = state_->nowMs.load();
-  return earliest <= now ? 0 : static_cast<uint32_t>(std::min<uint64_t>(earliest - now, kInfinite - 1));
-}
-
-bool TestClock::threadWaits(int kernelThreadId) const {
-  std::lock_guard lock(state_->mutex);
-  return std::any_of(state_->waits.begin(), state_->waits.end(), [&](const TestClockState::Wait& wait) {
-    return wait.thread == kernelThreadId && wait.blocked->load();
-  });
-}
-
-bool TestClock::waitForTimedWaits(size_t n, uint32_t realTimeoutMs) const {
-  // A wait marks itself blocked while it holds its own lock, where it cannot take ours to notify.
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
-  while (state_->blocked.load() < n) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  slot.clock = std::move(clock);
+  slot.active.store(slot.clock != nullptr, std::memory_order_release);
 }
 
 }  // namespace platform

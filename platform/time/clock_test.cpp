@@ -1,3 +1,4 @@
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,10 @@
 
 namespace platform::headless {
 
+// Puts a headless backend in place unless one is in use already.
+void installBackend();
+
 // The desktop and its work area (1280 x 1024, all of it, until set).
-void setDesktop(const PixelRect& desktop, const PixelRect& workArea);
+void installDesktop(const PixelRect& desktop, const PixelRect& workArea);
 
 }  // namespace platform::headless

@@ -533,7 +533,7 @@ void withImGuiLock(const std::function<void()>& fn) {
 namespace {
 
 const bool kHooked = [] {
-  setBeforeWaitHook(&LayerHost::runFramesOfThread);
+  installBeforeWaitHook(&LayerHost::runFramesOfThread);
   return true;
 }();
 

@@ -411,7 +411,7 @@ int32_t translateAccelerator(WindowHandle window, const AcceleratorTable& table,
   return 0;
 }
 
-MenuResponder setMenuResponder(MenuResponder responder) {
+MenuResponder installMenuResponder(MenuResponder responder) {
   std::lock_guard lock(gResponderLock);
   return std::exchange(gResponder, std::move(responder));
 }

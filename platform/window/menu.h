@@ -70,6 +70,6 @@ class MenuDriver {
 };
 using MenuResponder = std::function<void(MenuDriver&)>;
 // Returns the responder installed before; an empty one lets menus wait for real input.
-MenuResponder setMenuResponder(MenuResponder responder);
+MenuResponder installMenuResponder(MenuResponder responder);
 
 }  // namespace platform

@@ -137,13 +137,13 @@ class MenuTest : public ::testing::Test {
     gChosen = -2;
     gDone = false;
     gSeen.take();
-    previous = setMenuResponder([this](MenuDriver& d) {
+    previous = installMenuResponder([this](MenuDriver& d) {
       menuRect = d.rect();
       shown.set();
     });
   }
   void TearDown() override {
-    setMenuResponder(previous);
+    installMenuResponder(previous);
     destroyWindow(game);
   }
   // Runs this thread's loop until the menu has ended while user() plays on another thread.
@@ -217,7 +217,7 @@ TEST_F(MenuTest, KeysMoveAndChooseAndEscapeDismissesWithItsKeyUpGoingBelow) {
 }
 
 TEST_F(MenuTest, TheMenuStaysInsideItsRootAndIsDrawnOverIt) {
-  setMenuResponder([&](MenuDriver& d) {
+  installMenuResponder([&](MenuDriver& d) {
     menuRect = d.rect();
     const FrameSnapshot shot = d.screenshot();
     // The menu's face is light grey where the window was black.

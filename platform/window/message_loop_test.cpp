@@ -11,6 +11,7 @@
 
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/window/window_backend.h"
 

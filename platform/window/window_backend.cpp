@@ -108,7 +108,7 @@ void installWindowBackend(std::unique_ptr<WindowBackend> backend) {
   i.backend = i.kept.back().get();
 }
 
-void setBeforeWaitHook(std::function<void()> hook) {
+void installBeforeWaitHook(std::function<void()> hook) {
   BeforeWait& b = beforeWait();
   std::lock_guard lock(b.mutex);
   b.hook = std::move(hook);
@@ -126,7 +126,11 @@ void prepareWait() {
 
 namespace headless {
 
-void setDesktop(const PixelRect& desktop, const PixelRect& workArea) {
+void installBackend() {
+  if (dynamic_cast<HeadlessBackend*>(&windowBackend()) == nullptr) installWindowBackend(nullptr);
+}
+
+void installDesktop(const PixelRect& desktop, const PixelRect& workArea) {
   if (auto* b = dynamic_cast<HeadlessBackend*>(&windowBackend())) b->setDesktop(desktop, workArea);
 }
 

@@ -51,7 +51,7 @@ void installWindowBackend(std::unique_ptr<WindowBackend> backend);
 // Run by every backend on a thread about to wait for its queue: the layers over the thread's
 // windows draw their pending frames (layer_host.h installs the hook).
 void prepareWait();
-void setBeforeWaitHook(std::function<void()> hook);
+void installBeforeWaitHook(std::function<void()> hook);
 
 // How the backends hand the system's input to the layer: positions are in the root window's
 // client coordinates. The layer finds the window each belongs to (the capture, the window under

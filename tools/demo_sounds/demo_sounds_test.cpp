@@ -10,8 +10,9 @@
 #include <string>
 
 #include "media/game_sound.h"
-#include "media/sound_test_support.h"
+#include "media/testing/sound_test_support.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/testing/capture_audio_backend.h"
 
 using namespace soundtest;
 

@@ -188,14 +188,14 @@ TEST_F(SdlBackendTest, LayersAreDrawnOverTheWindowWithTheRenderersGeometry) {
   menu.items = {{1, "OK", 0}, {2, "Cancel", 0}};
   FrameSnapshot withMenu, rasterised;
   PixelRect menuRect;
-  MenuResponder previous = setMenuResponder([&](MenuDriver& d) {
+  MenuResponder previous = installMenuResponder([&](MenuDriver& d) {
     menuRect = d.rect();
     withMenu = sdlReadBack(window);
     rasterised = composeScreen(window);
     d.dismiss();
   });
   trackPopupMenu(menu, TPM_RETURNCMD, 12, 22, window);
-  setMenuResponder(previous);
+  installMenuResponder(previous);
   ASSERT_EQ(withMenu.width, 64);
   // The menu's face is light grey in the presented picture, as in the rasterised one.
   const PixelPoint inside = screenToClient(window, {menuRect.left + 2, menuRect.top + 2});

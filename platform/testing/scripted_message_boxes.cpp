@@ -1,12 +1,12 @@
-#include "platform/msgbox/scripted_message_boxes.h"
+#include "platform/testing/scripted_message_boxes.h"
 
 namespace platform {
 
 ScriptedMessageBoxes::ScriptedMessageBoxes()
-    : previous_(setMessageBoxPresenter([this](const MessageBoxRequest& r) { return present(r); })) {
+    : previous_(installMessageBoxPresenter([this](const MessageBoxRequest& r) { return present(r); })) {
 }
 
-ScriptedMessageBoxes::~ScriptedMessageBoxes() { setMessageBoxPresenter(std::move(previous_)); }
+ScriptedMessageBoxes::~ScriptedMessageBoxes() { installMessageBoxPresenter(std::move(previous_)); }
 
 void ScriptedMessageBoxes::answer(int result) {
   std::lock_guard lock(mutex_);

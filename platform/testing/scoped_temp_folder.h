@@ -2,9 +2,6 @@
 // is removed, with everything in it, when the object goes.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,18 +9,13 @@
 #include <system_error>
 
 #include "platform/files/folder_index.h"
+#include "platform/testing/test_temp_folder.h"
 
 namespace platform {
 
 class ScopedTempFolder {
  public:
-  ScopedTempFolder() : previous_(std::filesystem::current_path()) {
-    const char* root = std::getenv("KT_TEST_TMP");
-    std::filesystem::path base = root != nullptr && *root != 0 ? root : "/tmp";
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "kt-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    path_ = pattern;
+  ScopedTempFolder() : previous_(std::filesystem::current_path()), path_(makeTestTempFolder("kt")) {
     std::filesystem::current_path(path_);
     forgetFolderIndexes();  // kept by relative paths, which now name other folders
   }

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "scenario/engine_owner.h"
 #include "core/game.h"
-#include "foundation/kt_file.h"
-#include "scenario/script_test_support.h"
 #include "foundation/kt_exception.h"
+#include "foundation/kt_file.h"
 #include "graphics/alpha_surface.h"
 #include "media/game_sound.h"
+#include "scenario/engine_owner.h"
+#include "scenario/testing/script_test_support.h"
 #include "ui/message_window.h"
 #include "ui/widget.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "graphics/dib_image.h"
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_test_registry.h"
 // Xlib's macros (None, Bool, Status) would clash with names of the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

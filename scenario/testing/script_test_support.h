@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/kt_file.h"
 #include "platform/files/folder_index.h"
 #include "scenario/script_file.h"
-#include "foundation/kt_file.h"
 
 struct Tok {
   int32_t code;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,9 +21,10 @@
 #include "foundation/kt_file.h"
 #include "foundation/kt_reg_key.h"
 #include "platform/files/file_info.h"
-#include "platform/files/scoped_temp_folder.h"
-#include "platform/msgbox/scripted_message_boxes.h"
-#include "platform/registry/scoped_test_registry.h"
+#include "platform/testing/scoped_runtime_folder.h"
+#include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scoped_test_registry.h"
+#include "platform/testing/scripted_message_boxes.h"
 #include "tools/pakpack/pak_writer.h"
 #include "updater/updater.h"
 
@@ -81,22 +81,10 @@ class UpdateFolderTest : public ::testing::Test {
     skipFileOpenErrors = 0;
     std::filesystem::create_directories("install");
     installPath_ = platform::programPath(std::filesystem::absolute("install").string());
-    // One updater runs per name: the test's updaters and the names it holds stay among its own,
-    // whatever other tests run beside it.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    previousRuntime_ = runtime ? std::optional<std::string>(runtime) : std::nullopt;
-    std::filesystem::create_directories("run");
-    std::filesystem::permissions("run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", std::filesystem::absolute("run").c_str(), 1);
   }
   void TearDown() override {
     skipFileOpenErrors = 0;
     for (KTString* text : {&updaterName, &updaterBrand, &updaterTitle, &updaterVersion, &installFolder}) text->clear();
-    if (previousRuntime_) {
-      setenv("XDG_RUNTIME_DIR", previousRuntime_->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
   }
 
   // The install folder as the programs name it ("C:\...\install").
@@ -111,10 +99,12 @@ class UpdateFolderTest : public ::testing::Test {
   platform::ScopedTempFolder folder_;
   platform::ScopedTestRegistry registry_;
   platform::ScriptedMessageBoxes boxes_;
+  // One updater runs per name: the test's updaters and the names it holds stay among its own,
+  // whatever other tests run beside it.
+  platform::ScopedRuntimeFolder runtime_;
 
  private:
   std::string installPath_;
-  std::optional<std::string> previousRuntime_;
 };
 
 }  // namespace updater_test

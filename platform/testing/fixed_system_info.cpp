@@ -1,4 +1,4 @@
-#include "platform/sysinfo/fixed_system_info.h"
+#include "platform/testing/fixed_system_info.h"
 
 #include <cstring>
 

@@ -14,8 +14,9 @@
 
 #include "foundation/kt_event.h"
 #include "foundation/kt_file.h"
-#include "platform/files/scoped_temp_folder.h"
 #include "platform/media/audio_mixer.h"
+#include "platform/testing/capture_audio_backend.h"
+#include "platform/testing/scoped_temp_folder.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 namespace soundtest {

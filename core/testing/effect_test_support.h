@@ -17,12 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/game_test_support.h"
 #include "core/screen_compositor_link.h"
+#include "core/testing/game_test_support.h"
 #include "foundation/game_settings.h"
 #include "graphics/dib_surface.h"
-#include "graphics/painted_picture.h"
 #include "graphics/screen_compositor.h"
+#include "graphics/testing/painted_picture.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "platform/time/timer_resolution.h"
 

@@ -3,7 +3,6 @@
 // hook, puts the previous folder back and deletes the test's folder.
 #pragma once
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "platform/registry/registry.h"
+#include "platform/testing/test_temp_folder.h"
 
 namespace platform {
 
@@ -18,17 +18,12 @@ class ScopedTestRegistry {
  public:
   ScopedTestRegistry() {
     if (const char* dir = std::getenv("VNPLAYER_REGISTRY_DIR")) previous_ = dir;
-    const char* root = std::getenv("KT_TEST_TMP");
-    std::filesystem::path base = root != nullptr && *root != 0 ? root : "/tmp";
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "registry-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
-    path_ = pattern;
+    path_ = makeTestTempFolder("registry");
     setenv("VNPLAYER_REGISTRY_DIR", path_.c_str(), 1);
     reloadRegistry();
   }
   ~ScopedTestRegistry() {
-    setRegistryWriteHook(nullptr);
+    installRegistryWriteHook(nullptr);
     if (previous_) {
       setenv("VNPLAYER_REGISTRY_DIR", previous_->c_str(), 1);
     } else {

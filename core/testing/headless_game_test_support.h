@@ -24,6 +24,7 @@
 #include "graphics/screen_compositor.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
+#include "platform/testing/test_clock.h"
 #include "platform/time/clock.h"
 #include "scenario/engine_owner.h"
 

@@ -1,14 +1,14 @@
-#include "platform/dialog/scripted_dialogs.h"
+#include "platform/testing/scripted_dialogs.h"
 
 namespace platform {
 
 ScriptedDialogs::ScriptedDialogs()
-    : previousDialog_(setDialogResponder([this](DialogDriver& d) { dialog(d); })),
-      previousMenu_(setMenuResponder([this](MenuDriver& m) { menu(m); })) {}
+    : previousDialog_(installDialogResponder([this](DialogDriver& d) { dialog(d); })),
+      previousMenu_(installMenuResponder([this](MenuDriver& m) { menu(m); })) {}
 
 ScriptedDialogs::~ScriptedDialogs() {
-  setDialogResponder(std::move(previousDialog_));
-  setMenuResponder(std::move(previousMenu_));
+  installDialogResponder(std::move(previousDialog_));
+  installMenuResponder(std::move(previousMenu_));
 }
 
 void ScriptedDialogs::onDialog(int32_t templateId, std::function<void(DialogDriver&)> script) {
