@@ -5,6 +5,7 @@
 #include "core/game.h"
 #include "scenario/tag_table.h"
 #include "foundation/kt_timer.h"
+#include "foundation/on_exit.h"
 #include "graphics/alpha_surface.h"
 #include "platform/time/clock.h"
 
@@ -16,18 +17,6 @@ int32_t number(const KTString& tagText, const char* name, const char* def = null
 
 // A place plus a named place's offset wraps at 32 bits, as the system's arithmetic does.
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-
-template <typename F>
-class OnExit {
- public:
-  explicit OnExit(F f) : f_(std::move(f)) {}
-  ~OnExit() { f_(); }
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-
- private:
-  F f_;
-};
 
 }  // namespace
 
