@@ -57,13 +57,6 @@ std::optional<std::string> toCodePage(const WCHAR* wide) {
 
 }  // namespace
 
-const char* effectNameOfBit(int32_t bit) {
-  for (const auto& e : kEffectBits) {
-    if (e.bit == bit) return e.name;
-  }
-  return nullptr;
-}
-
 SoundManager::SoundManager() {
   voiceEnd_.create(true, false);
   seEnd_.create(true, false);

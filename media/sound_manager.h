@@ -77,5 +77,3 @@ class SoundManager {
   platform::HACMDRIVER codecDriver_ = nullptr;
 };
 
-// The name of the effect flag bit (0x10 .. 0x1000); null for any other value.
-const char* effectNameOfBit(int32_t bit);

@@ -126,11 +126,6 @@ void MixerStream::setBalance(int32_t balance) {
   setVolume(volume_);
 }
 
-size_t MixerStream::framesBuffered() const {
-  std::lock_guard l(lock_);
-  return buffer_.size() / kMixChannels;
-}
-
 void MixerStream::setOnEnd(std::function<void()> onEnd) {
   std::lock_guard l(lock_);
   onEnd_ = std::move(onEnd);

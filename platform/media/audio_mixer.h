@@ -58,7 +58,6 @@ class MixerStream {
   // Frames played since the last flush, plus its position.
   int64_t framesPlayed() const { return played_.load(); }
   bool ended() const { return ended_.load(); }
-  size_t framesBuffered() const;
 
   // Runs once when the stream has drained after endOfStream.
   void setOnEnd(std::function<void()> onEnd);

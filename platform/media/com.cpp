@@ -5,14 +5,6 @@
 
 namespace platform {
 
-std::string guidText(const GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1, g.data2,
-                g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
-                g.data4[7]);
-  return text;
-}
-
 void* coTaskMemAlloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 void coTaskMemFree(void* block) { std::free(block); }
 
@@ -23,15 +15,6 @@ thread_local int initializeCount = 0;
 HRESULT coInitialize() { return initializeCount++ == 0 ? S_OK : S_FALSE; }
 void coUninitialize() {
   if (initializeCount > 0) --initializeCount;
-}
-int coInitializeCount() { return initializeCount; }
-
-size_t wideLength(const WCHAR* text) {
-  size_t n = 0;
-  if (text) {
-    while (text[n] != 0) ++n;
-  }
-  return n;
 }
 
 std::u16string toWide(std::string_view utf8) {

@@ -87,9 +87,6 @@ using CLSID = GUID;
 inline constexpr GUID GUID_NULL{};
 inline constexpr GUID CLSID_NULL{};
 
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-std::string guidText(const GUID& guid);
-
 // Every interface of the layer. Objects are freed by their last Release.
 class IUnknown {
  public:
@@ -161,7 +158,6 @@ void coTaskMemFree(void* block);
 // be matched by coUninitialize. Nothing else depends on it.
 HRESULT coInitialize();
 void coUninitialize();
-int coInitializeCount();
 
 // Interlocked reference count of the layer's own objects: max(count, 1) as the Parts' objects
 // report it is left to them; this one reports the count.
@@ -176,7 +172,6 @@ class RefCount {
 };
 
 // Wide-text helpers for pin and filter names.
-size_t wideLength(const WCHAR* text);
 std::u16string toWide(std::string_view utf8);
 // Copies text into out (room characters with the terminator), cut when longer; empty for null.
 void copyWide(WCHAR* out, size_t room, const WCHAR* text);

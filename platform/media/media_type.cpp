@@ -64,17 +64,4 @@ bool matches(const AM_MEDIA_TYPE& mt, const AM_MEDIA_TYPE& pattern) {
   return pattern.cbFormat == 0 || std::memcmp(pattern.pbFormat, mt.pbFormat, pattern.cbFormat) == 0;
 }
 
-HRESULT setFormat(AM_MEDIA_TYPE& mt, const GUID& formattype, const void* data, uint32_t size) {
-  if (mt.pbFormat) coTaskMemFree(mt.pbFormat);
-  mt.pbFormat = nullptr;
-  mt.cbFormat = 0;
-  mt.formattype = formattype;
-  if (size == 0) return S_OK;
-  mt.pbFormat = static_cast<uint8_t*>(coTaskMemAlloc(size));
-  if (!mt.pbFormat) return E_OUTOFMEMORY;
-  std::memcpy(mt.pbFormat, data, size);
-  mt.cbFormat = size;
-  return S_OK;
-}
-
 }  // namespace platform::MediaTypeValue

@@ -35,8 +35,6 @@ void destroy(AM_MEDIA_TYPE* mt);
 // majortype and subtype match when equal or GUID_NULL in the pattern; a GUID_NULL formattype in
 // the pattern matches any format, otherwise formattype, cbFormat and the bytes must be equal.
 bool matches(const AM_MEDIA_TYPE& mt, const AM_MEDIA_TYPE& pattern);
-// Sets a format block (task memory) of size bytes copied from data.
-HRESULT setFormat(AM_MEDIA_TYPE& mt, const GUID& formattype, const void* data, uint32_t size);
 }  // namespace MediaTypeValue
 
 // Owns a media type's contents for a scope.

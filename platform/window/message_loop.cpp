@@ -384,8 +384,6 @@ std::shared_ptr<MessageQueue> queueOfThread(uint32_t thread) {
   return it == q.byThread.end() ? nullptr : it->second.lock();
 }
 
-const std::vector<std::shared_ptr<CallRecord>>& callsBeingServed() { return tState.serving; }
-
 }  // namespace window_detail
 
 Waitable& currentQueue() { return *threadQueue(); }

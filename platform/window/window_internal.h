@@ -119,8 +119,6 @@ class MessageQueue final : public Waitable {
 // The calling thread's queue, made on first use, and the queue of any thread that has one.
 std::shared_ptr<MessageQueue> threadQueue();
 std::shared_ptr<MessageQueue> queueOfThread(uint32_t thread);
-// The calls the calling thread is running for others, outermost first.
-const std::vector<std::shared_ptr<CallRecord>>& callsBeingServed();
 
 struct ClassRecord {
   WindowClass description;
