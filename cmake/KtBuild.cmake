@@ -33,7 +33,9 @@ if(KT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(-O1)
 endif()
 
-set(KT_ROOT ${CMAKE_SOURCE_DIR})
+# The project's own source and build folders, also when it is a subdirectory of another project.
+get_filename_component(KT_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(KT_BINARY_ROOT ${PROJECT_BINARY_DIR})
 
 # kt_testing_library(NAME [DEPS targets...]): the *.cpp of a testing/ folder (the calling one, or
 # the calling folder's), its doubles, fixtures, golden-picture helpers and models, as the library
