@@ -5,18 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/kt_exception_base.h"
 #include "foundation/kt_string.h"
-
-class KTException {
- public:
-  explicit KTException(int32_t code) : code_(code) {}
-  virtual ~KTException();
-
-  int32_t code() const { return code_; }
-
- private:
-  int32_t code_;
-};
 
 class KTErrorException : public KTException {
  public:

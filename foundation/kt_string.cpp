@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/kt_exception.h"
+#include "foundation/kt_exception_base.h"
 #include "platform/format/format.h"
 #include "platform/modules/module.h"
 #include "platform/text/cp932.h"
