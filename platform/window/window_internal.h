@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/error/last_error.h"
@@ -216,28 +217,30 @@ class Registry {
   std::deque<uint16_t> free_;
 };
 
+// What withRecord and withRecordOrError share; error 0 leaves the last error as it is.
+template <class Result, class Work>
+Result callWithRecord(WindowHandle window, uint32_t error, Result missing, Work& work) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* record = reg.find(window);
+  if (!record) {
+    if (error) setLastError(error);
+    return missing;
+  }
+  return work(reg, *record);
+}
+
 // Runs work(registry, record) under the registry's lock when the window has a record and returns
 // its result; for a window that is not there it returns missing and work is not called.
 template <class Work, class Result = std::invoke_result_t<Work&, Registry&, WindowRecord&>>
 Result withRecord(WindowHandle window, std::type_identity_t<Result> missing, Work&& work) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* record = reg.find(window);
-  if (!record) return missing;
-  return work(reg, *record);
+  return callWithRecord<Result>(window, 0, std::move(missing), work);
 }
 
 // The same, and a window that is not there also sets the last error to an invalid window handle.
 template <class Work, class Result = std::invoke_result_t<Work&, Registry&, WindowRecord&>>
 Result withRecordOrError(WindowHandle window, std::type_identity_t<Result> missing, Work&& work) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* record = reg.find(window);
-  if (!record) {
-    setLastError(kErrorInvalidWindowHandle);
-    return missing;
-  }
-  return work(reg, *record);
+  return callWithRecord<Result>(window, kErrorInvalidWindowHandle, std::move(missing), work);
 }
 
 // Keeps a thread's count of windows waiting for WM_PAINT right: a window counts while it has an
