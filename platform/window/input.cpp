@@ -89,13 +89,11 @@ uintptr_t mouseKeys(InputState& s) {
 void postRaw(WindowHandle root, uint8_t kind, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   Message m{root, message, wParam, lParam, timeGetTime(), getCursorPos(), kind};
   std::shared_ptr<MessageQueue> queue;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(root);
-    if (!r) return;
-    queue = r->queue;
-  }
+  const bool found = withRecord(root, false, [&](Registry&, WindowRecord& r) {
+    queue = r.queue;
+    return true;
+  });
+  if (!found) return;
   queue->post(m);
 }
 
@@ -242,13 +240,9 @@ void text(WindowHandle root, std::string_view cp932) {
 }
 void closeRequest(WindowHandle root) {
   WindowHandle window = root;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(root);
-    if (!r) return;
+  const bool found = withRecord(root, false, [&](Registry& reg, WindowRecord& r) {
     // While a modal popup has disabled the window, its close box closes the popup.
-    if (!r->enabled()) {
+    if (!r.enabled()) {
       for (WindowHandle h : reg.topLevel) {
         WindowRecord* p = reg.find(h);
         if (p && h != root && p->visible() && p->enabled() && reg.root(h) == root) {
@@ -257,7 +251,9 @@ void closeRequest(WindowHandle root) {
         }
       }
     }
-  }
+    return true;
+  });
+  if (!found) return;
   postMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 

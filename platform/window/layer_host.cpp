@@ -203,29 +203,27 @@ uint64_t treeVersion(Registry& reg, const WindowRecord& record) {
 }
 
 std::vector<Layer> layersOf(WindowHandle root, uint64_t* signature = nullptr) {
-  std::vector<Layer> layers;
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(root);
-  if (!r) return layers;
-  const PixelPoint origin = reg.clientOrigin(*r);
-  // A popup without an owner that the layer draws (a dialog, a message box) is its own root: it
-  // is the lowest layer over its own client area.
-  const bool rootIsView = r->visible() && !r->destroying && dynamic_cast<LayerView*>(r->extension.get()) != nullptr;
-  if (rootIsView) {
-    layers.push_back({root, r->rect.offset(-origin.x, -origin.y), r->enabled(), r->extension});
-    if (signature) *signature = treeVersion(reg, *r);
-  }
-  for (auto it = reg.topLevel.rbegin(); it != reg.topLevel.rend(); ++it) {
-    if (*it == root) continue;
-    WindowRecord* p = reg.find(*it);
-    if (!p || !p->visible() || p->destroying || reg.root(*it) != root) continue;
-    if (!p->extension && !p->frameBuffer) continue;
-    layers.push_back({*it, p->rect.offset(-origin.x, -origin.y), p->enabled(), p->extension});
-    if (signature) *signature = *signature * 1000003 + treeVersion(reg, *p);
-  }
-  if (signature) *signature = *signature * 1000003 + r->version;
-  return layers;
+  return withRecord(root, std::vector<Layer>{}, [&](Registry& reg, WindowRecord& r) {
+    std::vector<Layer> layers;
+    const PixelPoint origin = reg.clientOrigin(r);
+    // A popup without an owner that the layer draws (a dialog, a message box) is its own root: it
+    // is the lowest layer over its own client area.
+    const bool rootIsView = r.visible() && !r.destroying && dynamic_cast<LayerView*>(r.extension.get()) != nullptr;
+    if (rootIsView) {
+      layers.push_back({root, r.rect.offset(-origin.x, -origin.y), r.enabled(), r.extension});
+      if (signature) *signature = treeVersion(reg, r);
+    }
+    for (auto it = reg.topLevel.rbegin(); it != reg.topLevel.rend(); ++it) {
+      if (*it == root) continue;
+      WindowRecord* p = reg.find(*it);
+      if (!p || !p->visible() || p->destroying || reg.root(*it) != root) continue;
+      if (!p->extension && !p->frameBuffer) continue;
+      layers.push_back({*it, p->rect.offset(-origin.x, -origin.y), p->enabled(), p->extension});
+      if (signature) *signature = *signature * 1000003 + treeVersion(reg, *p);
+    }
+    if (signature) *signature = *signature * 1000003 + r.version;
+    return layers;
+  });
 }
 
 void copyDrawData(const ImDrawData* data, LayerDrawing& out) {

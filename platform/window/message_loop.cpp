@@ -16,8 +16,6 @@ using namespace window_detail;
 
 namespace {
 
-constexpr uint32_t kErrorInvalidWindowHandle = 1400;
-
 // The queues of the threads that have one, by thread id.
 struct Queues {
   std::mutex mutex;
@@ -394,15 +392,11 @@ bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
   std::shared_ptr<MessageQueue> queue;
   if (!window) {
     queue = threadQueue();
-  } else {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return false;
-    }
-    queue = r->queue;
+  } else if (!withRecordOrError(window, false, [&](Registry&, WindowRecord& r) {
+               queue = r.queue;
+               return true;
+             })) {
+    return false;
   }
   return queue->post(stamped(window, message, wParam, lParam));
 }
@@ -420,15 +414,11 @@ void postQuitMessage(int32_t exitCode) { threadQueue()->postQuit(exitCode); }
 
 intptr_t sendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Waitable* cancel) {
   std::shared_ptr<MessageQueue> target;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return 0;
-    }
-    target = r->queue;
+  if (!withRecordOrError(window, false, [&](Registry&, WindowRecord& r) {
+        target = r.queue;
+        return true;
+      })) {
+    return 0;
   }
   if (target->thread() == currentThreadId()) return callProcedure(window, message, wParam, lParam);
   if (!cancel) cancel = tState.cancel;

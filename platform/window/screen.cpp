@@ -41,14 +41,12 @@ FrameSnapshot composeScreen(WindowHandle root) {
   if (!base) return {};
   FrameSnapshot screen = base->snapshot();
   std::vector<Piece> pieces;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(root);
-    if (!r) return {};
-    const PixelPoint origin = reg.clientOrigin(*r);
-    collect(reg, *r, origin, {0, 0, screen.width, screen.height}, pieces);
-  }
+  const bool found = withRecord(root, false, [&](Registry& reg, WindowRecord& r) {
+    const PixelPoint origin = reg.clientOrigin(r);
+    collect(reg, r, origin, {0, 0, screen.width, screen.height}, pieces);
+    return true;
+  });
+  if (!found) return {};
   for (const Piece& piece : pieces) {
     const FrameSnapshot shot = piece.buffer->snapshot();
     const PixelRect area = intersect(piece.clip, {piece.place.left, piece.place.top, piece.place.left + shot.width,

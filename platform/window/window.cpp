@@ -1,3 +1,5 @@
+// The window records and their registry: classes, creation and destruction, the default procedure,
+// the queries of the window tree and the fields of a record, registered messages and extensions.
 #include "platform/window/window.h"
 
 #include <algorithm>
@@ -12,21 +14,14 @@
 
 namespace platform {
 
-namespace window_detail {
-std::array<uint8_t, 256>& threadKeyState();
-}
-
 using namespace window_detail;
 
 namespace {
 
-constexpr uint32_t kErrorInvalidWindowHandle = 1400;
 constexpr uint32_t kErrorCannotFindClass = 1407;
 constexpr uint32_t kErrorClassExists = 1410;
 constexpr uint32_t kErrorClassDoesNotExist = 1411;
 constexpr uint32_t kErrorClassHasWindows = 1412;
-constexpr int32_t kCaptionHeight = 20;
-constexpr int32_t kDialogFrame = 3;
 
 std::string lowerName(std::string_view name) {
   std::string out(name);
@@ -34,62 +29,6 @@ std::string lowerName(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-int32_t frameOf(uint32_t style) {
-  if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_DLGFRAME | WS_THICKFRAME))) return kDialogFrame;
-  if (style & WS_BORDER) return 1;
-  return 0;
-}
-
-int32_t captionOf(uint32_t style) { return (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0; }
-
-// Whether a window and all its parents are shown; lock held.
-bool shownWithParents(Registry& reg, const WindowRecord& record) {
-  const WindowRecord* r = &record;
-  while (r) {
-    if (!r->visible()) return false;
-    if (!r->isChild()) return true;
-    r = reg.find(r->parent);
-  }
-  return false;
-}
-
-// Keeps the thread's count of windows waiting for WM_PAINT right: a window counts while it has an
-// update region and is shown. Lock held.
-struct PaintCount {
-  static void refresh(Registry& reg, WindowRecord& record) {
-    const bool wants = !record.update.empty() && shownWithParents(reg, record);
-    if (wants == record.paintCounted) return;
-    record.paintCounted = wants;
-    record.queue->addPaint(wants ? 1 : -1);
-  }
-  static void refreshTree(Registry& reg, WindowRecord& record) {
-    refresh(reg, record);
-    for (WindowHandle child : record.children) {
-      if (WindowRecord* c = reg.find(child)) refreshTree(reg, *c);
-    }
-  }
-  static void forget(WindowRecord& record) {
-    if (record.paintCounted) record.queue->addPaint(-1);
-    record.paintCounted = false;
-  }
-};
-
-void invalidateLocked(Registry& reg, WindowRecord& record, const PixelRect* rect, bool erase) {
-  const PixelRect client = record.clientArea().offset(-record.clientArea().left, -record.clientArea().top);
-  const PixelRect area = rect ? intersect(*rect, client) : client;
-  if (area.empty()) return;
-  record.update = unite(record.update, area);
-  record.erase = record.erase || erase;
-  PaintCount::refresh(reg, record);
-}
-
-void invalidateTree(Registry& reg, WindowRecord& record) {
-  invalidateLocked(reg, record, nullptr, true);
-  for (WindowHandle child : record.children) {
-    if (WindowRecord* c = reg.find(child)) invalidateTree(reg, *c);
-  }
 }
 
 WindowHandle rootLocked(Registry& reg, WindowHandle window) {
@@ -109,34 +48,6 @@ void collectOwned(Registry& reg, WindowHandle owner, std::vector<WindowHandle>& 
     if (r && r->parent == owner) out.push_back(*it);
   }
 }
-
-class WindowDrawTarget final : public DrawTarget {
- public:
-  explicit WindowDrawTarget(WindowHandle window) : window_(window) {}
-
-  DibSection* acquire() override {
-    {
-      Registry& reg = Registry::instance();
-      std::lock_guard lock(reg.mutex);
-      WindowRecord* record = reg.find(window_);
-      if (!record) return nullptr;
-      buffer_ = window_detail::frameBufferOf(*record);
-    }
-    access_.emplace(*buffer_);
-    return &access_->section();
-  }
-
-  void release(const PixelRect& drawn) override {
-    access_->markDirty(drawn);
-    access_.reset();
-    buffer_.reset();
-  }
-
- private:
-  const WindowHandle window_;
-  std::shared_ptr<FrameBuffer> buffer_;
-  std::optional<FrameBuffer::Access> access_;
-};
 
 }  // namespace
 
@@ -281,15 +192,11 @@ void notifyChanged(WindowHandle window) {
 
 intptr_t callProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   WindowProc procedure = nullptr;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return 0;
-    }
-    procedure = r->procedure;
+  if (!withRecordOrError(window, false, [&](Registry&, WindowRecord& r) {
+        procedure = r.procedure;
+        return true;
+      })) {
+    return 0;
   }
   return procedure ? procedure(window, message, wParam, lParam) : defWindowProc(window, message, wParam, lParam);
 }
@@ -429,17 +336,15 @@ namespace {
 
 // Sends WM_DESTROY to a window and then its children, depth first, collecting the tree.
 void sendDestroy(WindowHandle window, std::vector<WindowHandle>& tree) {
-  Registry& reg = Registry::instance();
   std::vector<WindowHandle> children;
-  {
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) return;
-    r->style &= ~WS_VISIBLE;
-    PaintCount::refresh(reg, *r);
-    children = r->children;
+  const bool found = withRecord(window, false, [&](Registry& reg, WindowRecord& r) {
+    r.style &= ~WS_VISIBLE;
+    PaintCount::refresh(reg, r);
+    children = r.children;
     if (reg.capture == window) reg.capture = nullptr;
-  }
+    return true;
+  });
+  if (!found) return;
   tree.push_back(window);
   callProcedure(window, WM_DESTROY, 0, 0);
   for (WindowHandle child : children) sendDestroy(child, tree);
@@ -448,31 +353,29 @@ void sendDestroy(WindowHandle window, std::vector<WindowHandle>& tree) {
 }  // namespace
 
 bool destroyWindow(WindowHandle window) {
-  Registry& reg = Registry::instance();
   std::vector<WindowHandle> owned;
   WindowHandle root;
-  {
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return false;
-    }
-    if (r->queue->thread() != currentThreadId()) {
-      setLastError(kErrorAccessDenied);
-      return false;
-    }
-    if (r->destroying) return true;
-    r->destroying = true;
-    if (!r->isChild()) collectOwned(reg, window, owned);
-    root = reg.root(window);
-  }
+  // Set when the call ends here: the window is not there, not this thread's, or already going.
+  const std::optional<bool> ended =
+      withRecordOrError(window, false, [&](Registry& reg, WindowRecord& r) -> std::optional<bool> {
+        if (r.queue->thread() != currentThreadId()) {
+          setLastError(kErrorAccessDenied);
+          return false;
+        }
+        if (r.destroying) return true;
+        r.destroying = true;
+        if (!r.isChild()) collectOwned(reg, window, owned);
+        root = reg.root(window);
+        return std::nullopt;
+      });
+  if (ended) return *ended;
   for (auto it = owned.rbegin(); it != owned.rend(); ++it) destroyWindow(*it);
   std::vector<WindowHandle> tree;
   sendDestroy(window, tree);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) callProcedure(*it, WM_NCDESTROY, 0, 0);
   std::vector<std::unique_ptr<WindowRecord>> freed;
   {
+    Registry& reg = Registry::instance();
     std::lock_guard lock(reg.mutex);
     for (WindowHandle h : tree) {
       WindowRecord* r = reg.find(h);
@@ -500,9 +403,7 @@ bool destroyWindow(WindowHandle window) {
 }
 
 bool isWindow(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  return reg.find(window) != nullptr;
+  return withRecord(window, false, [](Registry&, WindowRecord&) { return true; });
 }
 
 intptr_t callWindowProc(WindowProc procedure, WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -536,15 +437,12 @@ intptr_t defWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
     case WM_ERASEBKGND: {
       std::optional<uint32_t> colour;
       std::shared_ptr<FrameBuffer> buffer;
-      {
-        Registry& reg = Registry::instance();
-        std::lock_guard lock(reg.mutex);
-        WindowRecord* r = reg.find(window);
-        if (!r) return 0;
-        colour = r->windowClass->description.background;
-        if (colour) buffer = window_detail::frameBufferOf(*r);
-      }
-      if (!colour) return 0;
+      const bool found = withRecord(window, false, [&](Registry&, WindowRecord& r) {
+        colour = r.windowClass->description.background;
+        if (colour) buffer = window_detail::frameBufferOf(r);
+        return true;
+      });
+      if (!found || !colour) return 0;
       FrameBuffer::Access access(*buffer);
       for (int32_t y = 0; y < buffer->height(); ++y) {
         uint8_t* p = access.row(y);
@@ -588,17 +486,12 @@ intptr_t defWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
 }
 
 std::string className(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r ? r->windowClass->description.name : std::string();
+  return withRecord(window, std::string(),
+                    [](Registry&, WindowRecord& r) { return r.windowClass->description.name; });
 }
 
 WindowHandle parentOf(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r ? r->parent : nullptr;
+  return withRecord(window, WindowHandle(), [](Registry&, WindowRecord& r) { return r.parent; });
 }
 
 WindowHandle rootOf(WindowHandle window) {
@@ -608,22 +501,17 @@ WindowHandle rootOf(WindowHandle window) {
 }
 
 WindowHandle childById(WindowHandle parent, intptr_t id) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(parent);
-  if (!r) return nullptr;
-  for (WindowHandle child : r->children) {
-    WindowRecord* c = reg.find(child);
-    if (c && c->id == id) return child;
-  }
-  return nullptr;
+  return withRecord(parent, WindowHandle(), [&](Registry& reg, WindowRecord& r) -> WindowHandle {
+    for (WindowHandle child : r.children) {
+      WindowRecord* c = reg.find(child);
+      if (c && c->id == id) return child;
+    }
+    return nullptr;
+  });
 }
 
 std::vector<WindowHandle> childrenOf(WindowHandle parent) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(parent);
-  return r ? r->children : std::vector<WindowHandle>{};
+  return withRecord(parent, std::vector<WindowHandle>{}, [](Registry&, WindowRecord& r) { return r.children; });
 }
 
 std::vector<WindowHandle> ownedPopups(WindowHandle owner) {
@@ -654,71 +542,61 @@ WindowHandle findWindow(std::string_view windowClass, std::string_view title) {
 }
 
 intptr_t getWindowLong(WindowHandle window, int32_t index) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) {
-    setLastError(kErrorInvalidWindowHandle);
-    return 0;
-  }
-  switch (index) {
-    case GWL_STYLE:
-      return static_cast<intptr_t>(r->style);
-    case GWL_EXSTYLE:
-      return static_cast<intptr_t>(r->exStyle);
-    case GWLP_USERDATA:
-      return r->userData;
-    case GWLP_ID:
-      return r->id;
-    case GWLP_WNDPROC:
-      return reinterpret_cast<intptr_t>(r->procedure);
-    default: {
-      auto it = r->extra.find(index);
-      return it == r->extra.end() ? 0 : it->second;
+  return withRecordOrError(window, intptr_t{0}, [&](Registry&, WindowRecord& r) -> intptr_t {
+    switch (index) {
+      case GWL_STYLE:
+        return static_cast<intptr_t>(r.style);
+      case GWL_EXSTYLE:
+        return static_cast<intptr_t>(r.exStyle);
+      case GWLP_USERDATA:
+        return r.userData;
+      case GWLP_ID:
+        return r.id;
+      case GWLP_WNDPROC:
+        return reinterpret_cast<intptr_t>(r.procedure);
+      default: {
+        auto it = r.extra.find(index);
+        return it == r.extra.end() ? 0 : it->second;
+      }
     }
-  }
+  });
 }
 
 intptr_t setWindowLong(WindowHandle window, int32_t index, intptr_t value) {
   intptr_t previous = 0;
   uint32_t styleBefore = 0;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return 0;
-    }
+  // False when the call ends with the lock: no window, or a field a backend does not show.
+  const bool shown = withRecordOrError(window, false, [&](Registry& reg, WindowRecord& r) {
     switch (index) {
       case GWL_STYLE:
-        previous = static_cast<intptr_t>(r->style);
-        styleBefore = r->style;
+        previous = static_cast<intptr_t>(r.style);
+        styleBefore = r.style;
         // Visibility and enabling go through their own calls below.
-        r->style = (static_cast<uint32_t>(value) & ~(WS_VISIBLE | WS_DISABLED)) | (r->style & (WS_VISIBLE | WS_DISABLED));
-        ++r->version;
-        break;
+        r.style = (static_cast<uint32_t>(value) & ~(WS_VISIBLE | WS_DISABLED)) | (r.style & (WS_VISIBLE | WS_DISABLED));
+        ++r.version;
+        return true;
       case GWL_EXSTYLE:
-        previous = static_cast<intptr_t>(r->exStyle);
-        r->exStyle = static_cast<uint32_t>(value);
-        if (!r->isChild()) reg.raise(window);
-        ++r->version;
-        break;
+        previous = static_cast<intptr_t>(r.exStyle);
+        r.exStyle = static_cast<uint32_t>(value);
+        if (!r.isChild()) reg.raise(window);
+        ++r.version;
+        return true;
       case GWLP_USERDATA:
-        previous = std::exchange(r->userData, value);
-        return previous;
+        previous = std::exchange(r.userData, value);
+        return false;
       case GWLP_ID:
-        previous = std::exchange(r->id, value);
-        return previous;
+        previous = std::exchange(r.id, value);
+        return false;
       case GWLP_WNDPROC:
-        previous = reinterpret_cast<intptr_t>(r->procedure);
-        r->procedure = reinterpret_cast<WindowProc>(value);
-        return previous;
+        previous = reinterpret_cast<intptr_t>(r.procedure);
+        r.procedure = reinterpret_cast<WindowProc>(value);
+        return false;
       default:
-        previous = std::exchange(r->extra[index], value);
-        return previous;
+        previous = std::exchange(r.extra[index], value);
+        return false;
     }
-  }
+  });
+  if (!shown) return previous;
   if (index == GWL_STYLE) {
     const uint32_t now = static_cast<uint32_t>(value);
     if ((now ^ styleBefore) & WS_DISABLED) enableWindow(window, !(now & WS_DISABLED));
@@ -729,442 +607,18 @@ intptr_t setWindowLong(WindowHandle window, int32_t index, intptr_t value) {
 }
 
 std::string windowText(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r ? r->title : std::string();
+  return withRecord(window, std::string(), [](Registry&, WindowRecord& r) { return r.title; });
 }
 
 bool setWindowText(WindowHandle window, std::string_view text) {
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return false;
-    }
-    r->title = std::string(text);
-    ++r->version;
-  }
+  const bool found = withRecordOrError(window, false, [&](Registry&, WindowRecord& r) {
+    r.title = std::string(text);
+    ++r.version;
+    return true;
+  });
+  if (!found) return false;
   notifyChanged(window);
   return true;
-}
-
-PixelRect windowRect(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r ? r->rect : PixelRect{};
-}
-
-PixelRect clientRect(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return {};
-  const PixelRect area = r->clientArea();
-  return {0, 0, area.width(), area.height()};
-}
-
-PixelRect screenRect(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return {};
-  if (!r->isChild()) return r->rect;
-  WindowRecord* parent = reg.find(r->parent);
-  if (!parent) return r->rect;
-  const PixelPoint origin = reg.clientOrigin(*parent);
-  return r->rect.offset(origin.x, origin.y);
-}
-
-bool moveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
-  return setWindowPos(window, ZOrder::kTop, nullptr, x, y, width, height,
-                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
-}
-
-bool setWindowPos(WindowHandle window, ZOrder order, WindowHandle after, int32_t x, int32_t y, int32_t width,
-                  int32_t height, uint32_t flags) {
-  bool moved = false, sized = false;
-  PixelRect client;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return false;
-    }
-    PixelRect rect = r->rect;
-    if (!(flags & SWP_NOMOVE)) rect = rect.offset(x - rect.left, y - rect.top);
-    if (!(flags & SWP_NOSIZE)) {
-      rect.right = rect.left + std::max(width, 0);
-      rect.bottom = rect.top + std::max(height, 0);
-    }
-    moved = rect.left != r->rect.left || rect.top != r->rect.top;
-    sized = rect.width() != r->rect.width() || rect.height() != r->rect.height();
-    r->rect = rect;
-    if (!(flags & SWP_NOZORDER)) {
-      if (r->isChild()) {
-        if (WindowRecord* parent = reg.find(r->parent)) {
-          auto& siblings = parent->children;
-          siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
-          auto at = siblings.begin();
-          if (order == ZOrder::kBottom) {
-            at = siblings.end();
-          } else if (order == ZOrder::kAfter) {
-            at = std::find(siblings.begin(), siblings.end(), after);
-            if (at != siblings.end()) ++at;
-          }
-          siblings.insert(at, window);
-        }
-      } else {
-        if (order == ZOrder::kTopmost) r->exStyle |= WS_EX_TOPMOST;
-        if (order == ZOrder::kNotTopmost) r->exStyle &= ~WS_EX_TOPMOST;
-        if (order == ZOrder::kBottom) {
-          auto& list = reg.topLevel;
-          list.erase(std::remove(list.begin(), list.end(), window), list.end());
-          list.push_back(window);
-        } else {
-          reg.raise(window);
-        }
-      }
-    }
-    if (sized && !(flags & SWP_NOREDRAW)) invalidateTree(reg, *r);
-    ++r->version;
-    client = r->clientArea();
-  }
-  if (flags & SWP_SHOWWINDOW) showWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-  if (flags & SWP_HIDEWINDOW) showWindow(window, SW_HIDE);
-  if (moved) sendMessage(window, WM_MOVE, 0, makeLParam(x, y));
-  if (sized) sendMessage(window, WM_SIZE, 0, makeLParam(client.width(), client.height()));
-  notifyChanged(window);
-  return true;
-}
-
-PixelPoint clientToScreen(WindowHandle window, PixelPoint point) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return point;
-  const PixelPoint origin = reg.clientOrigin(*r);
-  return {point.x + origin.x, point.y + origin.y};
-}
-
-PixelPoint screenToClient(WindowHandle window, PixelPoint point) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return point;
-  const PixelPoint origin = reg.clientOrigin(*r);
-  return {point.x - origin.x, point.y - origin.y};
-}
-
-PixelRect adjustWindowRect(const PixelRect& client, uint32_t style) {
-  const int32_t frame = frameOf(style);
-  return {client.left - frame, client.top - frame - captionOf(style), client.right + frame, client.bottom + frame};
-}
-
-bool showWindow(WindowHandle window, int32_t command) {
-  bool wasVisible = false;
-  bool activate = false;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return false;
-    }
-    wasVisible = r->visible();
-    if (command == SW_HIDE) {
-      r->style &= ~WS_VISIBLE;
-    } else {
-      r->style |= WS_VISIBLE;
-      if (!wasVisible) invalidateTree(reg, *r);
-      activate = !r->isChild() && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
-                 command != SW_SHOWMINIMIZED && command != SW_MINIMIZE;
-      if (!r->isChild()) reg.raise(window);
-    }
-    if (command == SW_HIDE && reg.capture && reg.root(reg.capture) == window) reg.capture = nullptr;
-    PaintCount::refreshTree(reg, *r);
-    ++r->version;
-  }
-  if (activate) setActiveWindow(window);
-  notifyChanged(window);
-  return wasVisible;
-}
-
-bool isWindowVisible(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r && shownWithParents(reg, *r);
-}
-
-bool enableWindow(WindowHandle window, bool enable) {
-  bool wasDisabled = false;
-  bool changed = false;
-  bool loseFocus = false;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) {
-      setLastError(kErrorInvalidWindowHandle);
-      return false;
-    }
-    wasDisabled = !r->enabled();
-    changed = wasDisabled == enable;
-    if (enable) {
-      r->style &= ~WS_DISABLED;
-    } else {
-      r->style |= WS_DISABLED;
-      loseFocus = reg.focus == window;
-    }
-    ++r->version;
-  }
-  if (loseFocus) setFocus(nullptr);
-  if (changed) sendMessage(window, WM_ENABLE, enable ? 1 : 0, 0);
-  notifyChanged(window);
-  return wasDisabled;
-}
-
-bool isWindowEnabled(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r && r->enabled();
-}
-
-bool invalidateRect(WindowHandle window, const PixelRect* rect, bool erase) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return false;
-  invalidateLocked(reg, *r, rect, erase);
-  return true;
-}
-
-bool validateRect(WindowHandle window, const PixelRect* rect) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return false;
-  if (!rect || (rect->left <= r->update.left && rect->top <= r->update.top && rect->right >= r->update.right &&
-                rect->bottom >= r->update.bottom)) {
-    r->update = {};
-    r->erase = false;
-  }
-  PaintCount::refresh(reg, *r);
-  return true;
-}
-
-bool getUpdateRect(WindowHandle window, PixelRect& rect) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  rect = r ? r->update : PixelRect{};
-  return !rect.empty();
-}
-
-bool updateWindow(WindowHandle window) {
-  PixelRect update;
-  if (!isWindow(window)) return false;
-  if (getUpdateRect(window, update) && isWindowVisible(window)) callProcedure(window, WM_PAINT, 0, 0);
-  return true;
-}
-
-std::shared_ptr<FrameBuffer> frameBufferOf(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r ? window_detail::frameBufferOf(*r) : nullptr;
-}
-
-WindowDC::WindowDC(WindowHandle window) : DeviceContext(std::make_shared<WindowDrawTarget>(window)), window_(window) {}
-
-std::unique_ptr<WindowDC> getDC(WindowHandle window) {
-  if (!isWindow(window)) return nullptr;
-  return std::make_unique<WindowDC>(window);
-}
-
-PaintStruct beginPaint(WindowHandle window) {
-  PaintStruct paint;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) return paint;
-    paint.paint = r->update;
-    paint.erase = r->erase;
-    r->update = {};
-    r->erase = false;
-    PaintCount::refresh(reg, *r);
-  }
-  paint.dc = getDC(window);
-  if (paint.erase && paint.dc) {
-    paint.erase = callProcedure(window, WM_ERASEBKGND, reinterpret_cast<uintptr_t>(static_cast<DeviceContext*>(paint.dc.get())), 0) == 0;
-  }
-  return paint;
-}
-
-void endPaint(WindowHandle /*window*/, PaintStruct& paint) { paint.dc.reset(); }
-
-WindowHandle setFocus(WindowHandle window) {
-  WindowHandle previous;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    if (window) {
-      WindowRecord* r = reg.find(window);
-      if (!r || !r->enabled()) {
-        setLastError(kErrorInvalidWindowHandle);
-        return nullptr;
-      }
-    }
-    previous = reg.focus;
-    if (previous == window) return previous;
-    reg.focus = window;
-    if (window) reg.active = reg.root(window);
-  }
-  auto tell = [](WindowHandle to, uint32_t message, WindowHandle other) {
-    if (!to) return;
-    if (to.threadId() == currentThreadId()) {
-      callProcedure(to, message, static_cast<uintptr_t>(other.value()), 0);
-    } else {
-      postMessage(to, message, static_cast<uintptr_t>(other.value()), 0);
-    }
-  };
-  tell(previous, WM_KILLFOCUS, window);
-  tell(window, WM_SETFOCUS, previous);
-  if (previous) notifyChanged(previous);
-  if (window) notifyChanged(window);
-  return previous;
-}
-
-WindowHandle getFocus() {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  return reg.find(reg.focus) ? reg.focus : nullptr;
-}
-
-WindowHandle setActiveWindow(WindowHandle window) {
-  WindowHandle previous;
-  bool focusIt = false;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) return nullptr;
-    WindowHandle top = r->isChild() ? reg.root(window) : window;
-    previous = reg.active;
-    reg.active = top;
-    reg.raise(top);
-    // The focus goes to the newly active window unless it already lies inside it.
-    WindowHandle f = reg.focus;
-    bool inside = false;
-    while (WindowRecord* fr = reg.find(f)) {
-      if (f == top) {
-        inside = true;
-        break;
-      }
-      if (!fr->isChild()) break;
-      f = fr->parent;
-    }
-    focusIt = !inside;
-  }
-  if (focusIt) setFocus(window);
-  return previous;
-}
-
-WindowHandle getActiveWindow() {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  return reg.find(reg.active) ? reg.active : nullptr;
-}
-
-bool setForegroundWindow(WindowHandle window) {
-  if (window.isOfOtherProcess()) return windowBackend().bringForward(window);
-  if (!isWindow(window)) return false;
-  setActiveWindow(window);
-  notifyChanged(window);
-  return true;
-}
-
-WindowHandle setCapture(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowHandle previous = reg.capture;
-  reg.capture = reg.find(window) ? window : nullptr;
-  return previous;
-}
-
-bool releaseCapture() {
-  WindowHandle previous;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    previous = std::exchange(reg.capture, nullptr);
-  }
-  if (previous) postMessage(previous, WM_CAPTURECHANGED, 0, 0);
-  return true;
-}
-
-WindowHandle getCapture() {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  return reg.find(reg.capture) ? reg.capture : nullptr;
-}
-
-bool setCursorPos(int32_t x, int32_t y) {
-  windowBackend().warpCursor({x, y});
-  return true;
-}
-
-PixelPoint getCursorPos() {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  return reg.cursor;
-}
-
-Cursor loadCursor(uint32_t id) { return id == IDC_HAND ? IDC_HAND : IDC_ARROW; }
-
-Cursor setCursor(Cursor cursor) {
-  Cursor previous;
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    previous = std::exchange(reg.cursorShape, cursor);
-  }
-  if (previous != cursor) windowBackend().showCursor(cursor);
-  return previous;
-}
-
-int16_t getKeyState(uint32_t virtualKey) {
-  const uint8_t state = threadKeyState()[virtualKey & 0xFF];
-  return static_cast<int16_t>(((state & 0x80) ? 0x8000 : 0) | (state & 1));
-}
-
-PixelRect desktopRect() { return windowBackend().desktop(); }
-
-PixelRect workArea() { return windowBackend().workArea(); }
-
-int32_t getSystemMetrics(int32_t index) {
-  switch (index) {
-    case SM_CXSCREEN:
-      return desktopRect().width();
-    case SM_CYSCREEN:
-      return desktopRect().height();
-    case SM_CYCAPTION:
-      return kCaptionHeight;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME:
-      return kDialogFrame;
-    default:
-      return 0;
-  }
 }
 
 uint32_t registerWindowMessage(std::string_view name) {
@@ -1179,63 +633,26 @@ uint32_t registerWindowMessage(std::string_view name) {
   return number;
 }
 
-bool dragAcceptFiles(WindowHandle window, bool accept) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return false;
-  r->acceptFiles = accept;
-  return true;
-}
-
 void noteWindowChanged(WindowHandle window) {
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r) return;
-    ++r->version;
-  }
+  const bool found = withRecord(window, false, [](Registry&, WindowRecord& r) {
+    ++r.version;
+    return true;
+  });
+  if (!found) return;
   notifyChanged(window);
 }
 
 bool setWindowExtension(WindowHandle window, std::shared_ptr<WindowExtension> extension) {
+  // The old extension is let go once the lock is released.
   std::shared_ptr<WindowExtension> old;
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  if (!r) return false;
-  old = std::exchange(r->extension, std::move(extension));
-  return true;
+  return withRecord(window, false, [&](Registry&, WindowRecord& r) {
+    old = std::exchange(r.extension, std::move(extension));
+    return true;
+  });
 }
 
 std::shared_ptr<WindowExtension> windowExtension(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r ? r->extension : nullptr;
-}
-
-bool setWindowFullScreen(WindowHandle window, bool fullScreen) {
-  {
-    Registry& reg = Registry::instance();
-    std::lock_guard lock(reg.mutex);
-    WindowRecord* r = reg.find(window);
-    if (!r || r->isChild()) return false;
-    r->fullScreen = fullScreen;
-    ++r->version;
-  }
-  notifyChanged(window);
-  return true;
-}
-
-bool canShowFullScreen() { return windowBackend().canShowFullScreen(); }
-
-bool isWindowFullScreen(WindowHandle window) {
-  Registry& reg = Registry::instance();
-  std::lock_guard lock(reg.mutex);
-  WindowRecord* r = reg.find(window);
-  return r && r->fullScreen;
+  return withRecord(window, std::shared_ptr<WindowExtension>(), [](Registry&, WindowRecord& r) { return r.extension; });
 }
 
 namespace {

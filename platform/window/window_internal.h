@@ -11,14 +11,31 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "platform/error/last_error.h"
 #include "platform/sync/wait.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "platform/window/window_extension.h"
 
 namespace platform::window_detail {
+
+constexpr uint32_t kErrorInvalidWindowHandle = 1400;
+
+// The frame of the windows the layer draws: a caption bar and a dialog frame or a one-pixel border.
+constexpr int32_t kCaptionHeight = 20;
+constexpr int32_t kDialogFrame = 3;
+
+constexpr int32_t frameOf(uint32_t style) {
+  if ((style & WS_CAPTION) == WS_CAPTION || (style & (WS_DLGFRAME | WS_THICKFRAME))) return kDialogFrame;
+  if (style & WS_BORDER) return 1;
+  return 0;
+}
+
+constexpr int32_t captionOf(uint32_t style) { return (style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0; }
 
 class MessageQueue;
 
@@ -198,6 +215,41 @@ class Registry {
   };
   std::vector<Slot> slots_;
   std::deque<uint16_t> free_;
+};
+
+// What withRecord and withRecordOrError share; error 0 leaves the last error as it is.
+template <class Result, class Work>
+Result callWithRecord(WindowHandle window, uint32_t error, Result missing, Work& work) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  WindowRecord* record = reg.find(window);
+  if (!record) {
+    if (error) setLastError(error);
+    return missing;
+  }
+  return work(reg, *record);
+}
+
+// Runs work(registry, record) under the registry's lock when the window has a record and returns
+// its result; for a window that is not there it returns missing and work is not called.
+template <class Work, class Result = std::invoke_result_t<Work&, Registry&, WindowRecord&>>
+Result withRecord(WindowHandle window, std::type_identity_t<Result> missing, Work&& work) {
+  return callWithRecord<Result>(window, 0, std::move(missing), work);
+}
+
+// The same, and a window that is not there also sets the last error to an invalid window handle.
+template <class Work, class Result = std::invoke_result_t<Work&, Registry&, WindowRecord&>>
+Result withRecordOrError(WindowHandle window, std::type_identity_t<Result> missing, Work&& work) {
+  return callWithRecord<Result>(window, kErrorInvalidWindowHandle, std::move(missing), work);
+}
+
+// Keeps a thread's count of windows waiting for WM_PAINT right: a window counts while it has an
+// update region and is shown with all its parents. Lock held.
+struct PaintCount {
+  static void refresh(Registry& reg, WindowRecord& record);
+  static void refreshTree(Registry& reg, WindowRecord& record);
+  // The window goes: it counts no more.
+  static void forget(WindowRecord& record);
 };
 
 // A record's extension of the wanted kind, lock held; null when it has another or none.
