@@ -20,7 +20,7 @@ bool GameSoundLink::playFileOnChannel(int32_t channel, const char* path) {
   if (channel < 0 || channel >= SoundManager::kChannelCount) return false;
   closeChannel(channel);
   SoundManager& manager = sound_.manager();
-  if (!manager.channel(channel).open(&manager, path, 0)) return false;
+  if (!manager.channel(channel).open(manager.channelOwner(0), path, 0)) return false;
   manager.play(channel);
   return true;
 }

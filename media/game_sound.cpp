@@ -53,7 +53,7 @@ bool GameSound::openOn(int32_t i, const char* folder, const char* name, int32_t 
   path.assign(folder);
   path.append(name);
   if (!hasExtension(path)) path.append(".wav");
-  return manager_.channel(i).open(&manager_, path.text(), flags);
+  return manager_.channel(i).open(manager_.channelOwner(flags), path.text(), flags);
 }
 
 void GameSound::stopAndClose(int32_t i) {

@@ -211,7 +211,9 @@ TEST_F(GameSoundTest, EffectsAreChosenByTheirHighestFlagAndByName) {
 
 TEST_F(GameSoundTest, TheManagerPlaysAndStopsOneChannelOrAll) {
   SoundManager& m = sound.manager();
-  for (int i : {0, 3, 9}) ASSERT_TRUE(channel(i).open(&m, "SOUND\\a.wav", SoundChannel::kLoop));
+  for (int i : {0, 3, 9}) {
+    ASSERT_TRUE(channel(i).open(m.channelOwner(SoundChannel::kLoop), "SOUND\\a.wav", SoundChannel::kLoop));
+  }
   m.play(16);
   m.stop(-2);
   m.play(-1);
@@ -221,7 +223,9 @@ TEST_F(GameSoundTest, TheManagerPlaysAndStopsOneChannelOrAll) {
   }
   m.stopFade(-1, 2000);
   for (int i : {0, 3, 9}) EXPECT_TRUE(eventually([&] { return !channel(i).workerRunning(); })) << i;
-  for (int i : {1, 4}) ASSERT_TRUE(channel(i).open(&m, "SOUND\\a.wav", SoundChannel::kLoop));
+  for (int i : {1, 4}) {
+    ASSERT_TRUE(channel(i).open(m.channelOwner(SoundChannel::kLoop), "SOUND\\a.wav", SoundChannel::kLoop));
+  }
   m.playFade(-1, 5000);
   settle(1);
   EXPECT_EQ(channel(1).fadeLevel(), 100);

@@ -9,7 +9,6 @@
 #include "media/game_file_stream.h"
 #include "media/game_source_filter.h"
 #include "media/pcm_conversion.h"
-#include "media/sound_manager.h"
 #include "platform/media/guids.h"
 #include "platform/sync/wait.h"
 #include "platform/text/cp932.h"
@@ -102,9 +101,10 @@ bool SoundChannel::workerRunning() const {
   return worker_ && worker_->handle() && worker_->handle()->stillActive();
 }
 
-bool SoundChannel::open(SoundManager* owner, const char* path, int32_t flags) {
+bool SoundChannel::open(const SoundChannelOwner& owner, const char* path, int32_t flags) {
   close();
-  owner_ = owner;
+  voiceEnd_ = owner.voiceEnd;
+  seEnd_ = owner.seEnd;
   loop_ = flags & kLoop;
   notifyVoiceEnd_ = flags & kNotifyVoiceEnd;
   closeAtEnd_ = flags & kCloseAtEnd;
@@ -138,8 +138,7 @@ bool SoundChannel::open(SoundManager* owner, const char* path, int32_t flags) {
 
     if (flags & ~0xF) {
       // An effect that cannot be made only leaves the effect out.
-      SoundEffectEntry entry;
-      if (owner) owner->effectFromFlags(flags, entry);
+      const SoundEffectEntry& entry = owner.effect;
       ComPtr<IBaseFilter> effect;
       if (succeeded(coCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                      IID_IBaseFilter, effect.putVoid()))) {
@@ -493,9 +492,8 @@ bool SoundChannel::execute(const Posted& command, Fade& fade, uint32_t& fadeStar
 }
 
 void SoundChannel::notifyEnd() {
-  if (!owner_) return;
-  if (notifyVoiceEnd_) owner_->voiceEndEvent().set();
-  if (notifySeEnd_) owner_->seEndEvent().set();
+  if (notifyVoiceEnd_ && voiceEnd_) voiceEnd_->set();
+  if (notifySeEnd_ && seEnd_) seEnd_->set();
 }
 
 void SoundChannel::loopAtStart() {

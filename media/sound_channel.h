@@ -18,7 +18,19 @@
 
 class GameFileStream;
 class GameSourceFilter;
-class SoundManager;
+// An audio effect the system offers: its name and class.
+struct SoundEffectEntry {
+  char name[100] = {};
+  platform::CLSID clsid{};
+};
+
+// What a channel's owner (the sound manager) hands it at each open: the effect the open's flags
+// ask for, and the events its end sets; the channel asks nothing of its owner.
+struct SoundChannelOwner {
+  SoundEffectEntry effect;      // an empty entry: none
+  KTEvent* voiceEnd = nullptr;  // set at the end when the flags ask for it
+  KTEvent* seEnd = nullptr;
+};
 
 class SoundChannel {
  public:
@@ -31,7 +43,8 @@ class SoundChannel {
     kSeek = 4,     // position in ms
     kFadeUp = 5,   // fade-in ms from the present level, without Run
   };
-  // Open flags; any bit above 0xF asks for an audio effect (SoundManager::effectFromFlags).
+  // Open flags; any bit above 0xF asks for an audio effect (which the owner resolves:
+  // SoundManager::effectFromFlags).
   static constexpr int32_t kLoop = 0x1;
   static constexpr int32_t kNotifyVoiceEnd = 0x2;
   static constexpr int32_t kCloseAtEnd = 0x4;
@@ -48,7 +61,7 @@ class SoundChannel {
 
   // Builds the graph for path (a game file), paused at its start, and starts the worker; false
   // when the file is not found or any step fails, the channel then closed.
-  bool open(SoundManager* owner, const char* path, int32_t flags);
+  bool open(const SoundChannelOwner& owner, const char* path, int32_t flags);
   // Ends the worker and releases everything; the channel can be opened again.
   void close();
   // Clears playing; on a running graph with a fade, waits for the worker to be idle; then posts
@@ -131,7 +144,8 @@ class SoundChannel {
   std::atomic<int32_t> volume_{100};
   std::unique_ptr<KTThread> worker_;
   KTEvent stopEvent_;
-  SoundManager* owner_ = nullptr;
+  KTEvent* voiceEnd_ = nullptr;  // the owner's, from the open
+  KTEvent* seEnd_ = nullptr;
 
   // Set at open and released at close on the opening thread; the worker uses them in between.
   // The lock guards the ones other threads reach (audio, graph control, seeking).

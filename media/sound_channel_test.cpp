@@ -35,6 +35,8 @@ class SoundChannelTest : public testing::Test {
   void TearDown() override { manager.shutdown(); }
 
   SoundChannel& channel(int i = 0) { return manager.channel(i); }
+  // Opens channel i as the manager's own channels are opened.
+  bool open(int i, const char* name, int32_t flags) { return channel(i).open(manager.channelOwner(flags), name, flags); }
   // Plays channel i and waits until the graph runs.
   void playNow(int i) {
     manager.play(i);
@@ -48,7 +50,7 @@ class SoundChannelTest : public testing::Test {
 
 TEST_F(SoundChannelTest, VolumeCurveGivesTheAttenuationAndTheLevelHeard) {
   ScopedTempFolder::write("c.wav", wave(constant(44100, 12000, -9000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   const struct {
     int32_t set, stored, attenuation;
   } cases[] = {{100, 100, 0}, {60, 60, -1280}, {50, 50, -2000}, {0, 0, -8000}, {150, 100, 0}, {-5, 0, -8000}};
@@ -74,7 +76,7 @@ TEST_F(SoundChannelTest, VolumeCurveGivesTheAttenuationAndTheLevelHeard) {
 TEST_F(SoundChannelTest, FadeInRampsTheLevelByTicksOfTheClock) {
   TestClock clock;
   ScopedTempFolder::write("c.wav", wave(constant(44100 * 3, 20000, 20000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   manager.playFade(0, 1000);
   ASSERT_TRUE(clock.waitForTimedWaits(1));
   // Each 100 ms tick raises the level by 10; the block after it is heard at that level.
@@ -97,7 +99,7 @@ TEST_F(SoundChannelTest, FadeInRampsTheLevelByTicksOfTheClock) {
 TEST_F(SoundChannelTest, AFadeInDuringAFadeOutGoesOnFromThePresentLevel) {
   TestClock clock;
   ScopedTempFolder::write("c.wav", wave(constant(44100 * 3, 20000, 20000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   playNow(0);
   channel().stop(1000);
   ASSERT_TRUE(clock.waitForTimedWaits(1));
@@ -124,7 +126,7 @@ TEST_F(SoundChannelTest, AFadeInDuringAFadeOutGoesOnFromThePresentLevel) {
 TEST_F(SoundChannelTest, AFadeOutEndsSilentAndEndsTheWorker) {
   TestClock clock;
   ScopedTempFolder::write("c.wav", wave(constant(44100 * 3, 20000, 20000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", SoundChannel::kLoop));
+  ASSERT_TRUE(open(0, "c.wav", SoundChannel::kLoop));
   playNow(0);
   manager.stopFade(0, 500);
   ASSERT_TRUE(clock.waitForTimedWaits(1));
@@ -147,7 +149,7 @@ TEST_F(SoundChannelTest, AFadeOutEndsSilentAndEndsTheWorker) {
 TEST_F(SoundChannelTest, RestoreFullVolumeKeepsTheLoudnessAndRisesToFull) {
   TestClock clock;
   ScopedTempFolder::write("c.wav", wave(constant(44100 * 5, 20000, 20000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   playNow(0);
   channel().setVolume(40);
   const int32_t before = channel().lastAttenuation();
@@ -166,7 +168,7 @@ TEST_F(SoundChannelTest, RestoreFullVolumeKeepsTheLoudnessAndRisesToFull) {
 TEST_F(SoundChannelTest, ANonLoopingSoundNotifiesOnceAndClosesAtItsEnd) {
   const auto sound = ramp(10240);
   ScopedTempFolder::write("se.wav", wave(sound));
-  ASSERT_TRUE(channel(2).open(&manager, "se.wav", SoundChannel::kCloseAtEnd | SoundChannel::kNotifySeEnd));
+  ASSERT_TRUE(open(2, "se.wav", SoundChannel::kCloseAtEnd | SoundChannel::kNotifySeEnd));
   playNow(2);
   ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), 100000));
   EXPECT_FALSE(manager.voiceEndEvent().handle()->isSet());
@@ -217,7 +219,7 @@ TEST_F(SoundChannelTest, ALoopJoinsItsStartToItsEndWithoutAGap) {
     SCOPED_TRACE(c.name);
     manager.seEndEvent().reset();
     capture.clear();
-    ASSERT_TRUE(channel(0).open(&manager, c.name, SoundChannel::kLoop | SoundChannel::kNotifySeEnd));
+    ASSERT_TRUE(open(0, c.name, SoundChannel::kLoop | SoundChannel::kNotifySeEnd));
     EXPECT_EQ(channel(0).playsFromMemory(), c.fromMemory);
     playNow(0);
     const size_t frames = c.pass.size() / 2;
@@ -240,7 +242,7 @@ TEST_F(SoundChannelTest, ALoopStoppedWithAFadeEndsAtItsEndPausedAtTheStart) {
   TestClock clock;  // the fade stays at its start
   const auto sound = counting(10000);
   ScopedTempFolder::write("bgm.wav", wave(sound));
-  ASSERT_TRUE(channel(0).open(&manager, "bgm.wav", SoundChannel::kLoop | SoundChannel::kNotifyVoiceEnd));
+  ASSERT_TRUE(open(0, "bgm.wav", SoundChannel::kLoop | SoundChannel::kNotifyVoiceEnd));
   playNow(0);
   manager.stopFade(0, 60000);
   channel(0).waitDone();
@@ -262,7 +264,7 @@ TEST_F(SoundChannelTest, ASoundThatDoesNotLoopWaitsAtItsStartAndPlaysOnceMore) {
   const auto sound = counting(10000);
   const auto once = channelOf(sound, 0, 10000, 0);
   ScopedTempFolder::write("se.wav", wave(sound));
-  ASSERT_TRUE(channel(0).open(&manager, "se.wav", SoundChannel::kNotifySeEnd));
+  ASSERT_TRUE(open(0, "se.wav", SoundChannel::kNotifySeEnd));
   playNow(0);
   ASSERT_TRUE(pullUntil(capture, manager.seEndEvent(), 100000));
   EXPECT_FALSE(channel(0).graphRunning());
@@ -285,7 +287,7 @@ TEST_F(SoundChannelTest, ASoundThatDoesNotLoopWaitsAtItsStartAndPlaysOnceMore) {
 
 TEST_F(SoundChannelTest, AStopAtOnceEndsTheWorkerAndLaterPlaysDoNothing) {
   ScopedTempFolder::write("c.wav", wave(constant(44100, 1000, 1000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   playNow(0);
   ASSERT_TRUE(eventually([&] { return channel().graphRunning(); }));
   manager.stop(0);
@@ -298,7 +300,7 @@ TEST_F(SoundChannelTest, AStopAtOnceEndsTheWorkerAndLaterPlaysDoNothing) {
 
 TEST_F(SoundChannelTest, CommandsPostedTogetherAllRunInOrder) {
   ScopedTempFolder::write("c.wav", wave(constant(44100 * 2, 1000, 1000)));
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   // Posted without waiting: none replaces another.
   channel().setPlaying(true);
   channel().post(SoundChannel::kPlay, 0);
@@ -321,7 +323,7 @@ TEST_F(SoundChannelTest, PositionIsTheSeekingPositionAndItsTensOfMicroseconds) {
   ScopedTempFolder::write("c.wav", wave(constant(44100, 1000, 1000)));
   int64_t current = 7, stop = 7;
   EXPECT_EQ(channel().position(&current, &stop), 0);
-  ASSERT_TRUE(channel().open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   playNow(0);
   ASSERT_TRUE(capture.pull(4410));
   EXPECT_EQ(channel().position(&current, &stop), 10000);
@@ -347,13 +349,13 @@ TEST_F(SoundChannelTest, ConvertsShortWavesWholeAndStreamsTheRest) {
     bool fromMemory;
   } cases[] = {{"whole.wav", true}, {"stream.wav", false}, {"mpeg.wav", false}, {"vorbis.wav", true}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(channel().open(&manager, c.name, 0)) << c.name;
+    ASSERT_TRUE(open(0, c.name, 0)) << c.name;
     EXPECT_EQ(channel().playsFromMemory(), c.fromMemory) << c.name;
   }
   // Both forms play the same sound.
   for (const char* name : {"whole.wav", "stream.wav"}) {
     capture.clear();
-    ASSERT_TRUE(channel().open(&manager, name, 0));
+    ASSERT_TRUE(open(0, name, 0));
     playNow(0);
     ASSERT_TRUE(capture.pull(4096));
     EXPECT_EQ(capture.samples(), std::vector<int16_t>(samples.begin(), samples.begin() + 8192)) << name;
@@ -369,12 +371,12 @@ TEST_F(SoundChannelTest, ConvertsShortWavesWholeAndStreamsTheRest) {
   ASSERT_GT(convertWaveImage(target, nullptr, 0, largeBytes), SoundChannel::kWholeConversionResultLimit);
   ScopedTempFolder::write("large.wav", large);
   const uint64_t before = conversionBytesAllocated();
-  ASSERT_TRUE(channel().open(&manager, "large.wav", 0));
+  ASSERT_TRUE(open(0, "large.wav", 0));
   EXPECT_FALSE(channel().playsFromMemory());
   EXPECT_EQ(conversionBytesAllocated(), before);
   // Without the codec a Vorbis sound neither converts nor plays: the channel does not open.
   manager.shutdown();
-  EXPECT_FALSE(channel().open(&manager, "vorbis.wav", 0));
+  EXPECT_FALSE(open(0, "vorbis.wav", 0));
   EXPECT_FALSE(channel().hasStream());
 }
 
@@ -393,7 +395,7 @@ TEST_F(SoundChannelTest, FilesThatCannotPlayLeaveTheChannelClosed) {
   ScopedTempFolder::write("hostile.wav", hostile);
   const uint64_t before = conversionBytesAllocated();
   for (const char* name : {"missing.wav", "short.wav", "nowave.wav", "noise.wav", "hostile.wav", "toolong"}) {
-    EXPECT_FALSE(channel().open(&manager, name, SoundChannel::kLoop)) << name;
+    EXPECT_FALSE(open(0, name, SoundChannel::kLoop)) << name;
     EXPECT_FALSE(channel().hasStream()) << name;
     EXPECT_FALSE(channel().workerRunning()) << name;
     // Every operation on a closed channel does nothing.
@@ -409,16 +411,16 @@ TEST_F(SoundChannelTest, EveryThreadEndsOnEveryWayOut) {
   ScopedTempFolder::write("long.wav", wave(constant(44100 * 3, 1000, 1000)));
   // Close while playing, a new open over a playing channel, the close at the end of the stream,
   // and the manager's shutdown: no worker is left.
-  ASSERT_TRUE(channel(0).open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   playNow(0);
   channel(0).close();
   EXPECT_FALSE(channel(0).workerRunning());
-  ASSERT_TRUE(channel(1).open(&manager, "long.wav", SoundChannel::kLoop));
+  ASSERT_TRUE(open(1, "long.wav", SoundChannel::kLoop));
   manager.playFade(1, 2000);
-  ASSERT_TRUE(channel(1).open(&manager, "c.wav", SoundChannel::kCloseAtEnd));
+  ASSERT_TRUE(open(1, "c.wav", SoundChannel::kCloseAtEnd));
   playNow(1);
   for (int i = 3; i < 6; ++i) {
-    ASSERT_TRUE(channel(i).open(&manager, "long.wav", SoundChannel::kLoop));
+    ASSERT_TRUE(open(i, "long.wav", SoundChannel::kLoop));
     manager.play(i);
   }
   manager.stopAll();
@@ -432,7 +434,7 @@ TEST_F(SoundChannelTest, EveryThreadEndsOnEveryWayOut) {
 
 TEST_F(SoundChannelTest, AChannelClosedAfterItsWorkerEndedIsIdle) {
   ScopedTempFolder::write("c.wav", wave(constant(44100, 1000, 1000)));
-  ASSERT_TRUE(channel(0).open(&manager, "c.wav", 0));
+  ASSERT_TRUE(open(0, "c.wav", 0));
   playNow(0);
   channel(0).stop(0);
   ASSERT_TRUE(eventually([&] { return !channel(0).workerRunning(); }));
@@ -444,7 +446,7 @@ TEST_F(SoundChannelTest, AChannelClosedAfterItsWorkerEndedIsIdle) {
     returned = true;
   });
   EXPECT_TRUE(eventually([&] { return returned.load(); }));
-  if (!returned) channel(0).open(&manager, "c.wav", 0);
+  if (!returned) open(0, "c.wav", 0);
   waiter.join();
 }
 

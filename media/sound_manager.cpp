@@ -203,6 +203,14 @@ HRESULT SoundManager::enumerateEffects() {
   return result;
 }
 
+SoundChannelOwner SoundManager::channelOwner(int32_t flags) {
+  SoundChannelOwner owner;
+  if (flags & ~0xF) effectFromFlags(flags, owner.effect);
+  owner.voiceEnd = &voiceEnd_;
+  owner.seEnd = &seEnd_;
+  return owner;
+}
+
 void SoundManager::effectFromFlags(int32_t flags, SoundEffectEntry& out) const {
   out = SoundEffectEntry{};
   const char* chosen = nullptr;

@@ -15,11 +15,6 @@
 #include "platform/msgbox/message_box.h"
 
 // One audio effect found at init: its name (system code page) and class id.
-struct SoundEffectEntry {
-  char name[100] = {};
-  platform::CLSID clsid{};
-};
-
 class SoundManager {
  public:
   static constexpr int32_t kChannelCount = 16;
@@ -50,6 +45,8 @@ class SoundManager {
   // The effect of the highest effect bit of flags whose name the table holds; an empty entry
   // (empty name, null class id) otherwise.
   void effectFromFlags(int32_t flags, SoundEffectEntry& out) const;
+  // What a channel opened with flags is handed: their effect, and this manager's end events.
+  SoundChannelOwner channelOwner(int32_t flags);
 
   SoundChannel& channel(int32_t i) { return channels_[static_cast<size_t>(i)]; }
   KTEvent& voiceEndEvent() { return voiceEnd_; }
