@@ -20,7 +20,8 @@
 // (Xvfb), through SDL's x11 driver, as the player shows it: the sound device's pace kept on a
 // thread of its own, as SDL's sound thread keeps it, and the main thread in the message loop,
 // which uploads and presents each picture. Its processor time, timed and trimmed as above, is
-// put beside FFmpeg alone in the same process and run. A window backend, once installed, stays
+// put beside FFmpeg alone in the same process and run; the message loop's own share (the main
+// thread's processor time while the movie plays) is shown beside it. A window backend, once installed, stays
 // for the process's life, so these two run in a child process of their own, before the others.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -199,7 +200,7 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
   const int threadsBefore = threadCount();
   const uint64_t presentsBefore = platform::sdlPresentCount();
   int late = 0, missing = 0;
-  double deviceWait = 0;
+  double deviceWait = 0, loop = 0;
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
@@ -227,6 +228,7 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
     });
     // The player's message loop: the graph's notice of the end arrives as WM_USER+2.
     platform::Message m;
+    const double loopBegin = threadSeconds();
     while (!ended.load()) {
       while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) {
         if (m.message == platform::WM_USER + 2 && player.pollEnd()) ended = true;
@@ -234,6 +236,7 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
       }
       if (!ended.load()) platform::waitMessage();
     }
+    loop += threadSeconds() - loopBegin;
     device.join();
     player.close();
     platform::sdlPresentChanges();
@@ -249,6 +252,7 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
   state.counters["late"] = late;
   state.counters["not shown"] = missing;
   state.counters["device wait ms"] = deviceWait * 1e3 / double(state.iterations());
+  state.counters["message loop ms"] = loop * 1e3 / double(state.iterations());
   state.counters["presents"] = double(platform::sdlPresentCount() - presentsBefore) / double(state.iterations());
 }
 
