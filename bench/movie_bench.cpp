@@ -132,6 +132,35 @@ class PictureCounter final : public platform::VideoFrameSink {
   int late_ = 0;
 };
 
+// The runs of a benchmark of the player, added up into its counters.
+class PlayTally {
+ public:
+  PlayTally() : threadsBefore_(threadCount()) {}
+  // A run closed: false, the benchmark failed, when a thread of the player still runs, since
+  // its work would be timed with whatever runs next.
+  bool add(benchmark::State& state, PictureCounter& counter, double deviceWait) {
+    if (const int left = threadsAbove(threadsBefore_)) {
+      state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
+      return false;
+    }
+    deviceWait_ += deviceWait;
+    late_ += counter.late();
+    missing_ += kPictures - counter.shown();
+    return true;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["late"] = late_;
+    state.counters["not shown"] = missing_;
+    state.counters["device wait ms"] = deviceWait_ * 1e3 / double(state.iterations());
+  }
+
+ private:
+  const int threadsBefore_;
+  int late_ = 0;
+  int missing_ = 0;
+  double deviceWait_ = 0;
+};
+
 void BM_MoviePlayer(benchmark::State& state) {
   platform::ScopedTempFolder folder;
   platform::ScopedTempFolder::write("op.mpg", movie());
@@ -139,9 +168,7 @@ void BM_MoviePlayer(benchmark::State& state) {
   platform::Window game(800, 600);
   // FFmpeg's first hold starts the thread that unloads it later, for the process's life.
   platform::holdFfmpeg().reset();
-  const int threadsBefore = threadCount();
-  int late = 0, missing = 0;
-  double deviceWait = 0;
+  PlayTally tally;
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
@@ -167,18 +194,9 @@ void BM_MoviePlayer(benchmark::State& state) {
     }
     player.close();
     state.SetIterationTime(processSeconds() - begin - waited);
-    // Work still going on would be timed with whatever runs next.
-    if (const int left = threadsAbove(threadsBefore)) {
-      state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
-      break;
-    }
-    deviceWait += waited;
-    late += counter->late();
-    missing += kPictures - counter->shown();
+    if (!tally.add(state, *counter, waited)) break;
   }
-  state.counters["late"] = late;
-  state.counters["not shown"] = missing;
-  state.counters["device wait ms"] = deviceWait * 1e3 / double(state.iterations());
+  tally.report(state);
 }
 
 // Set in the child process whose windows are on the X server.
@@ -197,10 +215,9 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
   platform::sdlPresentChanges();
   platform::holdFfmpeg().reset();
   const uint32_t mainThread = platform::currentThreadId();
-  const int threadsBefore = threadCount();
+  PlayTally tally;
   const uint64_t presentsBefore = platform::sdlPresentCount();
-  int late = 0, missing = 0;
-  double deviceWait = 0, loop = 0;
+  double loop = 0;
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
@@ -241,17 +258,9 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
     player.close();
     platform::sdlPresentChanges();
     state.SetIterationTime(processSeconds() - begin - waited);
-    if (const int left = threadsAbove(threadsBefore)) {
-      state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
-      break;
-    }
-    deviceWait += waited;
-    late += counter->late();
-    missing += kPictures - counter->shown();
+    if (!tally.add(state, *counter, waited)) break;
   }
-  state.counters["late"] = late;
-  state.counters["not shown"] = missing;
-  state.counters["device wait ms"] = deviceWait * 1e3 / double(state.iterations());
+  tally.report(state);
   state.counters["message loop ms"] = loop * 1e3 / double(state.iterations());
   state.counters["presents"] = double(platform::sdlPresentCount() - presentsBefore) / double(state.iterations());
 }
