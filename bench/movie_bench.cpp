@@ -21,8 +21,9 @@
 // thread of its own, as SDL's sound thread keeps it, and the main thread in the message loop,
 // which uploads and presents each picture. Its processor time, timed and trimmed as above, is
 // put beside FFmpeg alone in the same process and run; the message loop's own share (the main
-// thread's processor time while the movie plays) is shown beside it. A window backend, once installed, stays
-// for the process's life, so these two run in a child process of their own, before the others.
+// thread's processor time while the movie plays) is shown beside it. A window backend, once
+// installed, stays for the process's life, so these two run in a child process of their own,
+// before the others (and not when the command line names the benchmarks to run).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -794,7 +794,8 @@ class SdlBackend final : public WindowBackend {
     // needs no drawing under it, and the clear none where the client area fills the window.
     const PixelRect all{0, 0, n.client.width(), n.client.height()};
     const auto covers = [&](const Texture& t, PixelPoint at, const PixelRect& clip) {
-      return t.texture && intersect(intersect(clip, PixelRect{at.x, at.y, at.x + t.width, at.y + t.height}), all) == all;
+      const PixelRect drawn = intersect(clip, PixelRect{at.x, at.y, at.x + t.width, at.y + t.height});
+      return t.texture && intersect(drawn, all) == all;
     };
     size_t firstPiece = 0;
     bool baseHidden = false;
