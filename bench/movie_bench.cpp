@@ -15,10 +15,24 @@
 // thread only. Unless told otherwise the two run five times each in a random order and the ratio
 // is of the medians: a single pair measured some seconds apart on a shared machine differs by
 // whatever else ran then.
+//
+// In a real window: the same movie in a shown game window on an X server of the benchmark's own
+// (Xvfb), through SDL's x11 driver, as the player shows it: the sound device's pace kept on a
+// thread of its own, as SDL's sound thread keeps it, and the main thread in the message loop,
+// which uploads and presents each picture. Its processor time, timed and trimmed as above, is
+// put beside FFmpeg alone in the same process and run; the message loop's own share (the main
+// thread's processor time while the movie plays) is shown beside it. A window backend, once
+// installed, stays for the process's life, so these two run in a child process of their own,
+// before the others (and not when the command line names the benchmarks to run).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -43,7 +57,11 @@ extern "C" {
 #include "platform/media/video_renderer.h"
 #include "platform/testing/capture_audio_backend.h"
 #include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scoped_x_server.h"
+#include "platform/window/message_loop.h"
+#include "platform/window/sdl/sdl_backend.h"
 #include "platform/window/window.h"
+#include "platform/window/window_messages.h"
 #include "tools/media_fixtures/media_fixtures.h"
 
 namespace {
@@ -115,6 +133,35 @@ class PictureCounter final : public platform::VideoFrameSink {
   int late_ = 0;
 };
 
+// The runs of a benchmark of the player, added up into its counters.
+class PlayTally {
+ public:
+  PlayTally() : threadsBefore_(threadCount()) {}
+  // A run closed: false, the benchmark failed, when a thread of the player still runs, since
+  // its work would be timed with whatever runs next.
+  bool add(benchmark::State& state, PictureCounter& counter, double deviceWait) {
+    if (const int left = threadsAbove(threadsBefore_)) {
+      state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
+      return false;
+    }
+    deviceWait_ += deviceWait;
+    late_ += counter.late();
+    missing_ += kPictures - counter.shown();
+    return true;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["late"] = late_;
+    state.counters["not shown"] = missing_;
+    state.counters["device wait ms"] = deviceWait_ * 1e3 / double(state.iterations());
+  }
+
+ private:
+  const int threadsBefore_;
+  int late_ = 0;
+  int missing_ = 0;
+  double deviceWait_ = 0;
+};
+
 void BM_MoviePlayer(benchmark::State& state) {
   platform::ScopedTempFolder folder;
   platform::ScopedTempFolder::write("op.mpg", movie());
@@ -122,9 +169,7 @@ void BM_MoviePlayer(benchmark::State& state) {
   platform::Window game(800, 600);
   // FFmpeg's first hold starts the thread that unloads it later, for the process's life.
   platform::holdFfmpeg().reset();
-  const int threadsBefore = threadCount();
-  int late = 0, missing = 0;
-  double deviceWait = 0;
+  PlayTally tally;
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
@@ -150,18 +195,75 @@ void BM_MoviePlayer(benchmark::State& state) {
     }
     player.close();
     state.SetIterationTime(processSeconds() - begin - waited);
-    // Work still going on would be timed with whatever runs next.
-    if (const int left = threadsAbove(threadsBefore)) {
-      state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
+    if (!tally.add(state, *counter, waited)) break;
+  }
+  tally.report(state);
+}
+
+// Set in the child process whose windows are on the X server.
+bool gInXWindow = false;
+
+void BM_MoviePlayerInXWindow(benchmark::State& state) {
+  if (!gInXWindow) {
+    state.SkipWithError("no X server (Xvfb is not installed)");
+    return;
+  }
+  platform::ScopedTempFolder folder;
+  platform::ScopedTempFolder::write("op.mpg", movie());
+  skipFileOpenErrors = 1;
+  platform::Window game(800, 600);
+  platform::showWindow(game.handle(), platform::SW_SHOW);
+  platform::sdlPresentChanges();
+  platform::holdFfmpeg().reset();
+  const uint32_t mainThread = platform::currentThreadId();
+  PlayTally tally;
+  const uint64_t presentsBefore = platform::sdlPresentCount();
+  double loop = 0;
+  for (auto _ : state) {
+    platform::CaptureAudioBackend capture;
+    MoviePlayer player;
+    const double begin = processSeconds();
+    if (!player.open(game.handle(), "op.mpg", 1, 0, 0, 0)) {
+      state.SkipWithError("the movie did not open");
       break;
     }
-    deviceWait += waited;
-    late += counter->late();
-    missing += kPictures - counter->shown();
+    const auto start = std::chrono::steady_clock::now();
+    auto counter = std::make_shared<PictureCounter>(start);
+    platform::findVideoWindow(game.handle(), "VideoRenderer", u"Movie Window")->setSink(counter);
+    std::atomic<bool> ended{false};
+    double waited = 0;
+    std::thread device([&] {
+      constexpr size_t kBlock = kRate / kFps;
+      for (int block = 0; block < kPictures + kFps / 2 && !ended.load(); ++block) {
+        const double before = threadSeconds();
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(block) * 1000000 / kFps));
+        waited += threadSeconds() - before;
+        capture.pull(kBlock);
+        capture.clear();
+      }
+      ended = true;
+      platform::postThreadMessage(mainThread, platform::WM_NULL, 0, 0);
+    });
+    // The player's message loop: the graph's notice of the end arrives as WM_USER+2.
+    platform::Message m;
+    const double loopBegin = threadSeconds();
+    while (!ended.load()) {
+      while (platform::peekMessage(m, nullptr, 0, 0, platform::PM_REMOVE)) {
+        if (m.message == platform::WM_USER + 2 && player.pollEnd()) ended = true;
+        platform::dispatchMessage(m);
+      }
+      if (!ended.load()) platform::waitMessage();
+    }
+    loop += threadSeconds() - loopBegin;
+    device.join();
+    player.close();
+    platform::sdlPresentChanges();
+    state.SetIterationTime(processSeconds() - begin - waited);
+    if (!tally.add(state, *counter, waited)) break;
   }
-  state.counters["late"] = late;
-  state.counters["not shown"] = missing;
-  state.counters["device wait ms"] = deviceWait * 1e3 / double(state.iterations());
+  tally.report(state);
+  state.counters["message loop ms"] = loop * 1e3 / double(state.iterations());
+  state.counters["presents"] = double(platform::sdlPresentCount() - presentsBefore) / double(state.iterations());
 }
 
 void check(int result, const char* what) {
@@ -274,10 +376,52 @@ void BM_FfmpegDecode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MoviePlayer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MoviePlayerInXWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FfmpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+namespace {
+
+constexpr const char* kHeadlessAim = "1.3 (processor time of 10 s played; 0 pictures late or not shown)";
+constexpr const char* kWindowAim = "1.4 (processor time of 10 s played in an X window; 0 pictures late or not shown)";
+
+// The movie in a real window beside FFmpeg alone, in a child process with the X server's
+// display; its exit status.
+int runInXWindow(std::vector<char*> args) {
+  platform::ScopedXServer x;
+  if (x.display().empty()) {
+    std::puts("movie_bench: no X server (Xvfb is not installed); no figure in a real window");
+    return 0;
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (!platform::installSdlBackend()) {
+      std::fputs("movie_bench: SDL's x11 video does not start\n", stderr);
+      _exit(1);
+    }
+    gInXWindow = true;
+    movie();
+    char filter[] = "--benchmark_filter=^BM_(MoviePlayerInXWindow|FfmpegDecode)/";
+    args.insert(args.begin() + 1, filter);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    runWithRatios(count, args.data(),
+                  {{"BM_MoviePlayerInXWindow/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
+                    kWindowAim}});
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  movie();
   // Five of each in a random order unless the command line says how many and how.
   std::vector<char*> args(argv, argv + argc);
   const auto given = [&](const char* flag) {
@@ -288,9 +432,17 @@ int main(int argc, char** argv) {
   char interleaving[] = "--benchmark_enable_random_interleaving=true";
   if (!given("--benchmark_repetitions")) args.push_back(repetitions);
   if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  // Before any thread of this process starts: the child is forked from it.
+  const int inWindow = given("--benchmark_filter") ? 0 : runInXWindow(args);
+  movie();
+  char filter[] = "--benchmark_filter=^BM_(MoviePlayer|FfmpegDecode)/";
+  if (!given("--benchmark_filter")) args.insert(args.begin() + 1, filter);
   int count = int(args.size());
   args.push_back(nullptr);
-  return runWithRatios(count, args.data(),
-                       {{"BM_MoviePlayer/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
-                         "1.3 (processor time of 10 s played; 0 pictures late or not shown)"}});
+  const int rc = runWithRatios(count, args.data(),
+                               {{"BM_MoviePlayer/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
+                                 kHeadlessAim},
+                                {"BM_MoviePlayerInXWindow/iterations:1/manual_time",
+                                 "BM_FfmpegDecode/iterations:1/manual_time", kWindowAim}});
+  return rc != 0 ? rc : inWindow;
 }

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
+#include "platform/testing/scoped_x_server.h"
 #include "tools/mapped_libraries/mapped_libraries.h"
 
 extern char** environ;
@@ -497,46 +498,6 @@ bool addPictures(const fs::path& game, int count, std::error_code& error) {
   return true;
 }
 
-// An X server of the benchmark's own on a free display, while it lives; no display when Xvfb is
-// not installed or gives none.
-class XServer {
- public:
-  XServer() {
-    if (access(kXvfb, X_OK) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, kXvfb, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (pid_ > 0 && ::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-
-  const std::string& display() const { return display_; }
-
- private:
-  static constexpr const char* kXvfb = "/usr/bin/Xvfb";
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -584,7 +545,7 @@ int main(int argc, char** argv) {
   }
   gFigures.clear();
 
-  XServer x;
+  platform::ScopedXServer x;
   gXDisplay = x.display();
   const int rc = runWithRatios(argc, argv,
                                {{"BM_PlayerFirstFrame/iterations:5/manual_time",

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -101,6 +104,7 @@ struct Native {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   Texture base;
+  uint32_t textureFormat = SDL_PIXELFORMAT_BGR24;
   std::map<uint64_t, Texture> textures;  // children and layer windows by handle value
   SDL_Texture* font = nullptr;
   uint64_t fontVersion = UINT64_MAX;
@@ -123,8 +127,43 @@ struct Native {
   }
 };
 
+// A row of 24-bit pixels (blue, green, red) as 32-bit ones with the same channels and 0xff above
+// them (SDL_PIXELFORMAT_RGB888 in memory order).
+void bgrRowToXrgb(const uint8_t* in, uint8_t* out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, in += 3, out += 4) {
+    const uint32_t p = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | 0xff000000u;
+    std::memcpy(out, &p, sizeof p);
+  }
+}
+
+#if defined(__x86_64__)
+// The same, four pixels at a time with a byte shuffle; the last ones, whose 16 bytes read would
+// pass the row's end, as above.
+__attribute__((target("ssse3"))) void bgrRowToXrgbSsse3(const uint8_t* in, uint8_t* out, int32_t width) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  int32_t x = 0;
+  for (; x + 6 <= width; x += 4, in += 12, out += 16) {
+    const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bgr, spread), opaque));
+  }
+  bgrRowToXrgb(in, out, width - x);
+}
+#endif
+
+void bgrToXrgb(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t toStride, int32_t width,
+               int32_t height) {
+  void (*row)(const uint8_t*, uint8_t*, int32_t) = bgrRowToXrgb;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) row = bgrRowToXrgbSsse3;
+#endif
+  for (int32_t y = 0; y < height; ++y, from += fromStride, to += toStride) row(from, to, width);
+}
+
 // Uploads what changed of a frame buffer into its texture, remaking the texture for a new size.
-void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffer>& buffer) {
+// The texture is in the format given (the window's own, where the renderer takes it), so that
+// the 24-bit pixels are converted once here and drawing the texture is a plain copy.
+void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shared_ptr<FrameBuffer>& buffer) {
   const bool remade = !t.texture || t.width != buffer->width() || t.height != buffer->height() || t.source.lock() != buffer;
   if (remade) {
     if (t.texture) SDL_DestroyTexture(t.texture);
@@ -132,7 +171,7 @@ void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffe
     t.height = buffer->height();
     t.source = buffer;
     t.texture = t.width > 0 && t.height > 0
-                    ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, t.width, t.height)
+                    ? SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, t.width, t.height)
                     : nullptr;
     if (t.texture) SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_NONE);
   }
@@ -142,7 +181,37 @@ void upload(SDL_Renderer* renderer, Texture& t, const std::shared_ptr<FrameBuffe
   access.takeDirty();
   if (dirty.empty()) return;
   const SDL_Rect rect{dirty.left, dirty.top, dirty.width(), dirty.height()};
-  SDL_UpdateTexture(t.texture, &rect, access.row(dirty.top) + static_cast<size_t>(dirty.left) * 3, buffer->stride());
+  const uint8_t* from = access.row(dirty.top) + static_cast<size_t>(dirty.left) * 3;
+  if (format == SDL_PIXELFORMAT_BGR24) {
+    SDL_UpdateTexture(t.texture, &rect, from, buffer->stride());
+    return;
+  }
+  void* to = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(t.texture, &rect, &to, &pitch) != 0) return;
+  if (format == SDL_PIXELFORMAT_RGB888) {
+    bgrToXrgb(from, buffer->stride(), static_cast<uint8_t*>(to), pitch, rect.w, rect.h);
+  } else {
+    SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_BGR24, from, buffer->stride(), format, to, pitch);
+  }
+  SDL_UnlockTexture(t.texture);
+}
+
+// The format of a window's textures: the window's own when the renderer takes it and it holds
+// 24-bit colour without alpha, the frame buffers' otherwise.
+uint32_t textureFormatOf(SDL_Window* window, SDL_Renderer* renderer) {
+  const uint32_t own = SDL_GetWindowPixelFormat(window);
+  SDL_RendererInfo info;
+  if (own == SDL_PIXELFORMAT_UNKNOWN || SDL_ISPIXELFORMAT_ALPHA(own) || SDL_BITSPERPIXEL(own) != 24 ||
+      SDL_GetRendererInfo(renderer, &info) != 0) {
+    return SDL_PIXELFORMAT_BGR24;
+  }
+  // The software renderer draws into the window's own surface and takes every format.
+  if (info.flags & SDL_RENDERER_SOFTWARE) return own;
+  for (uint32_t i = 0; i < info.num_texture_formats; ++i) {
+    if (info.texture_formats[i] == own) return own;
+  }
+  return SDL_PIXELFORMAT_BGR24;
 }
 
 // The end signals under drivers with no events to wait for. SDL's handlers of SIGTERM and SIGINT
@@ -586,6 +655,7 @@ class SdlBackend final : public WindowBackend {
         // renderer only where there is no software one.
         n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
         if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, 0);
+        if (n->renderer) n->textureFormat = textureFormatOf(n->window, n->renderer);
         // Other processes find the window by its class (a second instance its first); marked
         // once the renderer is made, which may make the system's window anew.
         x11::markWindow(n->window, root.className);
@@ -673,7 +743,7 @@ class SdlBackend final : public WindowBackend {
   void draw(Native& n) {
     std::shared_ptr<FrameBuffer> base = frameBufferOf(n.root);
     if (!base) return;
-    upload(n.renderer, n.base, base);
+    upload(n.renderer, n.textureFormat, n.base, base);
     std::vector<Piece> pieces;
     {
       Registry& reg = Registry::instance();
@@ -686,14 +756,14 @@ class SdlBackend final : public WindowBackend {
     if (std::shared_ptr<LayerHost> host = LayerHost::find(n.root)) drawing = host->drawing();
     std::set<uint64_t> used;
     for (const Piece& p : pieces) {
-      upload(n.renderer, n.textures[p.window.value()], p.buffer);
+      upload(n.renderer, n.textureFormat, n.textures[p.window.value()], p.buffer);
       used.insert(p.window.value());
     }
     for (const LayerList& list : drawing.lists) {
       for (const LayerCommand& c : list.commands) {
         if (c.texture == kNoTexture || c.texture == kFontTexture || used.contains(c.texture)) continue;
         if (std::shared_ptr<FrameBuffer> b = frameBufferOf(WindowHandle::fromValue(c.texture))) {
-          upload(n.renderer, n.textures[c.texture], b);
+          upload(n.renderer, n.textureFormat, n.textures[c.texture], b);
           used.insert(c.texture);
         }
       }
@@ -720,13 +790,36 @@ class SdlBackend final : public WindowBackend {
         n.fontVersion = version;
       });
     }
-    SDL_SetRenderDrawColor(n.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(n.renderer);
-    if (n.base.texture) {
-      const SDL_Rect all{0, 0, n.base.width, n.base.height};
-      SDL_RenderCopy(n.renderer, n.base.texture, nullptr, &all);
+    // Textures are drawn opaque: what a child covers wholly (a movie over the game window, say)
+    // needs no drawing under it, and the clear none where the client area fills the window.
+    const PixelRect all{0, 0, n.client.width(), n.client.height()};
+    const auto covers = [&](const Texture& t, PixelPoint at, const PixelRect& clip) {
+      const PixelRect drawn = intersect(clip, PixelRect{at.x, at.y, at.x + t.width, at.y + t.height});
+      return t.texture && intersect(drawn, all) == all;
+    };
+    size_t firstPiece = 0;
+    bool baseHidden = false;
+    for (size_t i = pieces.size(); i-- > 0;) {
+      const Piece& p = pieces[i];
+      if (covers(n.textures[p.window.value()], {p.place.left, p.place.top}, p.clip)) {
+        firstPiece = i;
+        baseHidden = true;
+        break;
+      }
     }
-    for (const Piece& p : pieces) {
+    int outputWidth = 0, outputHeight = 0;
+    const bool unscaled = SDL_GetRendererOutputSize(n.renderer, &outputWidth, &outputHeight) == 0 &&
+                          outputWidth == all.width() && outputHeight == all.height();
+    if (!unscaled || !(baseHidden || covers(n.base, {0, 0}, all))) {
+      SDL_SetRenderDrawColor(n.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(n.renderer);
+    }
+    if (n.base.texture && !baseHidden) {
+      const SDL_Rect whole{0, 0, n.base.width, n.base.height};
+      SDL_RenderCopy(n.renderer, n.base.texture, nullptr, &whole);
+    }
+    for (size_t i = firstPiece; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
       Texture& t = n.textures[p.window.value()];
       if (!t.texture || p.clip.empty()) continue;
       const SDL_Rect clip{p.clip.left, p.clip.top, p.clip.width(), p.clip.height()};

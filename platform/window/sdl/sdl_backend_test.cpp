@@ -116,6 +116,70 @@ TEST_F(SdlBackendTest, TheFrameBufferIsPresentedAsItIs) {
   EXPECT_EQ(sdlPresentCount(), presents);
 }
 
+// Fills a window's frame buffer with a pattern of its own (seed) and marks it all dirty.
+void paintPattern(WindowHandle w, int seed) {
+  std::shared_ptr<FrameBuffer> buffer = frameBufferOf(w);
+  FrameBuffer::Access access(*buffer);
+  for (int32_t y = 0; y < buffer->height(); ++y) {
+    for (int32_t x = 0; x < buffer->width(); ++x) {
+      uint8_t* p = access.row(y) + x * 3;
+      p[0] = static_cast<uint8_t>(x * 7 + seed);
+      p[1] = static_cast<uint8_t>(y * 11 + seed * 3);
+      p[2] = static_cast<uint8_t>((x ^ y) + seed * 5);
+    }
+  }
+  access.markDirty({0, 0, buffer->width(), buffer->height()});
+}
+
+TEST_F(SdlBackendTest, ChildWindowsArePresentedOverTheWindowAsTheyAreComposed) {
+  // Whether a child covers the window wholly or in part, or lies across its edges, the picture
+  // presented is the composed one, byte for byte.
+  struct Case {
+    const char* name;
+    std::vector<PixelRect> children;  // lowest first
+  };
+  const Case cases[] = {
+      {"covering", {{0, 0, 64, 48}}},
+      {"a part, odd width", {{5, 7, 18, 16}}},
+      {"across the edges", {{-3, -2, 67, 50}}},
+      {"a part over a covering one", {{0, 0, 64, 48}, {9, 3, 30, 40}}},
+      {"covering over a part", {{9, 3, 30, 40}, {0, 0, 64, 48}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    paintPattern(window, 1);
+    std::vector<WindowHandle> children;
+    for (const PixelRect& r : c.children) {
+      CreateWindowParams p;
+      p.className = "SdlTest";
+      p.style = WS_CHILD | WS_VISIBLE;
+      p.parent = window;
+      p.x = r.left;
+      p.y = r.top;
+      p.width = r.width();
+      p.height = r.height();
+      children.push_back(createWindow(p));
+      ASSERT_TRUE(children.back());
+      paintPattern(children.back(), 40 * static_cast<int>(children.size()));
+    }
+    const FrameSnapshot shown = sdlReadBack(window);
+    const FrameSnapshot expected = composeScreen(window);
+    ASSERT_EQ(shown.width, 64);
+    ASSERT_EQ(expected.width, 64);
+    for (int32_t y = 0; y < 48; ++y) {
+      ASSERT_EQ(0, std::memcmp(shown.row(y), expected.row(y), 64 * 3)) << "row " << y;
+    }
+    for (WindowHandle child : children) destroyWindow(child);
+    // The window shows alone again.
+    const FrameSnapshot alone = sdlReadBack(window);
+    const FrameSnapshot own = frameBufferOf(window)->snapshot();
+    ASSERT_EQ(alone.width, 64);
+    for (int32_t y = 0; y < 48; ++y) {
+      ASSERT_EQ(0, std::memcmp(alone.row(y), own.row(y), 64 * 3)) << "row " << y;
+    }
+  }
+}
+
 TEST_F(SdlBackendTest, AWindowShownForTheFirstTimeIsPresentedAtOnce) {
   // Not at the message loop's next wait, which the thread's next work may put off.
   CreateWindowParams p;
