@@ -3,51 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "platform/window/layer_host.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_backend.h"
 
 namespace platform {
-
-using namespace window_detail;
-
-namespace {
-
-struct Piece {
-  PixelRect place;  // in the root's client coordinates
-  PixelRect clip;
-  std::shared_ptr<FrameBuffer> buffer;
-};
-
-// The children with pictures of their own, lowest first, cut to their parents; lock held.
-void collect(Registry& reg, const WindowRecord& parent, const PixelPoint& rootOrigin, const PixelRect& clip,
-             std::vector<Piece>& out) {
-  const PixelPoint origin = reg.clientOrigin(parent);
-  for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
-    WindowRecord* c = reg.find(*it);
-    if (!c || !c->visible()) continue;
-    const PixelRect area = c->clientArea();
-    const PixelRect place = area.offset(c->rect.left + origin.x - rootOrigin.x, c->rect.top + origin.y - rootOrigin.y);
-    const PixelRect inner = intersect(clip, c->rect.offset(origin.x - rootOrigin.x, origin.y - rootOrigin.y));
-    if (c->frameBuffer) out.push_back({place, intersect(inner, place), c->frameBuffer});
-    collect(reg, *c, rootOrigin, inner, out);
-  }
-}
-
-}  // namespace
 
 FrameSnapshot composeScreen(WindowHandle root) {
   std::shared_ptr<FrameBuffer> base = frameBufferOf(root);
   if (!base) return {};
   FrameSnapshot screen = base->snapshot();
-  std::vector<Piece> pieces;
-  const bool found = withRecord(root, false, [&](Registry& reg, WindowRecord& r) {
-    const PixelPoint origin = reg.clientOrigin(r);
-    collect(reg, r, origin, {0, 0, screen.width, screen.height}, pieces);
-    return true;
-  });
-  if (!found) return {};
-  for (const Piece& piece : pieces) {
+  const std::optional<std::vector<ComposedWindow>> pieces = composedWindows(root, {0, 0, screen.width, screen.height});
+  if (!pieces) return {};
+  for (const ComposedWindow& piece : *pieces) {
     const FrameSnapshot shot = piece.buffer->snapshot();
     const PixelRect area = intersect(piece.clip, {piece.place.left, piece.place.top, piece.place.left + shot.width,
                                                   piece.place.top + shot.height});

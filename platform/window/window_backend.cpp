@@ -91,6 +91,56 @@ WindowHandle WindowBackend::findWindowOfOtherProcess(std::string_view, std::stri
 
 bool WindowBackend::bringForward(WindowHandle) { return false; }
 
+namespace {
+
+// The children with pictures of their own, lowest first, cut to their parents; lock held.
+void collectComposed(Registry& reg, const WindowRecord& parent, PixelPoint rootOrigin, const PixelRect& clip,
+                     std::vector<ComposedWindow>& out) {
+  const PixelPoint origin = reg.clientOrigin(parent);
+  for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
+    WindowRecord* c = reg.find(*it);
+    if (!c || !c->visible()) continue;
+    const PixelRect area = c->clientArea();
+    const PixelRect place = area.offset(c->rect.left + origin.x - rootOrigin.x, c->rect.top + origin.y - rootOrigin.y);
+    const PixelRect inner = intersect(clip, c->rect.offset(origin.x - rootOrigin.x, origin.y - rootOrigin.y));
+    if (c->frameBuffer) out.push_back({c->handle, place, intersect(inner, place), c->frameBuffer});
+    collectComposed(reg, *c, rootOrigin, inner, out);
+  }
+}
+
+}  // namespace
+
+std::vector<RootWindowState> rootWindows() {
+  std::vector<RootWindowState> roots;
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  for (WindowHandle h : reg.topLevel) {
+    WindowRecord* r = reg.find(h);
+    if (!r || reg.root(h) != h) continue;
+    const PixelRect area = r->clientArea();
+    roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title,
+                     r->windowClass->description.name, r->windowClass->description.icon,
+                     {r->rect.left, r->rect.top}, {0, 0, area.width(), area.height()}});
+  }
+  return roots;
+}
+
+std::optional<std::vector<ComposedWindow>> composedWindows(WindowHandle root, const PixelRect& clip) {
+  return withRecord(root, std::optional<std::vector<ComposedWindow>>(), [&](Registry& reg, WindowRecord& r) {
+    std::vector<ComposedWindow> pieces;
+    collectComposed(reg, r, reg.clientOrigin(r), clip, pieces);
+    return std::optional(std::move(pieces));
+  });
+}
+
+void wakeOnThreadQueue(std::function<void()> wake) { threadQueue()->setWakeHook(std::move(wake)); }
+
+void notePointerPosition(PixelPoint screen) {
+  Registry& reg = Registry::instance();
+  std::lock_guard lock(reg.mutex);
+  reg.cursor = screen;
+}
+
 WindowBackend& windowBackend() {
   Installed& i = installed();
   std::lock_guard lock(i.mutex);

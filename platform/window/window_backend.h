@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,39 @@ class WindowBackend {
   virtual WindowHandle findWindowOfOtherProcess(std::string_view className, std::string_view title);
   virtual bool bringForward(WindowHandle ofOtherProcess);
 };
+
+// What a backend reads of the layer's windows; each call takes the layer's lock once.
+struct RootWindowState {
+  WindowHandle handle;
+  uint64_t version = 0;  // moves whenever the window changes
+  bool visible = false;  // shown, and not being destroyed
+  bool fullScreen = false;
+  std::string title;
+  std::string className;
+  std::shared_ptr<const Icon> icon;
+  PixelPoint frame;      // the frame's corner on the screen
+  PixelRect client;      // the client area, at 0, 0
+};
+// The top-level windows that are roots (no owner above them), in the layer's order.
+std::vector<RootWindowState> rootWindows();
+
+// A window with a picture of its own below a root: its client area's place and the part of it
+// that its parents leave visible, both in the root's client coordinates.
+struct ComposedWindow {
+  WindowHandle window;
+  PixelRect place;
+  PixelRect clip;
+  std::shared_ptr<FrameBuffer> buffer;
+};
+// The root's shown descendants that have pictures, lowest first, cut to clip and to their
+// parents; nullopt when the root is no window.
+std::optional<std::vector<ComposedWindow>> composedWindows(WindowHandle root, const PixelRect& clip);
+
+// The pointer's place on the screen, as the backend has moved it (what getCursorPos gives).
+void notePointerPosition(PixelPoint screen);
+// Calls wake whenever a message is posted to the calling thread's queue, so a backend that waits
+// in its system's event wait wakes for it.
+void wakeOnThreadQueue(std::function<void()> wake);
 
 WindowBackend& windowBackend();
 // Installs a backend; null puts a headless one back. A backend once installed is kept for the

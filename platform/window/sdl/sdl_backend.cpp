@@ -26,11 +26,9 @@
 #include "platform/window/sdl/sdl_layer_renderer.h"
 #include "platform/window/sdl/x11_windows.h"
 #include "platform/window/window_backend.h"
-#include "platform/window/window_internal.h"
 
 namespace platform {
 
-using namespace window_detail;
 
 namespace {
 
@@ -283,7 +281,7 @@ class SdlBackend final : public WindowBackend {
     if (SDL_GetDisplayBounds(0, &r) == 0) desktop_ = {r.x, r.y, r.x + r.w, r.y + r.h};
     if (SDL_GetDisplayUsableBounds(0, &r) == 0) workArea_ = {r.x, r.y, r.x + r.w, r.y + r.h};
     SDL_StartTextInput();
-    threadQueue()->setWakeHook([this] { wake(); });
+    wakeOnThreadQueue([this] { wake(); });
   }
 
   uint32_t threadId() const override { return thread_; }
@@ -329,11 +327,7 @@ class SdlBackend final : public WindowBackend {
   }
 
   void warpCursor(PixelPoint screen) override {
-    {
-      Registry& reg = Registry::instance();
-      std::lock_guard lock(reg.mutex);
-      reg.cursor = screen;
-    }
+    notePointerPosition(screen);
     request([this, screen] {
       for (auto& [id, n] : natives_) {
         if (!n->window || !n->visible) continue;
@@ -614,32 +608,9 @@ class SdlBackend final : public WindowBackend {
   // Brings the SDL windows in line with the roots: made when first shown, moved, sized,
   // retitled, shown, hidden, switched to full screen, and destroyed with their roots.
   void reconcile() {
-    struct Root {
-      WindowHandle handle;
-      uint64_t version;
-      bool visible;
-      bool fullScreen;
-      std::string title;
-      std::string className;
-      std::shared_ptr<const Icon> icon;
-      PixelPoint frame;
-      PixelRect client;
-    };
-    std::vector<Root> roots;
-    {
-      Registry& reg = Registry::instance();
-      std::lock_guard lock(reg.mutex);
-      for (WindowHandle h : reg.topLevel) {
-        WindowRecord* r = reg.find(h);
-        if (!r || reg.root(h) != h) continue;
-        const PixelRect area = r->clientArea();
-        roots.push_back({h, r->version, r->visible() && !r->destroying, r->fullScreen, r->title,
-                         r->windowClass->description.name, r->windowClass->description.icon,
-                         {r->rect.left, r->rect.top}, {0, 0, area.width(), area.height()}});
-      }
-    }
+    const std::vector<RootWindowState> roots = rootWindows();
     std::set<uint64_t> alive;
-    for (const Root& root : roots) {
+    for (const RootWindowState& root : roots) {
       alive.insert(root.handle.value());
       auto it = natives_.find(root.handle.value());
       if (it == natives_.end()) {
@@ -705,28 +676,6 @@ class SdlBackend final : public WindowBackend {
     }
   }
 
-  struct Piece {
-    WindowHandle window;
-    PixelRect place;
-    PixelRect clip;
-    std::shared_ptr<FrameBuffer> buffer;
-  };
-
-  // The root's children with frame buffers, lowest first, cut to their parents; lock held.
-  static void collect(Registry& reg, const WindowRecord& parent, PixelPoint rootOrigin, const PixelRect& clip,
-                      std::vector<Piece>& out) {
-    const PixelPoint origin = reg.clientOrigin(parent);
-    for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
-      WindowRecord* c = reg.find(*it);
-      if (!c || !c->visible()) continue;
-      const PixelRect area = c->clientArea();
-      const PixelRect place = area.offset(c->rect.left + origin.x - rootOrigin.x, c->rect.top + origin.y - rootOrigin.y);
-      const PixelRect inner = intersect(clip, c->rect.offset(origin.x - rootOrigin.x, origin.y - rootOrigin.y));
-      if (c->frameBuffer) out.push_back({c->handle, place, intersect(inner, place), c->frameBuffer});
-      collect(reg, *c, rootOrigin, inner, out);
-    }
-  }
-
   void present() {
     std::set<uint64_t> changed;
     {
@@ -744,18 +693,13 @@ class SdlBackend final : public WindowBackend {
     std::shared_ptr<FrameBuffer> base = frameBufferOf(n.root);
     if (!base) return;
     upload(n.renderer, n.textureFormat, n.base, base);
-    std::vector<Piece> pieces;
-    {
-      Registry& reg = Registry::instance();
-      std::lock_guard lock(reg.mutex);
-      WindowRecord* r = reg.find(n.root);
-      if (!r) return;
-      collect(reg, *r, reg.clientOrigin(*r), {0, 0, base->width(), base->height()}, pieces);
-    }
+    const std::optional<std::vector<ComposedWindow>> composed = composedWindows(n.root, {0, 0, base->width(), base->height()});
+    if (!composed) return;
+    const std::vector<ComposedWindow>& pieces = *composed;
     LayerDrawing drawing;
     if (std::shared_ptr<LayerHost> host = LayerHost::find(n.root)) drawing = host->drawing();
     std::set<uint64_t> used;
-    for (const Piece& p : pieces) {
+    for (const ComposedWindow& p : pieces) {
       upload(n.renderer, n.textureFormat, n.textures[p.window.value()], p.buffer);
       used.insert(p.window.value());
     }
@@ -800,7 +744,7 @@ class SdlBackend final : public WindowBackend {
     size_t firstPiece = 0;
     bool baseHidden = false;
     for (size_t i = pieces.size(); i-- > 0;) {
-      const Piece& p = pieces[i];
+      const ComposedWindow& p = pieces[i];
       if (covers(n.textures[p.window.value()], {p.place.left, p.place.top}, p.clip)) {
         firstPiece = i;
         baseHidden = true;
@@ -819,7 +763,7 @@ class SdlBackend final : public WindowBackend {
       SDL_RenderCopy(n.renderer, n.base.texture, nullptr, &whole);
     }
     for (size_t i = firstPiece; i < pieces.size(); ++i) {
-      const Piece& p = pieces[i];
+      const ComposedWindow& p = pieces[i];
       Texture& t = n.textures[p.window.value()];
       if (!t.texture || p.clip.empty()) continue;
       const SDL_Rect clip{p.clip.left, p.clip.top, p.clip.width(), p.clip.height()};
