@@ -164,3 +164,10 @@ void createDirectories(const char* folder);
 // The drive scan: from Z (below -1) or below - 1 down to A, the first drive of driveType (0:
 // any letter); -1 when none.
 int32_t findDrive(uint32_t driveType, int32_t below);
+
+// The readers of an archive's header and index entries (kt_pak.h). Each reads from the file's image or stream; false on a short read (the fields read so far are
+// kept). A name length larger than the bytes left is a short read: nothing that large is
+// allocated.
+bool readPakHeader(KTFile& file, KTPakHeader& header);
+bool readPakEntry0(KTFile& file, KTPakEntry& entry);
+bool readPakEntry(KTFile& file, KTPakEntry& entry);

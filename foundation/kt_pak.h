@@ -13,10 +13,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/kt_string.h"
-
-class KTFile;
+#include "platform/files/drive_table.h"
+#include "platform/files/file.h"
+#include "platform/files/folder_index.h"
 
 constexpr uint32_t kPakHeaderSize1 = 16;
 constexpr uint32_t kPakHeaderSize2 = 276;
@@ -41,17 +48,60 @@ struct KTPakEntry {
   uint32_t packedSize = 0;
 };
 
-// Each reads from the file's image or stream; false on a short read (the fields read so far are
-// kept). A name length larger than the bytes left is a short read: nothing that large is
-// allocated.
-bool readPakHeader(KTFile& file, KTPakHeader& header);
-bool readPakEntry0(KTFile& file, KTPakEntry& entry);
-bool readPakEntry(KTFile& file, KTPakEntry& entry);
-
 // What is kept of the archives between opens (each folder's archive list, each archive's
 // header, index and open streams) holds while the folder's and the archive's stamps stay the
 // same; this drops it all.
 void forgetArchiveIndexes();
 
-// One archive as kept between opens (kt_pak.cpp).
-struct PakArchive;
+// One archive's index as read, with a sorted view for the prefix look-up.
+struct ArchiveIndex {
+  std::vector<KTPakEntry> entries;                       // index order
+  std::vector<std::pair<std::string, uint32_t>> byName;  // folded name, position in entries
+
+  void sort();
+  // The first entry in index order whose name starts with request, without regard to case.
+  const KTPakEntry* find(std::string_view request) const;
+};
+
+// One archive of a folder's listing. Its header and index are kept for the version of the
+// file they were read from, and streams open on it wait here between the opens they serve.
+struct PakArchive {
+  ~PakArchive();
+
+  KTString path;  // "folder\name.pak" as the programs see it
+  std::string hostPath;
+  // Guarded by the cache's lock.
+  std::optional<platform::File::Status> status;  // the version the header and index are of
+  KTPakHeader header;
+  std::shared_ptr<const ArchiveIndex> index;
+  std::vector<platform::File> idle;
+};
+
+// The archives of one folder as last listed, in collation order of their paths.
+struct ArchiveFolder {
+  std::shared_ptr<const platform::DriveTable> drives;  // the folder's name was resolved with these
+  std::string hostFolder;
+  platform::FolderStamp stamp;
+  std::vector<std::shared_ptr<PakArchive>> archives;
+};
+
+// What is kept of the archives between opens. A folder is listed again when its stamp changes
+// (an archive added, removed or replaced) and an archive's index read again when the stream that
+// serves an open shows another version of the file, so every open gives what a fresh search
+// would. Only settled folders and archives are kept.
+namespace pak_cache {
+// The archives of a folder named by the programs (no trailing backslash), or of the current one.
+std::shared_ptr<const ArchiveFolder> folder(const KTString& folder);
+std::shared_ptr<const ArchiveFolder> currentFolder();
+// A stream open on archive, waiting since an earlier open; closed when there is none.
+platform::File takeIdle(PakArchive& archive);
+bool isKeptVersion(const PakArchive& archive, const platform::File::Status& status);
+// The kept header and index, when they are of the version status.
+bool kept(const PakArchive& archive, const platform::File::Status& status, KTPakHeader& header,
+          std::shared_ptr<const ArchiveIndex>& index);
+void keep(PakArchive& archive, const platform::File::Status& status, const KTPakHeader& header,
+          std::shared_ptr<const ArchiveIndex> index);
+// Keeps the stream for the archive's next open while the archive is kept; else closes it.
+void giveBack(PakArchive& archive, platform::File& stream);
+}  // namespace pak_cache
+
