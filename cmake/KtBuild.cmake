@@ -63,17 +63,23 @@ endfunction()
 #            [THREADING_TESTS files...]   tests that also run under ThreadSanitizer
 #            [TEST_DEPS targets...]       extra libraries of the tests only
 #            [TESTING_DEPS targets...]    libraries the folder's testing library links
-#            [EXCLUDE files...]           sources of the folder that are not part of the library)
+#            [EXCLUDE files...]           sources of the folder that are not part of the library
+#            [PARTS folders...]           subfolders whose sources and tests belong to this library)
 #
-# Every *.cpp of the calling folder is part of the library except *_test.cpp, *_fuzz.cpp and
-# *_bench.cpp; the testing/ folder beside them is not. Each *_test.cpp becomes its own GoogleTest
+# Every *.cpp of the calling folder and of its PARTS is part of the library except *_test.cpp,
+# *_fuzz.cpp and *_bench.cpp; the testing/ folder beside them is not. A part's tests see the library's
+# folder as KT_SOURCE_DIR, so its test data stays in one place. Each *_test.cpp becomes its own GoogleTest
 # program and CTest test named NAME.<file>; each *_fuzz.cpp a fuzz target (kt_fuzz_target). When
 # the folder has a testing/ folder, it is the library NAME_testing (on NAME and TESTING_DEPS), and
 # the tests and fuzz targets link it; else they link KT_LAYER_TESTING when the layer sets it (the
 # services of platform/ share platform/testing).
 function(kt_library NAME)
-  cmake_parse_arguments(KT "" "" "DEPS;THREADING_TESTS;TEST_DEPS;TESTING_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(KT "" "" "DEPS;THREADING_TESTS;TEST_DEPS;TESTING_DEPS;EXCLUDE;PARTS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(part ${KT_PARTS})
+    file(GLOB part_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/*.cpp)
+    list(APPEND all_sources ${part_sources})
+  endforeach()
   set(lib_sources "")
   set(test_sources "")
   set(fuzz_sources "")

@@ -12,8 +12,8 @@
 # testing/ files include it, and like any header only from their own layer or one above; a header elsewhere
 # that includes GoogleTest, or is named *_test_support.h, is test support outside testing/.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
-set(ranks platform=0 foundation=1 resources=1 graphics=2 media=3 scenario=4 ui=5 core=6 app=7 updater=7
-          programs=8 tools=9 bench=10)
+set(ranks platform=0 foundation=1 resources=1 graphics=2 media=3 scenario=4 ui=5 core=6 screens=7 app=8 updater=7
+          programs=9 tools=10 bench=11)
 set(updater_allows platform foundation resources updater)
 set(updater_users updater programs bench)
 
