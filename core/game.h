@@ -20,9 +20,12 @@
 #include "core/display_device.h"
 #include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
+#include "core/save/save_screen_owner.h"
 #include "scenario/script_holder.h"
+#include "core/screen_control.h"
 #include "core/script_variable.h"
 #include "core/scroll_path.h"
+#include "core/settings_owner.h"
 #include "core/sound_control.h"
 #include "core/stage_layers.h"
 #include "core/widget_group_control.h"
@@ -56,12 +59,8 @@ struct GameLinks {
   // The compositor's start and stop and the debugging library: used by the start-up and the
   // shutdown only.
   StartupControl* startup = nullptr;
-};
-
-// One class of voices, a key of section "音声" of "game.ini": value 1 lets its voices play.
-struct VoiceClass {
-  KTString name;
-  int32_t value = 0;
+  // The save and load screen and the settings dialog.
+  ScreenControl* screens = nullptr;
 };
 
 struct AlignOffset {
@@ -94,8 +93,8 @@ class Game : public KTWorkerThread {
   // command, so the variable lists stay the engine's alone. Any thread.
   void requestVariable(const KTString& name, const KTString& value);
 
-  // The settings dialog (core/settings_dialog.cpp), on the user-interface thread: the engine and
-  // the compositor's timer are paused while it is open, and the display settings apply when it
+  // The settings dialog (the screens' link), on the user-interface thread: the engine and the
+  // compositor's timer are paused while it is open, and the display settings apply when it
   // closes.
   virtual void showSettingsDialog();
   // The main message window's frame at 50 % with a translucent background (else 100 %), the
@@ -104,6 +103,8 @@ class Game : public KTWorkerThread {
   void applyDisplaySettings();
   // The sound front end the settings dialog changes; null without sound.
   SoundControl* soundControl() const { return links_.sound; }
+  // The game as the settings dialog sees it.
+  SettingsOwner& settingsOwner() { return screenOwner_; }
 
   // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
   // test voices, appended in file order.
@@ -364,7 +365,7 @@ class Game : public KTWorkerThread {
   // for the screen.
   virtual void onSaveTag(const KTString& tagText);
   virtual void onLoadTag(const KTString& tagText);
-  // Slot -1 runs the save and load screen (core/save_load_screen) over the owner window, on
+  // Slot -1 runs the save and load screen (the screens' link) over the owner window, on
   // that window's thread; any other slot is saved at once with the default comment, or handed
   // to the run loop to load (1: a load was asked for; the slot is checked first). The engine
   // and the compositor's timer are paused meanwhile and the main message window hidden.
@@ -508,6 +509,31 @@ class Game : public KTWorkerThread {
   bool readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
+  // The save and load screen in mode (0 load, 1 save); the slot chosen, or -1.
+  int32_t runSaveLoadScreen(int32_t mode);
+
+  // The game as the screens see it (core/game_screens.cpp); it lives as long as the game, so a
+  // screen left running by the engine's exit still reaches it.
+  class ScreenOwner final : public SaveScreenOwner, public SettingsOwner {
+   public:
+    explicit ScreenOwner(Game& game) : game_(game) {}
+    platform::WindowHandle screenParent() override;
+    int32_t lastUserSlot() const override;
+    void buildSaveComment(KTString& out) override;
+    bool saveSlot(int32_t slot, const KTString* comment) override;
+    SoundControl* soundControl() const override;
+    const KTString& gameName() const override;
+    std::vector<VoiceClass>& voiceClasses() override;
+    const std::vector<KTString>& testVoices() const override;
+    int32_t autoMode() const override;
+    void setAutoMode(int32_t mode) override;
+    bool debugLibraryLoaded() const override;
+    void applyDisplaySettings() override;
+
+   private:
+    Game& game_;
+  };
+  ScreenOwner screenOwner_{*this};
 
   // The overlay's pictures (sprites 42, 41, 43), the roll picture (sprite 200) and the four
   // picture slots of the ending (sprites 201 to 204); each made when first used, and held here

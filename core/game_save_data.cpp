@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/save_load_screen.h"
 #include "foundation/kt_atomic_file.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_exception.h"
@@ -668,10 +667,16 @@ class ScreenPause {
 
 }  // namespace
 
+int32_t Game::runSaveLoadScreen(int32_t mode) {
+  if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(screenOwner_, mode);
+  reportNotSupported("the save and load screen");
+  return -1;
+}
+
 int32_t Game::showSaveDialog(int32_t slot) {
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
   if (slot == -1) {
-    runSaveLoadScreen(*this, 1);
+    runSaveLoadScreen(1);
   } else if (!saveSlot(slot, nullptr) && isValidSlot(slot)) {
     tell(KTString(kWriteFailedText, -1));
   }
@@ -681,7 +686,7 @@ int32_t Game::showSaveDialog(int32_t slot) {
 int32_t Game::showLoadDialog(int32_t slot) {
   if (slot != -1 && !checkSlot(slot)) return 0;
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
-  const int32_t chosen = slot == -1 ? runSaveLoadScreen(*this, 0) : slot;
+  const int32_t chosen = slot == -1 ? runSaveLoadScreen(0) : slot;
   // A slot the screen gave is checked as a given one: a damaged slot leaves the game running.
   if (chosen < 0 || (slot == -1 && !checkSlot(chosen))) return 0;
   pendingLoadSlot = chosen;

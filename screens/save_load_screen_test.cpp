@@ -1,6 +1,6 @@
 // The save and load screen's slot buttons and scrolling, against slot files written by the
 // game itself or built here byte by byte.
-#include "core/save_load_screen.h"
+#include "screens/save_load_screen.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include "platform/window/window_messages.h"
 #include "resources/program_resources.h"
 #include "scenario/testing/script_test_support.h"
+#include "screens/screen_link.h"
 
 namespace {
 
@@ -318,7 +319,7 @@ class SaveLoadScreenTest : public SaveSlotButtonTest {
     p.width = 800;
     p.height = 600;
     owner.window = platform::createWindow(p);
-    rig = std::make_unique<save_test::SaveRig>();
+    rig = std::make_unique<save_test::SaveRig>(nullptr, &screens);
     rig->game.owner = &owner;
     rig->game.resume();
     rig->window.appendText(sj("夕暮れの駅で"), true);
@@ -408,6 +409,7 @@ class SaveLoadScreenTest : public SaveSlotButtonTest {
   }
 
   ScreenOwner owner;
+  ScreenLink screens;
   std::unique_ptr<save_test::SaveRig> rig;
   platform::ScriptedDialogs dialogs;
   platform::ScriptedMessageBoxes boxes;
