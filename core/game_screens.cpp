@@ -29,7 +29,7 @@ platform::WindowHandle Game::ScreenOwner::screenParent() {
   EngineOwner* window = game_.owner.load();
   return window ? window->windowHandle() : platform::WindowHandle();
 }
-int32_t Game::ScreenOwner::lastUserSlot() const { return game_.lastUserSlot; }
+int32_t Game::ScreenOwner::lastUserSlot() const { return game_.saveData().lastUserSlot(); }
 void Game::ScreenOwner::buildSaveComment(KTString& out) { game_.buildSaveComment(out); }
 bool Game::ScreenOwner::saveSlot(int32_t slot, const KTString* comment) { return game_.saveSlot(slot, comment); }
 

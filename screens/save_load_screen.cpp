@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/game.h"
+#include "core/save/save_data.h"
 #include "core/save/save_screen_owner.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
@@ -159,7 +159,7 @@ bool SaveSlotButton::readSlot(int32_t newSlot, int32_t mode) {
     KTScopedLock guard(thumbnail.lock);
     thumbnail.fill(nullptr, kBlack);
   }
-  const KTString path = Game::thumbnailPath(slot);
+  const KTString path = SaveData::thumbnailPath(slot);
   if (!fileExists(path)) {
     dateText.clear();
     comment.clear();
@@ -187,7 +187,7 @@ bool SaveSlotButton::readSlot(int32_t newSlot, int32_t mode) {
   }
 
   // Only what can be shown is read of the comment.
-  readStart(Game::commentPath(slot), kShownBytes + 1, comment);
+  readStart(SaveData::commentPath(slot), kShownBytes + 1, comment);
   if (comment.length() > kShownBytes) {
     KTString cut(comment.text(), 32);
     cut.append("...");
@@ -195,9 +195,9 @@ bool SaveSlotButton::readSlot(int32_t newSlot, int32_t mode) {
   }
 
   dateText.clear();
-  const KTString state = Game::slotPath(slot);
+  const KTString state = SaveData::slotPath(slot);
   KTFile file;
-  if (fileExists(state) && file.open(state, 0)) Game::readSlotVariable(file, "date", dateText);
+  if (fileExists(state) && file.open(state, 0)) SaveData::readSlotVariable(file, "date", dateText);
 
   timeText.assign(kEmptyTime);
   KTFile picturesFile;
@@ -259,7 +259,7 @@ void computeDpiScale(double& horizontal, double& vertical) {
 }
 
 int32_t SaveLoadDialog::firstVisibleSlot(int32_t lastUserSlot) {
-  if (lastUserSlot < 0 || lastUserSlot == Game::kAutoSlot) return 0;
+  if (lastUserSlot < 0 || lastUserSlot == SaveData::kAutoSlot) return 0;
   return std::min(lastUserSlot, kLastFirstSlot);
 }
 

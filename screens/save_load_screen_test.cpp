@@ -192,7 +192,7 @@ TEST(SlotVariableTest, TheFirstDateVariableIsFoundInEitherRecordForm) {
     KTFile file;
     file.openImage(reinterpret_cast<uint8_t*>(c.file.data()), static_cast<uint32_t>(c.file.size()));
     KTString value("stale", -1);
-    EXPECT_EQ(Game::readSlotVariable(file, "date", value), c.found);
+    EXPECT_EQ(SaveData::readSlotVariable(file, "date", value), c.found);
     EXPECT_EQ(value.view(), c.value);
   }
 }
@@ -430,7 +430,7 @@ TEST_F(SaveLoadScreenTest, SavingAsksBeforeOverwritingAndEndsOnceTheSlotIsWritte
   saveSlot(3, "秋の夜", "月がきれいだ", kBlue);
   saveSlot(1, "夏", std::string(40, 'x'), kGreen);
   saveSlot(0, "春の日", "はじまり", kRed);
-  ASSERT_EQ(rig->game.lastUserSlot, 0);
+  ASSERT_EQ(rig->game.saveData().lastUserSlot(), 0);
   const std::string before = fileText("SAVE/save03.dat");
   GameSettings::EditComment = 1;
   boxes.answer(platform::IDNO);
@@ -480,7 +480,7 @@ TEST_F(SaveLoadScreenTest, SavingAsksBeforeOverwritingAndEndsOnceTheSlotIsWritte
   }
   EXPECT_EQ(fileText("SAVE/comm03.txt"), sj("書き直した").view());
   EXPECT_NE(fileText("SAVE/save03.dat"), before);
-  EXPECT_EQ(rig->game.lastUserSlot, 3);
+  EXPECT_EQ(rig->game.saveData().lastUserSlot(), 3);
 
   // The next screen opens at the slot just saved; cancelling changes nothing.
   int32_t firstShown = -1;
