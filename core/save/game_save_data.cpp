@@ -1,5 +1,5 @@
-// The save data: the slot files (thumbnail, comment, state) and "save.dat", the reset before a
-// slot is loaded, the default comment, and the SAVE and LOAD tags.
+// The game's side of the save data: its state in the slot files and in "save.dat", the reset
+// before a slot is loaded, the default comment, and the SAVE and LOAD tags.
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -39,8 +39,6 @@ constexpr char kSlotTooNew[] =
 constexpr char kSlotRefused[] =
     "\x83\x58\x83\x8d\x83\x62\x83\x67\x94\xd4\x8d\x86\x20%d\x20\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81"
     "\x42";
-
-constexpr auto readCount = SaveData::readCount;
 
 uint32_t readCount16(KTFile& file, uint32_t minBytes) {
   uint8_t half[2];
@@ -346,7 +344,7 @@ uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   // At most five records are kept; further ones are read past. Every record takes at least its
   // marker (current form) or three text counts (old form).
   const bool currentForm = version >= 5;
-  const uint32_t count = readCount(file, currentForm ? 4 : 12);
+  const uint32_t count = SaveData::readCount(file, currentForm ? 4 : 12);
   for (uint32_t i = 0; i < count; ++i) {
     ChoiceItem record;
     bool read = true;
@@ -361,7 +359,7 @@ uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
     }
   }
   saved.kept = std::min<uint32_t>(count, static_cast<uint32_t>(saved.records.size()));
-  saved.locals = readVariablePairs(file, readCount(file, 8));
+  saved.locals = readVariablePairs(file, SaveData::readCount(file, 8));
 
   saved.pictureCount = version <= 2 ? 3 : 5;
   saved.background.load(file, v);
@@ -465,7 +463,7 @@ void Game::readSystemData(KTFile& file) {
     }
 
     readFlagRegistry.clear();
-    const uint32_t entries = readCount(file, 8);
+    const uint32_t entries = SaveData::readCount(file, 8);
     for (uint32_t i = 0; i < entries; ++i) {
       KTString name;
       readString(file, name);
@@ -480,7 +478,7 @@ void Game::readSystemData(KTFile& file) {
     if (oldest) return;
 
     seenGraphics_.clear();
-    const uint32_t seen = readCount(file, 4);
+    const uint32_t seen = SaveData::readCount(file, 4);
     for (uint32_t i = 0; i < seen; ++i) {
       KTString name;
       readString(file, name);

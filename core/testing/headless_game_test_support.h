@@ -106,6 +106,7 @@ class SteppedCompositor : public ScreenCompositor {
   uint64_t ticks_ = 0;
 };
 
+// The links with the screens set.
 inline GameLinks withScreens(GameLinks links, ScreenControl* screens) {
   links.screens = screens;
   return links;
