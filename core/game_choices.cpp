@@ -207,7 +207,7 @@ void Game::waitChoice() {
   if (window->isPageEmpty()) window->hide(true);
   choicePending = 1;
   // The game goes on to the pick; the user learns once that the automatic slot was not kept.
-  if (!saveSlot(kAutoSlot, nullptr)) tell(KTString(kWriteFailedText, -1));
+  if (!saveSlot(SaveData::kAutoSlot, nullptr)) tell(KTString(kWriteFailedText, -1));
   Widget* picked = showItemsAndPick(*group, *screen);
   choicePending = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
