@@ -25,10 +25,10 @@
 #include "scenario/script_holder.h"
 #include "core/screen_control.h"
 #include "core/script_variable.h"
-#include "core/scroll_path.h"
 #include "core/settings_owner.h"
 #include "core/sound_control.h"
-#include "core/stage_layers.h"
+#include "core/stage/stage.h"
+#include "core/stage/stage_owner.h"
 #include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_list.h"
@@ -38,7 +38,6 @@
 #include "ui/widget.h"
 #include "platform/sync/wait.h"
 
-class AlphaSurface;
 class StartupControl;
 class MoviePlayer;
 
@@ -64,12 +63,7 @@ struct GameLinks {
   ScreenControl* screens = nullptr;
 };
 
-struct AlignOffset {
-  int32_t x = 0;
-  int32_t y = 0;
-};
-
-class Game : public KTWorkerThread {
+class Game : public KTWorkerThread, public StageOwner {
  public:
   // "ＭＳ Ｐゴシック".
   static constexpr char kDefaultFontFace[] = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
@@ -111,9 +105,6 @@ class Game : public KTWorkerThread {
   // test voices, appended in file order.
   static void parseVoiceSections(const KTString& iniText, std::vector<VoiceClass>& classes,
                                  std::vector<KTString>& testVoices);
-  // The sections "ALIGN0" to "ALIGN9" of the text of "ALIGN.INI"; a name already there keeps
-  // its first place.
-  void parseAlignments(const KTString& text);
 
   // Variables and expressions. Every reference, a read included, creates a missing variable
   // with an empty value. A global variable hides a local one of the same name.
@@ -202,11 +193,9 @@ class Game : public KTWorkerThread {
   void onDiscTag(const KTString& tagText);
   virtual int32_t requestDisc(const KTString* name);
 
-  // The stage-effect tags (core/game_effect_tags.cpp): SCROLL moves picture layers along
+  // The stage-effect tags (core/stage/game_effect_tags.cpp): SCROLL moves picture layers along
   // paths, waited for or in the background; QUAKE shakes the stage layers; ASYNCHRONOUS starts
   // or stops the wave or the shake of the whole screen.
-  static constexpr int32_t kScrollTimerSlot = 3;
-  static constexpr int32_t kEffectTimerSlot = 4;
   void onScrollTag(const KTString& tagText);
   void onQuakeTag(const KTString& tagText);
   void onAsynchronousTag(const KTString& tagText);
@@ -369,11 +358,7 @@ class Game : public KTWorkerThread {
   KTList<ScriptVariable>& localVariables() { return localVariables_; }
   KTList<ScriptVariable>& globalVariables() { return globalVariables_; }
   const std::set<KTString, CollatedLess>& seenGraphics() const { return seenGraphics_; }
-  BackgroundLayer& background() { return background_; }
-  std::array<PictureLayer, 5>& pictureLayers() { return pictureLayers_; }
-  std::array<BustupLayer, 5>& bustups() { return bustups_; }
-  // The named places of "ALIGN.INI".
-  std::map<KTString, AlignOffset, CollatedLess>& alignments() { return alignments_; }
+  Stage& stage() { return stage_; }
 
   // Skip and fast-forward are on; a click on the user-interface thread clears it.
   std::atomic<bool> skipping{false};
@@ -403,8 +388,6 @@ class Game : public KTWorkerThread {
   int32_t choicePending = 0;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
-  // The scroll legs; path 0 also runs the background scroll from the compositor's timer.
-  std::array<ScrollPath, 5> scrollPaths;
 
   // The read flags of every script visited, by script name.
   std::map<KTString, std::vector<int32_t>, CollatedLess> readFlagRegistry;
@@ -449,12 +432,10 @@ class Game : public KTWorkerThread {
   std::set<KTString, CollatedLess> seenGraphics_;
   GameLinks links_;
   ScriptHolder scriptHolder_;
-  BackgroundLayer background_;
-  std::array<PictureLayer, 5> pictureLayers_;
-  std::array<BustupLayer, 5> bustups_;
-  std::map<KTString, AlignOffset, CollatedLess> alignments_;
-  // The frame an ANIM tag shows last; the compositor's sprite points at it.
-  std::unique_ptr<AlphaSurface> animFrame_;
+  Stage stage_;
+  // What the stage's layers ask while they build.
+  void notePictureSeen(const KTString& path) override;
+  bool skippingNow() const override;
   // Movies started, the last one's number (window thread).
   uint32_t moviesStarted_ = 0;
   std::set<std::string> notSupported_;
@@ -511,13 +492,6 @@ class Game : public KTWorkerThread {
   };
   ScreenOwner screenOwner_{*this};
 
-  // The overlay's pictures (sprites 42, 41, 43), the roll picture (sprite 200) and the four
-  // picture slots of the ending (sprites 201 to 204); each made when first used, and held here
-  // so that sprites left by an exit or a load never point at freed pictures.
-  std::array<std::unique_ptr<AlphaSurface>, 3> overlayPictures_;
-  std::array<std::unique_ptr<AlphaSurface>, 5> endingPictures_;
-  AlphaSurface& overlayPicture(size_t i);
-  AlphaSurface& endingPicture(size_t i);
   void openOverlay();
   void closeOverlay();
   // The position display of SYSTEM cmd "test", until exit.
@@ -525,14 +499,10 @@ class Game : public KTWorkerThread {
   // A screen of the ending: the background shown with a fade for up to 10 s or a click.
   void showEndingScreen(const KTString& picture);
 
-  // The done flag the paths of a scroll of several legs share.
-  int32_t scrollDone_ = 0;
   // All configured paths together, one step every 100 ms, until all are done or a click.
   void runScrollLegs(bool coversScreen);
   // Path 0 point by point, each segment in its own time, until its end or a click.
   void runWaitedScroll(bool timeGiven);
-  // Puts the path's layer at its last point, records the place and frees the path.
-  void finishScroll(ScrollPath& path);
 
   // A registered option: the widget, owned here and listed in the widget group (not owned)
   // once attached; finished ones go at the next clean-up without being shown.
