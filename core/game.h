@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,15 +159,6 @@ class Game : public KTWorkerThread {
   int32_t run() override;
   // Loads the slot in pendingLoadSlot (-1: none, a restart) and shows the stage with a fade.
   void handleLoad();
-
-  // Waits on handles (exit, load, click first) until deadline + increment, which is stored
-  // back: 1 when the click came, 0 on time-out; exit and load raise exitException and
-  // loadException. late is set when the deadline had already passed (no wait then).
-  int32_t waitUntil(uint32_t& deadline, uint32_t increment, bool& late, std::span<platform::Waitable* const> handles);
-
-  // Waits for exit, load or click until ms after the step clock's last stamp, which becomes
-  // the end of this wait: the rest of a frame period. Results as waitUntil.
-  int32_t waitFor(uint32_t ms, KTTimer& stepClock);
 
   // Skipping without drawing, with the skip indicator shown; refused while options are
   // registered.
