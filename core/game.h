@@ -378,8 +378,6 @@ class Game : public KTWorkerThread {
   // The named places of "ALIGN.INI".
   std::map<KTString, AlignOffset, CollatedLess>& alignments() { return alignments_; }
 
-  // Skip and fast-forward are on; a click on the user-interface thread clears it.
-  std::atomic<bool> skipping{false};
   // Skipping draws neither text nor transitions.
   bool skipWithoutDrawing = false;
   bool skipEndedByChoice = false;
@@ -393,8 +391,6 @@ class Game : public KTWorkerThread {
   // engine asked to end (0 for none): a request outlived by its movie ends no other.
   std::atomic<uint32_t> movieOpen{0};
   std::atomic<uint32_t> movieEndRequested{0};
-  // The next command stops the voice and the effect sounds first.
-  std::atomic<bool> stopEffectsAtNextCommand{false};
   // The window's paint draws nothing while set.
   std::atomic<bool> paintSuppressed{false};
   bool voicePlaying = false;
@@ -422,7 +418,6 @@ class Game : public KTWorkerThread {
   KTString discName;
   // The box of "TEXTBOX.INI" the BOX tag chose.
   int32_t currentBox = 0;
-  std::atomic<int32_t> autoMode{0};
   // Popup-menu commands greyed, bit by bit.
   std::atomic<int32_t> menuDisableMask{0};
   // An effect sound played by the SE tag plays.
