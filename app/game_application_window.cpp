@@ -317,7 +317,7 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
       const char* variableName = reinterpret_cast<const char*>(wParam);
       const char* value = reinterpret_cast<const char*>(lParam);
       if (!variableName || !value) return 0;
-      game_.requestVariable(KTString(variableName, -1), KTString(value, -1));
+      game_.variables().requestVariable(KTString(variableName, -1), KTString(value, -1));
       return 0;
     }
     default:

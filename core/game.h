@@ -20,10 +20,10 @@
 #include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
 #include "scenario/script_holder.h"
-#include "core/script_variable.h"
 #include "core/scroll_path.h"
 #include "core/sound_control.h"
 #include "core/stage_layers.h"
+#include "core/variables/variables.h"
 #include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_list.h"
@@ -36,11 +36,6 @@
 class AlphaSurface;
 class StartupControl;
 class MoviePlayer;
-
-// Orders names as the system's string comparison does (the order of the saved maps and sets).
-struct CollatedLess {
-  bool operator()(const KTString& a, const KTString& b) const;
-};
 
 // The parts of the player the engine drives. Each is optional: a missing debug bridge is the
 // player without the debugging library (every notice skipped); any other missing part makes
@@ -88,10 +83,6 @@ class Game : public KTWorkerThread {
   // A file dropped on the window: the engine clears the stage and starts over from that script
   // with a fade. Any thread.
   void requestScriptJump(const KTString& path);
-  // A script variable set from outside the engine (the window's WM_USER+255, which the
-  // debugging library sends): looked up and assigned on the engine thread before its next
-  // command, so the variable lists stay the engine's alone. Any thread.
-  void requestVariable(const KTString& name, const KTString& value);
 
   // The settings dialog (core/settings_dialog.cpp), on the user-interface thread: the engine and
   // the compositor's timer are paused while it is open, and the display settings apply when it
@@ -112,25 +103,23 @@ class Game : public KTWorkerThread {
   // its first place.
   void parseAlignments(const KTString& text);
 
-  // Variables and expressions. Every reference, a read included, creates a missing variable
-  // with an empty value. A global variable hides a local one of the same name.
-  ScriptVariable& variable(const KTString& name, bool global);
-  // True when a local or a global variable has that name; creates nothing.
-  bool hasVariable(const KTString& name) const;
-  // The value of one operand as written; an empty operand leaves result as it was.
-  void evalOperand(const KTString& operand, KTString& result, bool global);
-  // A one-operator expression read left to right without precedence. current (may be null)
-  // stands in for an empty left operand; result (may be null) receives the value as text.
-  int32_t evaluate(const KTString& expression, const KTString* current, KTString* result);
-  // Assigns the expression to the variable workname ("#" optional); mode "global" chooses
-  // the global list.
-  void calc(const KTString& workname, const KTString& expression, const KTString& mode);
-  void onCalcTag(const KTString& tagText);
-
-  // Pictures the player has seen, by the name a picture file was loaded by without its
-  // folder and extension ("CG\bg01.*" is bg01).
-  void markGraphicSeen(const KTString& path);
-  int32_t isGraphicSeen(const KTString& name) const;
+  // The variables, the expressions, the seen pictures and the read flags; the operations the
+  // tags and the command step call on the engine are done by them.
+  Variables& variables() { return variables_; }
+  ScriptVariable& variable(const KTString& name, bool global) { return variables_.variable(name, global); }
+  bool hasVariable(const KTString& name) const { return variables_.hasVariable(name); }
+  void evalOperand(const KTString& operand, KTString& result, bool global) {
+    variables_.evalOperand(operand, result, global);
+  }
+  int32_t evaluate(const KTString& expression, const KTString* current, KTString* result) {
+    return variables_.evaluate(expression, current, result);
+  }
+  void calc(const KTString& workname, const KTString& expression, const KTString& mode) {
+    variables_.calc(workname, expression, mode);
+  }
+  void onCalcTag(const KTString& tagText) { variables_.onCalcTag(tagText); }
+  void markGraphicSeen(const KTString& path) { variables_.markGraphicSeen(path); }
+  int32_t isGraphicSeen(const KTString& name) const { return variables_.isGraphicSeen(name); }
 
   // One command of the script: 1 go on, 0 the game is over (END, or the end of the script
   // with no choice pending). Engine thread only.
@@ -369,9 +358,6 @@ class Game : public KTWorkerThread {
   bool reportedNotSupported(const std::string& feature) const { return notSupported_.count(feature) != 0; }
 
   ScriptHolder& scriptHolder() { return scriptHolder_; }
-  KTList<ScriptVariable>& localVariables() { return localVariables_; }
-  KTList<ScriptVariable>& globalVariables() { return globalVariables_; }
-  const std::set<KTString, CollatedLess>& seenGraphics() const { return seenGraphics_; }
   BackgroundLayer& background() { return background_; }
   std::array<PictureLayer, 5>& pictureLayers() { return pictureLayers_; }
   std::array<BustupLayer, 5>& bustups() { return bustups_; }
@@ -409,8 +395,6 @@ class Game : public KTWorkerThread {
   // the newest save into a user's slot; -1 none.
   int32_t lastSavedSlot = -1;
   int32_t lastUserSlot = -1;
-  // The read flags of every script visited, by script name.
-  std::map<KTString, std::vector<int32_t>, CollatedLess> readFlagRegistry;
   std::vector<VoiceClass> voiceClasses;
   // The face of the message fonts.
   KTString fontFace{kDefaultFontFace, -1};
@@ -446,10 +430,8 @@ class Game : public KTWorkerThread {
   const GameLinks& links() const { return links_; }
 
  private:
-  KTList<ScriptVariable> localVariables_;
-  KTList<ScriptVariable> globalVariables_;
-  std::set<KTString, CollatedLess> seenGraphics_;
   GameLinks links_;
+  Variables variables_;
   ScriptHolder scriptHolder_;
   BackgroundLayer background_;
   std::array<PictureLayer, 5> pictureLayers_;
@@ -465,11 +447,6 @@ class Game : public KTWorkerThread {
   KTString droppedScript_;
   // Takes the dropped script, if any; engine thread.
   bool takeDroppedScript(KTString& script);
-  // Variables set from outside the engine, in the order asked.
-  KTCriticalSection requestedVariablesLock_;
-  std::vector<std::pair<KTString, KTString>> requestedVariables_;
-  // Assigns them; engine thread.
-  void applyRequestedVariables();
   // "save.dat" could not be read whole: it is kept aside before it is written again.
   bool systemDataDamaged_ = false;
   // More globals than "save.dat" can hold was told once.

@@ -6,7 +6,7 @@
 #include "foundation/kt_error_box.h"
 
 int32_t Game::stepCommand() {
-  applyRequestedVariables();
+  variables_.applyRequested();
 
   // A click ended a skip that drew nothing: bring the stage that was staged meanwhile in.
   if (!skipping && skipWithoutDrawing) {

@@ -41,13 +41,13 @@ TEST_F(JumpsTest, ReadFlagsStayWithTheirScriptAcrossJumps) {
   EXPECT_EQ(script().currentIndex(), 3u);
   game.jumpScript(kt("b.txt"));
   EXPECT_EQ(script().readFlags(), (Flags{1, 0}));
-  EXPECT_EQ(game.readFlagRegistry.size(), 2u);
+  EXPECT_EQ(game.variables().readFlagRegistry().size(), 2u);
   EXPECT_TRUE(log.contains("debug.title:Script\\b.txt"));
 
   // An empty name only stores the flags.
   take(2);
   game.jumpScript(KTString());
-  EXPECT_EQ(game.readFlagRegistry.at(kt("Script\\b.txt")), (Flags{1, 1}));
+  EXPECT_EQ(game.variables().readFlagRegistry().at(kt("Script\\b.txt")), (Flags{1, 1}));
   EXPECT_EQ(str(script().name()), "Script\\b.txt");
 }
 
@@ -77,8 +77,8 @@ TEST_F(JumpsTest, RestartEmptiesTheGameAndGoesBackToTheTitle) {
   EXPECT_EQ(game.itemCount(), 0u);
   EXPECT_EQ(game.choiceCount, 0u);
   EXPECT_EQ(game.choicePending, 0);
-  EXPECT_EQ(game.localVariables().count(), 0);
-  EXPECT_EQ(game.globalVariables().count(), 1);
+  EXPECT_EQ(game.variables().localVariables().count(), 0);
+  EXPECT_EQ(game.variables().globalVariables().count(), 1);
   EXPECT_EQ(game.menuDisableMask, 0x200u);
   EXPECT_EQ(game.pendingLoadSlot, -1);
   EXPECT_TRUE(game.loadEvent.handle()->isSet());

@@ -199,8 +199,8 @@ void Game::writeState(KTFile& file) {
   const uint32_t records = std::min<uint32_t>(savedChoiceCount(), static_cast<uint32_t>(choiceItems.size()));
   writeInt32(file, static_cast<int32_t>(records));
   for (uint32_t i = 0; i < records; ++i) choiceItems[i].write(file);
-  writeInt32(file, localVariables_.count());
-  writeVariables(file, localVariables_, std::numeric_limits<uint32_t>::max());
+  writeInt32(file, variables_.localVariables().count());
+  writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
   background_.save(file, kSlotVersion);
   for (const BustupLayer& layer : bustups_) layer.save(file, kSlotVersion);
   for (const PictureLayer& layer : pictureLayers_) layer.save(file, kSlotVersion);
@@ -244,26 +244,26 @@ bool Game::saveSystemData() {
 
 void Game::writeSystemData(KTFile& file) {
   writeInt32(file, kSystemDataVersion);
-  const auto globals = static_cast<uint32_t>(globalVariables_.count());
+  const auto globals = static_cast<uint32_t>(variables_.globalVariables().count());
   if (globals > kMaxGlobals && !toldTooManyGlobals_) {
     toldTooManyGlobals_ = true;
     std::fprintf(stderr, "player: save.dat keeps only the first %u of the %u global variables\n", kMaxGlobals,
                  globals);
   }
   writeCount16(file, std::min(globals, kMaxGlobals));
-  writeVariables(file, globalVariables_, kMaxGlobals);
+  writeVariables(file, variables_.globalVariables(), kMaxGlobals);
 
   ScriptFile& script = scriptHolder_.script();
-  if (!script.name().isEmpty()) readFlagRegistry[script.name()] = script.readFlags();
-  writeInt32(file, static_cast<int32_t>(readFlagRegistry.size()));
-  for (const auto& [name, flags] : readFlagRegistry) {
+  if (!script.name().isEmpty()) variables_.readFlagRegistry()[script.name()] = script.readFlags();
+  writeInt32(file, static_cast<int32_t>(variables_.readFlagRegistry().size()));
+  for (const auto& [name, flags] : variables_.readFlagRegistry()) {
     writeString(name, file);
     writeFlags(flags, file);
   }
   writeInt32(file, lastSavedSlot);
   writeInt32(file, lastUserSlot);
-  writeInt32(file, static_cast<int32_t>(seenGraphics_.size()));
-  for (const KTString& name : seenGraphics_) writeString(name, file);
+  writeInt32(file, static_cast<int32_t>(variables_.seenGraphics().size()));
+  for (const KTString& name : variables_.seenGraphics()) writeString(name, file);
 
   SoundSettings sound;
   if (links_.sound) sound = links_.sound->settings();
@@ -363,7 +363,7 @@ bool Game::loadSlot(int32_t slot) {
   if (screen) screen->invalidate(KTRect(0, 0, 800, 600), false);
   if (window) window->hide(true);
   ScriptFile& script = scriptHolder_.script();
-  if (!script.name().isEmpty()) readFlagRegistry[script.name()] = script.readFlags();
+  if (!script.name().isEmpty()) variables_.readFlagRegistry()[script.name()] = script.readFlags();
 
   removeItems(false);
   if (links_.widgets) links_.widgets->clearMembers();
@@ -376,18 +376,18 @@ bool Game::loadSlot(int32_t slot) {
   autoMode = 0;
   if (links_.debug) links_.debug->reset();
   if (links_.sound) links_.sound->clear();
-  localVariables_.clear();
+  variables_.localVariables().clear();
   choicePending = 0;
   resetTextWindows();
 
   applyState(std::move(saved));
 
   if (links_.widgets) links_.widgets->setWheelTargets(-1, -1);
-  if (auto entry = readFlagRegistry.find(script.name()); entry != readFlagRegistry.end()) {
+  if (auto entry = variables_.readFlagRegistry().find(script.name()); entry != variables_.readFlagRegistry().end()) {
     assignFlags(script.readFlags(), entry->second);
   }
   if (links_.debug) {
-    for (auto* node = globalVariables_.head(); node; node = node->next) {
+    for (auto* node = variables_.globalVariables().head(); node; node = node->next) {
       links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
     }
   }
@@ -466,12 +466,12 @@ void Game::applyState(SavedSlot&& saved) {
 
   choiceCount = saved.kept;
   choiceItems = saved.records;
-  localVariables_.clear();
+  variables_.localVariables().clear();
   for (auto& [name, value] : saved.locals) {
     auto variable = std::make_unique<ScriptVariable>(name);
     variable->setValue(value);
     if (links_.debug) links_.debug->setReg(name, value, 0);
-    if (localVariables_.add(variable.get(), true)) variable.release();
+    if (variables_.localVariables().add(variable.get(), true)) variable.release();
   }
 
   background_.copyFrom(saved.background);
@@ -567,35 +567,35 @@ void Game::readSystemData(KTFile& file) {
     if (oldest) file.seek(0, SEEK_SET);
     const uint32_t version = oldest ? 0 : first;
 
-    globalVariables_.clear();
+    variables_.globalVariables().clear();
     const VariablePairs globals = readVariablePairs(file, readCount16(file, 8));
     for (const auto& [name, value] : globals) {
       auto variable = std::make_unique<ScriptVariable>(name);
       variable->setValue(value);
       if (links_.debug) links_.debug->setReg(name, value, 1);
-      if (globalVariables_.add(variable.get(), true)) variable.release();
+      if (variables_.globalVariables().add(variable.get(), true)) variable.release();
     }
 
-    readFlagRegistry.clear();
+    variables_.readFlagRegistry().clear();
     const uint32_t entries = readCount(file, 8);
     for (uint32_t i = 0; i < entries; ++i) {
       KTString name;
       readString(file, name);
       std::vector<int32_t> flags;
       readFlags(file, flags);
-      readFlagRegistry.emplace(std::move(name), std::move(flags));  // the first of a name stays
+      variables_.readFlagRegistry().emplace(std::move(name), std::move(flags));  // the first of a name stays
     }
 
     lastSavedSlot = readInt32(file);
     if (oldest) return;
     lastUserSlot = version >= 3 ? readInt32(file) : lastSavedSlot;
 
-    seenGraphics_.clear();
+    variables_.seenGraphics().clear();
     const uint32_t seen = readCount(file, 4);
     for (uint32_t i = 0; i < seen; ++i) {
       KTString name;
       readString(file, name);
-      seenGraphics_.insert(std::move(name));
+      variables_.seenGraphics().insert(std::move(name));
     }
 
     if (version >= 2) {

@@ -150,7 +150,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.choiceItems[0].clickSound.view(), "push");
   EXPECT_EQ(g.choiceItems[1].href.view(), "#right");
   EXPECT_EQ(g.choiceItems[1].disabled, 1);
-  EXPECT_EQ(g.localVariables().count(), 2);
+  EXPECT_EQ(g.variables().localVariables().count(), 2);
   EXPECT_EQ(g.variable(t("date"), false).value().view(), sj("春の日").view());
   EXPECT_EQ(g.variable(t("cleared"), true).value().view(), "1");
   EXPECT_EQ(g.background().fileName.view(), "bg01");
@@ -173,7 +173,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.lastSavedSlot, 3);
   EXPECT_EQ(g.lastUserSlot, 3);
   EXPECT_EQ(g.isGraphicSeen(t("ev02")), 1);
-  EXPECT_EQ(g.readFlagRegistry.size(), 2u);
+  EXPECT_EQ(g.variables().readFlagRegistry().size(), 2u);
   EXPECT_EQ(g.scriptHolder().script().readFlags()[0], 1);  // put back from save.dat
 
   // The command step takes the restored token again; then the state saves to the same bytes.
@@ -326,7 +326,7 @@ TEST_F(SaveDataTest, ADamagedSlotLeavesTheGameAsItWas) {
                                                      "||40030"}))
         << i;
     EXPECT_EQ(g.variable(t("mine"), false).value().view(), "kept") << i;
-    EXPECT_EQ(g.localVariables().count(), 1) << i;
+    EXPECT_EQ(g.variables().localVariables().count(), 1) << i;
     EXPECT_EQ(g.background().fileName.view(), "bg09") << i;
     EXPECT_EQ(g.choiceCount, 1u) << i;
     EXPECT_EQ(g.choiceItems[0].text.view(), "pending") << i;
@@ -464,7 +464,7 @@ TEST_F(SaveDataTest, ASlotFileOfANewerVersionIsRefused) {
   Game& g = rig.game;
   g.variable(t("mine"), false).setValue(t("kept"));
   EXPECT_FALSE(g.loadSlot(8));
-  EXPECT_EQ(g.localVariables().count(), 1);
+  EXPECT_EQ(g.variables().localVariables().count(), 1);
 
   // readState itself reads nothing past the version.
   Bytes bytes = newer.bytes;
@@ -472,7 +472,7 @@ TEST_F(SaveDataTest, ASlotFileOfANewerVersionIsRefused) {
   file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
   g.readState(file);
   EXPECT_EQ(file.bytesLeft(), bytes.size() - 4);
-  EXPECT_EQ(g.localVariables().count(), 1);
+  EXPECT_EQ(g.variables().localVariables().count(), 1);
 }
 
 // ---- save.dat
@@ -515,13 +515,13 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   read(Layout().u16(0).u16(0).u16(0).u32(9).bytes);
   EXPECT_EQ(g.lastSavedSlot, 9);
   EXPECT_EQ(g.lastUserSlot, 11);
-  EXPECT_EQ(g.globalVariables().count(), 0);
+  EXPECT_EQ(g.variables().globalVariables().count(), 0);
 
   // Two names that differ only in case are two entries; a repeated name keeps its first.
   read(Layout().u32(3).u16(0).u32(3).text("A").flags({1}).text("a").flags({0}).text("A").flags({0, 0})
            .u32(1).u32(1).u32(0).u32(1).u32(0).u32(0).u32(0).u32(60).u32(100).u32(100).u32(0).bytes);
-  ASSERT_EQ(g.readFlagRegistry.size(), 2u);
-  EXPECT_EQ(g.readFlagRegistry[t("A")], (std::vector<int32_t>{1}));
+  ASSERT_EQ(g.variables().readFlagRegistry().size(), 2u);
+  EXPECT_EQ(g.variables().readFlagRegistry()[t("A")], (std::vector<int32_t>{1}));
 }
 
 TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
@@ -537,7 +537,7 @@ TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
   SaveRig next;
   next.game.loadSystemData();
   EXPECT_TRUE(next.game.systemDataDamaged());
-  EXPECT_EQ(next.game.globalVariables().count(), 0);
+  EXPECT_EQ(next.game.variables().globalVariables().count(), 0);
   ASSERT_TRUE(next.game.saveSystemData());
   EXPECT_EQ(fileBytes("SAVE/save.dat.damaged"), damaged);
   EXPECT_NE(fileBytes("SAVE/save.dat"), damaged);
@@ -561,14 +561,14 @@ TEST_F(SaveDataTest, SaveDatKeepsAtMostTheGlobalsItsCountCanHold) {
   Game& g = rig.game;
   for (int i = 0; i < 65536; ++i) {
     auto* v = new ScriptVariable(KTString(std::to_string(i).c_str(), -1));
-    g.globalVariables().add(v, true);
+    g.variables().globalVariables().add(v, true);
   }
   ASSERT_TRUE(g.saveSystemData());
   SaveRig next;
   next.game.loadSystemData();
   EXPECT_FALSE(next.game.systemDataDamaged());
-  EXPECT_EQ(next.game.globalVariables().count(), 65535);
-  EXPECT_EQ(next.game.globalVariables().tail()->object->nameText().view(), "65534");
+  EXPECT_EQ(next.game.variables().globalVariables().count(), 65535);
+  EXPECT_EQ(next.game.variables().globalVariables().tail()->object->nameText().view(), "65534");
 }
 
 // ---- the comment

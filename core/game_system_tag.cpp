@@ -96,11 +96,11 @@ uint32_t rollLineWait(uint32_t current, uint32_t stop, int32_t height) {
 
 void Game::onSystemTag(const KTString& tagText) {
   if (sameNoCase(attribute(tagText, "init"), "TRUE")) {
-    localVariables_.clear();
+    variables_.localVariables().clear();
     if (links_.mainWindow) links_.mainWindow->clearBacklog();
     if (links_.debug) {
       links_.debug->reset();
-      for (auto* node = globalVariables_.head(); node; node = node->next) {
+      for (auto* node = variables_.globalVariables().head(); node; node = node->next) {
         links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
       }
     }

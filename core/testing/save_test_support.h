@@ -244,7 +244,7 @@ inline void fillFullState(Game& game, MessageWindow& window, FakeSound& sound) {
   script.load(KTString("Script\\main.txt", -1));
   int32_t code = 0;
   game.scriptHolder().nextToken(code);
-  game.readFlagRegistry[KTString("Script\\other.txt", -1)] = {1, 0, 1};
+  game.variables().readFlagRegistry()[KTString("Script\\other.txt", -1)] = {1, 0, 1};
 
   game.addChoice(sj("#left"), sj("左へ行く"), KTString(), KTString(), KTString("push", -1), KTString("on", -1));
   game.addChoice(sj("#right"), sj("右へ"), KTString(), KTString("TRUE", -1), KTString(), KTString());
