@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/choice_item.h"
+#include "core/choices/choices.h"
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
 #include "core/display_device.h"
@@ -208,9 +208,11 @@ class Game : public KTWorkerThread {
   void onWaitTag(const KTString& tagText);
   void onBoxTag(const KTString& tagText);
 
-  // Choices and links (core/game_choices.cpp).
+  // Choices and links (core/choices/): the options registered and the records a slot keeps.
+  Choices& choices() { return choices_; }
   virtual void onChoiceTag(const KTString& tagText);
-  // A framed text choice laid out by choice layout choiceCount (at most five), with its record.
+  // A framed text choice laid out by the choice layout of its number (at most five), with its
+  // record.
   virtual void addChoice(const KTString& href, const KTString& text, const KTString& condition,
                          const KTString& disable, const KTString& clickSound, const KTString& hoverSound);
   // A positioned item: kind 0 image button, 1 text option, 2 thumbnail, 3 still picture; x or y
@@ -227,12 +229,6 @@ class Game : public KTWorkerThread {
   virtual void attachItems();
   virtual void removeItems(bool onlyFinished);
   virtual void compactItems();
-  // The choice records a slot saved now keeps: choiceCount while every registered option is a
-  // text choice; 0 while a positioned item is registered, whose load then runs the CHOICE tags
-  // again from the message before them and so registers the same options.
-  uint32_t savedChoiceCount() const;
-  size_t itemCount() const { return items_.size(); }
-  Widget* item(size_t i) const { return i < items_.size() ? items_[i].widget.get() : nullptr; }
 
   // Script jumps and the return to the title (core/game_jumps.cpp).
   // Stores the current script's read flags and loads name ("#label", an absolute path, or a
@@ -380,12 +376,6 @@ class Game : public KTWorkerThread {
   // The window's paint draws nothing while set.
   std::atomic<bool> paintSuppressed{false};
   bool voicePlaying = false;
-  // Options registered for the next choice wait.
-  uint32_t choiceCount = 0;
-  // The records of the registered text choices, by registration index.
-  std::array<ChoiceItem, 5> choiceItems;
-  // 1 while the choice wait waits for a pick.
-  int32_t choicePending = 0;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
   // The scroll legs; path 0 also runs the background scroll from the compositor's timer.
@@ -406,8 +396,6 @@ class Game : public KTWorkerThread {
   std::atomic<int32_t> menuDisableMask{0};
   // An effect sound played by the SE tag plays.
   bool sePlaying = false;
-  // The select loop waits.
-  std::atomic<bool> selectLoopActive{false};
   // The game's Name (caption of the quit question, the data disc's marker), its title (the
   // disc question) and the script that back to the title goes to.
   KTString name;
@@ -432,6 +420,7 @@ class Game : public KTWorkerThread {
  private:
   GameLinks links_;
   Variables variables_;
+  Choices choices_;
   ScriptHolder scriptHolder_;
   BackgroundLayer background_;
   std::array<PictureLayer, 5> pictureLayers_;
@@ -494,14 +483,6 @@ class Game : public KTWorkerThread {
   // Puts the path's layer at its last point, records the place and frees the path.
   void finishScroll(ScrollPath& path);
 
-  // A registered option: the widget, owned here and listed in the widget group (not owned)
-  // once attached; finished ones go at the next clean-up without being shown.
-  struct Item {
-    std::unique_ptr<Widget> widget;
-    bool finished = false;
-    bool textChoice = false;
-  };
-  std::vector<Item> items_;
   // The blink hook's count of ticks and the mark's next state; only the hook touches them
   // while it is installed.
   int32_t blinkCounter_ = 0;
@@ -518,8 +499,6 @@ class Game : public KTWorkerThread {
   Widget* showItemsAndPick(WidgetGroupControl& group, CompositorControl& screen);
   // Ends a skip without drawing when an option is registered: the stage fades in.
   void endSkipAtOption();
-  // Marks the item at position i finished, when there is one.
-  void finishItemAt(size_t i);
   // A box on the owner window, or without one on the screen; the button pressed.
   int32_t askUser(const KTString& text, const KTString& caption, uint32_t flags);
 };

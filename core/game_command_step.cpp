@@ -51,7 +51,7 @@ int32_t Game::stepCommand() {
 
   if (!fetched) {
     // The end of the script: registered choices still open (and jump elsewhere).
-    if (choiceCount != 0) {
+    if (choices_.choiceCount != 0) {
       waitChoice();
       return 1;
     }
@@ -64,7 +64,7 @@ int32_t Game::stepCommand() {
 
   // Once options are registered, the first record that adds none opens the choice wait in
   // its place; a WIPE may still show the stage first.
-  if (choiceCount != 0 && code != kTagChoice && code != kTagSelect && code != kTagWipe) {
+  if (choices_.choiceCount != 0 && code != kTagChoice && code != kTagSelect && code != kTagWipe) {
     waitChoice();
     return 1;
   }

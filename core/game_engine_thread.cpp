@@ -143,7 +143,7 @@ void Game::handleLoad() {
 }
 
 void Game::beginSkip() {
-  if (choiceCount != 0) return;
+  if (choices_.choiceCount != 0) return;
   MessageWindowControl* window = links_.mainWindow;
   MessageWindowControl* indicator = links_.skipIndicator;
   if (window) {

@@ -254,13 +254,13 @@ TEST_F(EngineThreadTest, StopWaitsForAThreadThatIsEndingByItself) {
 }
 
 TEST_F(EngineThreadTest, SkipSwitches) {
-  game.choiceCount = 2;
+  game.choices().choiceCount = 2;
   game.beginSkip();  // refused while choices are shown
   EXPECT_TRUE(log.calls().empty());
   EXPECT_FALSE(game.skipping);
   EXPECT_FALSE(game.skipWithoutDrawing);
 
-  game.choiceCount = 0;
+  game.choices().choiceCount = 0;
   game.voicePlaying = true;
   game.beginSkip();
   // "　スキップ中" drawn at once on a fresh page of the indicator.

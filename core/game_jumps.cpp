@@ -50,8 +50,8 @@ void Game::restart() {
   CompositorControl* screen = links_.compositor;
   removeItems(false);
   if (group) group->clearMembers();
-  choicePending = 0;
-  choiceCount = 0;
+  choices_.choicePending = 0;
+  choices_.choiceCount = 0;
   if (screen) {
     screen->pauseTimer();
     screen->clearTimerCallbacks();

@@ -196,9 +196,9 @@ void Game::writeState(KTFile& file) {
   scriptHolder_.script().save(file);
   // Only five records exist, whatever was counted; positioned items have none, and while one is
   // registered no records are kept: the load runs the CHOICE tags again.
-  const uint32_t records = std::min<uint32_t>(savedChoiceCount(), static_cast<uint32_t>(choiceItems.size()));
+  const uint32_t records = std::min<uint32_t>(choices_.savedChoiceCount(), static_cast<uint32_t>(choices_.choiceItems.size()));
   writeInt32(file, static_cast<int32_t>(records));
-  for (uint32_t i = 0; i < records; ++i) choiceItems[i].write(file);
+  for (uint32_t i = 0; i < records; ++i) choices_.choiceItems[i].write(file);
   writeInt32(file, variables_.localVariables().count());
   writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
   background_.save(file, kSlotVersion);
@@ -278,8 +278,8 @@ void Game::writeSystemData(KTFile& file) {
 
 void Game::buildSaveComment(KTString& out) {
   out.clear();
-  if (choicePending == 1) {
-    out = choiceItems[0].text;
+  if (choices_.choicePending == 1) {
+    out = choices_.choiceItems[0].text;
     return;
   }
   MessageWindowControl* window = links_.mainWindow;
@@ -367,8 +367,8 @@ bool Game::loadSlot(int32_t slot) {
 
   removeItems(false);
   if (links_.widgets) links_.widgets->clearMembers();
-  choiceCount = 0;
-  for (ChoiceItem& item : choiceItems) item.clear();
+  choices_.choiceCount = 0;
+  for (ChoiceItem& item : choices_.choiceItems) item.clear();
   if (links_.sound) links_.sound->resetVoiceEnd();
   voicePlaying = false;
   if (links_.widgets) links_.widgets->cancelTimer();
@@ -377,7 +377,7 @@ bool Game::loadSlot(int32_t slot) {
   if (links_.debug) links_.debug->reset();
   if (links_.sound) links_.sound->clear();
   variables_.localVariables().clear();
-  choicePending = 0;
+  choices_.choicePending = 0;
   resetTextWindows();
 
   applyState(std::move(saved));
@@ -464,8 +464,8 @@ void Game::applyState(SavedSlot&& saved) {
   script.restore(saved.scriptName, saved.scriptIndex);
   if (links_.debug) links_.debug->setTitle(script.name());
 
-  choiceCount = saved.kept;
-  choiceItems = saved.records;
+  choices_.choiceCount = saved.kept;
+  choices_.choiceItems = saved.records;
   variables_.localVariables().clear();
   for (auto& [name, value] : saved.locals) {
     auto variable = std::make_unique<ScriptVariable>(name);
@@ -497,7 +497,7 @@ void Game::applyState(SavedSlot&& saved) {
 
   // Version 5 registers every record again as a text choice; later versions only text choices.
   // A record that held nothing stays cleared and is dropped.
-  choiceCount = 0;
+  choices_.choiceCount = 0;
   for (uint32_t i = 0; i < saved.kept; ++i) {
     const ChoiceItem& r = saved.records[i];
     if (!saved.held[i] || (version >= 6 && r.kind != ChoiceItem::kTextChoice)) continue;
@@ -510,7 +510,7 @@ void Game::applyState(SavedSlot&& saved) {
     autoMode = saved.automatic;
   }
 
-  if (choiceCount != 0) {
+  if (choices_.choiceCount != 0) {
     if (version >= 3) window->clearSkipNextBacklogPush();
     const uint32_t position = script.currentIndex();
     const auto& tokens = script.tokens();
@@ -698,7 +698,7 @@ void Game::resetTextWindows() {
   voicePlaying = false;
   if (links_.compositor) links_.compositor->removeSprite(-1);
   fontFace.assign(kDefaultFontFace);
-  choiceCount = 0;
+  choices_.choiceCount = 0;
   currentBox = 0;
   if (links_.mainWindow) links_.mainWindow->setUp(fontFace);
   if (links_.skipIndicator) links_.skipIndicator->setUp(fontFace);

@@ -144,12 +144,12 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.scriptHolder().script().name().view(), "Script\\main.txt");
   EXPECT_EQ(g.scriptHolder().script().currentIndex(), 0u);  // the last token taken runs again
   EXPECT_EQ(g.scriptHolder().currentTokenText().view(), "hello");
-  ASSERT_EQ(g.choiceCount, 2u);
-  EXPECT_EQ(g.choiceItems[0].text.view(), sj("左へ行く").view());
-  EXPECT_EQ(g.choiceItems[0].hoverSound.view(), "on");
-  EXPECT_EQ(g.choiceItems[0].clickSound.view(), "push");
-  EXPECT_EQ(g.choiceItems[1].href.view(), "#right");
-  EXPECT_EQ(g.choiceItems[1].disabled, 1);
+  ASSERT_EQ(g.choices().choiceCount, 2u);
+  EXPECT_EQ(g.choices().choiceItems[0].text.view(), sj("左へ行く").view());
+  EXPECT_EQ(g.choices().choiceItems[0].hoverSound.view(), "on");
+  EXPECT_EQ(g.choices().choiceItems[0].clickSound.view(), "push");
+  EXPECT_EQ(g.choices().choiceItems[1].href.view(), "#right");
+  EXPECT_EQ(g.choices().choiceItems[1].disabled, 1);
   EXPECT_EQ(g.variables().localVariables().count(), 2);
   EXPECT_EQ(g.variable(t("date"), false).value().view(), sj("春の日").view());
   EXPECT_EQ(g.variable(t("cleared"), true).value().view(), "1");
@@ -312,8 +312,8 @@ TEST_F(SaveDataTest, ADamagedSlotLeavesTheGameAsItWas) {
   Game& g = rig.game;
   g.variable(t("mine"), false).setValue(t("kept"));
   g.setBackgroundParams(t("bg09"), 0, 0, 100, 0, 0);
-  g.choiceCount = 1;
-  g.choiceItems[0].text = t("pending");
+  g.choices().choiceCount = 1;
+  g.choices().choiceItems[0].text = t("pending");
   rig.window.appendText(t("my page"), false);
   CallLog log;
   TestOwner owner(log);
@@ -328,8 +328,8 @@ TEST_F(SaveDataTest, ADamagedSlotLeavesTheGameAsItWas) {
     EXPECT_EQ(g.variable(t("mine"), false).value().view(), "kept") << i;
     EXPECT_EQ(g.variables().localVariables().count(), 1) << i;
     EXPECT_EQ(g.background().fileName.view(), "bg09") << i;
-    EXPECT_EQ(g.choiceCount, 1u) << i;
-    EXPECT_EQ(g.choiceItems[0].text.view(), "pending") << i;
+    EXPECT_EQ(g.choices().choiceCount, 1u) << i;
+    EXPECT_EQ(g.choices().choiceItems[0].text.view(), "pending") << i;
     EXPECT_EQ(rig.window.pageText().view(), "my page") << i;
     EXPECT_EQ(rig.sound.clears, 0) << i;
   }
@@ -347,7 +347,7 @@ TEST_F(SaveDataTest, SixChoiceRecordsKeepFiveAndReadOn) {
   Game& g = rig.game;
   save_test::fillFullState(g, rig.window, rig.sound);
   for (int i = 0; i < 3; ++i) g.addChoice(t("#x"), t("more"), KTString(), KTString(), KTString(), KTString());
-  g.choiceItems[4].text = t("fifth");
+  g.choices().choiceItems[4].text = t("fifth");
   ASSERT_TRUE(g.saveSlot(0, nullptr));
   // Splice a sixth record in behind the five and count it.
   Bytes bytes = fileBytes("SAVE/save00.dat");
@@ -369,8 +369,8 @@ TEST_F(SaveDataTest, SixChoiceRecordsKeepFiveAndReadOn) {
 
   SaveRig other;
   ASSERT_TRUE(other.game.loadSlot(0));
-  EXPECT_EQ(other.game.choiceCount, 5u);
-  EXPECT_EQ(other.game.choiceItems[4].text.view(), "fifth");
+  EXPECT_EQ(other.game.choices().choiceCount, 5u);
+  EXPECT_EQ(other.game.choices().choiceItems[4].text.view(), "fifth");
   EXPECT_EQ(other.game.autoMode.load(), 1);  // read on past the sixth
   EXPECT_EQ(other.game.discName.view(), "disc2");
 }
@@ -443,7 +443,7 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     g.pictureLayers()[3].fileName = t("staying");
     ASSERT_TRUE(g.loadSlot(7)) << c.version;
     std::vector<std::string> choices;
-    for (uint32_t i = 0; i < g.choiceCount; ++i) choices.push_back(std::string(g.choiceItems[i].href.view()));
+    for (uint32_t i = 0; i < g.choices().choiceCount; ++i) choices.push_back(std::string(g.choices().choiceItems[i].href.view()));
     EXPECT_EQ(choices, c.choices) << c.version;
     EXPECT_EQ(g.variable(t("v"), false).value().view(), "old") << c.version;
     EXPECT_EQ(g.background().fileName.view(), "bgold") << c.version;
@@ -589,8 +589,8 @@ TEST_F(SaveDataTest, TheDefaultCommentIsTheLastPageWithoutTags) {
   EXPECT_EQ(comment({"a\r\rb"}), "a");  // the newest is always taken
   EXPECT_EQ(comment({"x<y"}), "xy");    // "<" without ">" goes alone
   EXPECT_EQ(comment({}), "");
-  g.choicePending = 1;
-  g.choiceItems[0].text = sj("左へ");
+  g.choices().choicePending = 1;
+  g.choices().choiceItems[0].text = sj("左へ");
   EXPECT_EQ(comment({"ignored"}), "左へ");
 }
 

@@ -172,8 +172,8 @@ class ChoosingGame : public Game {
   using Game::Game;
   void addChoice(const KTString& href, const KTString& text, const KTString& condition, const KTString& disable,
                  const KTString& clickSound, const KTString& hoverSound) override {
-    if (choiceCount >= choiceItems.size()) return;
-    ChoiceItem& item = choiceItems[choiceCount];
+    if (choices().choiceCount >= choices().choiceItems.size()) return;
+    ChoiceItem& item = choices().choiceItems[choices().choiceCount];
     item.href = href;
     item.text = text;
     item.condition = condition;
@@ -181,7 +181,7 @@ class ChoosingGame : public Game {
     item.hoverSound = hoverSound;
     item.clickSound = clickSound;
     item.kind = ChoiceItem::kTextChoice;
-    ++choiceCount;
+    ++choices().choiceCount;
   }
   void removeItems(bool) override {}
 };
