@@ -30,6 +30,7 @@ int32_t PacedWait::waitFor(uint32_t ms, KTTimer& stepClock) {
 
 int32_t PacedWait::wait(uint32_t timeout) {
   const uint32_t r = platform::waitForMultipleObjects(handles_, timeout);
+  failed_ = r == platform::kWaitFailed;
   if (r == platform::kWaitObject0) throw exitException(0);
   if (r == platform::kWaitObject0 + 1) throw loadException(0);
   return r == platform::kWaitObject0 + 2 ? 1 : 0;

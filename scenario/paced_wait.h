@@ -26,6 +26,8 @@ class PacedWait {
   uint32_t deadline() const { return deadline_; }
   // The last waitUntil found its deadline passed.
   bool late() const { return late_; }
+  // The last wait could not wait (an event is missing); it gave 0, as a time-out does.
+  bool failed() const { return failed_; }
 
  private:
   int32_t wait(uint32_t timeout);
@@ -33,4 +35,5 @@ class PacedWait {
   std::array<platform::Waitable*, 3> handles_;
   uint32_t deadline_;
   bool late_ = false;
+  bool failed_ = false;
 };

@@ -54,7 +54,15 @@ TEST(PacedWaitTest, ExitLoadAndClickEndTheWaitInThisOrder) {
     KTTimer stepClock;
     EXPECT_EQ(outcomeOf([&] { return pace.waitUntil(0); }), c.outcome);
     EXPECT_EQ(outcomeOf([&] { return pace.waitFor(0, stepClock); }), c.outcome);
+    EXPECT_FALSE(pace.failed());
   }
+
+  // Without the load event nothing can be waited for: 0, as at a time-out, and failed.
+  KTWorkerThread unmade;
+  unmade.createEvents();
+  PacedWait pace(unmade);
+  EXPECT_EQ(pace.waitUntil(0), 0);
+  EXPECT_TRUE(pace.failed());
 }
 
 TEST(PacedWaitTest, WaitUntilAdvancesItsDeadlineAndReportsLateness) {
