@@ -1,4 +1,4 @@
-// The engine thread's run loop, its waits and the skip switches.
+// The engine thread's run loop, the load handling and the skip switches.
 #include <optional>
 
 #include "core/game.h"
