@@ -86,6 +86,7 @@ KTGameApplicationWindow::~KTGameApplicationWindow() {
 GameLinks KTGameApplicationWindow::makeLinks() {
   GameLinks links = parts_.links(&soundLink_, &debug_);
   links.startup = &startup_;
+  links.screens = &screens_;
   return links;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/window/message_loop.h"
 #include "platform/window/window.h"
 #include "scenario/engine_owner.h"
+#include "screens/screen_link.h"
 
 // WM_USER+2: the movie graph's event notice; WM_USER+255: a script variable set from inside
 // the process (wParam the name, lParam the value, both zero-terminated CP932 texts).
@@ -124,6 +125,7 @@ class KTGameApplicationWindow : public KTWindow, public EngineOwner {
   GameSoundLink soundLink_{sound_};
   GameParts parts_;
   StartupLink startup_;
+  ScreenLink screens_;
   Game game_;
 };
 

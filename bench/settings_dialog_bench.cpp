@@ -14,7 +14,6 @@
 #include <string>
 
 #include "bench/bench_ratios.h"
-#include "core/settings_dialog.h"
 #include "core/testing/headless_game_test_support.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_error_box.h"
@@ -27,6 +26,8 @@
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 #include "resources/program_resources.h"
+#include "screens/screen_link.h"
+#include "screens/settings_dialog.h"
 #include "ui/cpu_info.h"
 
 namespace {
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
   mainWindowHandle = window;
   int result;
   {
-    auto owned = std::make_unique<headless::Player>();
+    ScreenLink screens;
+    auto owned = std::make_unique<headless::Player>(headless::Timer::kReal, &screens);
     player = owned.get();
     player->start(window);
     result = runWithRatios(argc, argv,

@@ -19,8 +19,12 @@
 #include "core/display_device.h"
 #include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
+#include "core/save/save_data.h"
+#include "core/save/save_screen_owner.h"
 #include "scenario/script_holder.h"
+#include "core/screen_control.h"
 #include "core/scroll_path.h"
+#include "core/settings_owner.h"
 #include "core/sound_control.h"
 #include "core/stage_layers.h"
 #include "core/variables/variables.h"
@@ -50,12 +54,8 @@ struct GameLinks {
   // The compositor's start and stop and the debugging library: used by the start-up and the
   // shutdown only.
   StartupControl* startup = nullptr;
-};
-
-// One class of voices, a key of section "音声" of "game.ini": value 1 lets its voices play.
-struct VoiceClass {
-  KTString name;
-  int32_t value = 0;
+  // The save and load screen and the settings dialog.
+  ScreenControl* screens = nullptr;
 };
 
 struct AlignOffset {
@@ -84,8 +84,8 @@ class Game : public KTWorkerThread {
   // with a fade. Any thread.
   void requestScriptJump(const KTString& path);
 
-  // The settings dialog (core/settings_dialog.cpp), on the user-interface thread: the engine and
-  // the compositor's timer are paused while it is open, and the display settings apply when it
+  // The settings dialog (the screens' link), on the user-interface thread: the engine and the
+  // compositor's timer are paused while it is open, and the display settings apply when it
   // closes.
   virtual void showSettingsDialog();
   // The main message window's frame at 50 % with a translucent background (else 100 %), the
@@ -94,6 +94,8 @@ class Game : public KTWorkerThread {
   void applyDisplaySettings();
   // The sound front end the settings dialog changes; null without sound.
   SoundControl* soundControl() const { return links_.sound; }
+  // The game as the settings dialog sees it.
+  SettingsOwner& settingsOwner() { return screenOwner_; }
 
   // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
   // test voices, appended in file order.
@@ -282,20 +284,10 @@ class Game : public KTWorkerThread {
   // leave it by their exceptions.
   virtual void showBacklog();
 
-  // Save data (core/game_save_data.cpp). A slot is three files in the folder "SAVE": the
-  // thumbnail "saveNN", the comment "commNN.txt" and the state "saveNN.dat"; "save.dat"
-  // holds what outlives a game. Every file is replaced whole or not at all.
-  static constexpr int32_t kUserSlots = 60;
-  static constexpr int32_t kAutoSlot = 99;
-  static constexpr int32_t kSlotVersion = 8;
-  static constexpr int32_t kSystemDataVersion = 3;
-  // The user's slots 0 to 59 and the automatic slot 99.
-  static bool isValidSlot(int32_t slot);
-  // "SAVE\saveNN", "SAVE\commNN.txt", "SAVE\saveNN.dat" and "SAVE\save.dat".
-  static KTString thumbnailPath(int32_t slot);
-  static KTString commentPath(int32_t slot);
-  static KTString slotPath(int32_t slot);
-  static KTString systemDataPath();
+  // Save data (core/save/game_save_data.cpp): the game's state in the slot files and "save.dat"
+  // of the save-data part (core/save/save_data.h).
+  SaveData& saveData() { return saveData_; }
+  const SaveData& saveData() const { return saveData_; }
 
   // Writes the slot (thumbnail, comment, state; null comment: the default one), then
   // "save.dat". The slot's files are replaced only when all three were written; false when
@@ -315,17 +307,12 @@ class Game : public KTWorkerThread {
   void readState(KTFile& file);
   // Reads a slot file without changing the game; a file found readable never fails readState
   // for damage.
-  enum class SlotFileCheck { Readable, Damaged, TooNew };
-  SlotFileCheck checkState(KTFile& file);
-  // The value of a slot file's first local variable called name (compared without regard to
-  // case), read no further than the variables; false, with value empty, when there is none or
-  // the file is damaged before it.
-  static bool readSlotVariable(KTFile& file, std::string_view name, KTString& value);
+  SaveData::SlotFileCheck checkState(KTFile& file);
   void writeSystemData(KTFile& file);
   // Damage ends the read quietly with what was read kept; the file is then kept aside as
-  // "save.dat.damaged" when "save.dat" is next written (systemDataDamaged tells of the last read).
+  // "save.dat.damaged" when "save.dat" is next written (the save data's systemDataDamaged
+  // tells of the last read).
   void readSystemData(KTFile& file);
-  bool systemDataDamaged() const { return systemDataDamaged_; }
   // The outside debugging library is in use.
   bool debugLibraryLoaded() const { return links_.debug && links_.debug->loaded(); }
   // "save.dat" as start-up reads it (when it exists) and as every save and the shutdown write
@@ -339,7 +326,7 @@ class Game : public KTWorkerThread {
   // for the screen.
   virtual void onSaveTag(const KTString& tagText);
   virtual void onLoadTag(const KTString& tagText);
-  // Slot -1 runs the save and load screen (core/save_load_screen) over the owner window, on
+  // Slot -1 runs the save and load screen (the screens' link) over the owner window, on
   // that window's thread; any other slot is saved at once with the default comment, or handed
   // to the run loop to load (1: a load was asked for; the slot is checked first). The engine
   // and the compositor's timer are paused meanwhile and the main message window hidden.
@@ -381,10 +368,6 @@ class Game : public KTWorkerThread {
   // The scroll legs; path 0 also runs the background scroll from the compositor's timer.
   std::array<ScrollPath, 5> scrollPaths;
 
-  // The save bookkeeping. The slot of the newest save, the automatic slot 99 included, and of
-  // the newest save into a user's slot; -1 none.
-  int32_t lastSavedSlot = -1;
-  int32_t lastUserSlot = -1;
   std::vector<VoiceClass> voiceClasses;
   // The face of the message fonts.
   KTString fontFace{kDefaultFontFace, -1};
@@ -436,18 +419,11 @@ class Game : public KTWorkerThread {
   KTString droppedScript_;
   // Takes the dropped script, if any; engine thread.
   bool takeDroppedScript(KTString& script);
-  // "save.dat" could not be read whole: it is kept aside before it is written again.
-  bool systemDataDamaged_ = false;
-  // More globals than "save.dat" can hold was told once.
-  bool toldTooManyGlobals_ = false;
+  SaveData saveData_;
 
   // A slot file as read, before any of it changes the game; its texts may lie in the image it
   // was read from.
   struct SavedSlot;
-  // The last slot file loadSlot read whole, kept for the next load so that it takes no memory.
-  // Only loadSlot (on the engine thread) uses it: checkSlot, which the window's thread calls
-  // for a slot the screen gave, reads into an image of its own.
-  std::vector<uint8_t> slotImage_;
   // Reads the whole slot file into saved, KTErrorException on damage, and gives its version;
   // of a version above the player's nothing further is read.
   static uint32_t parseState(KTFile& file, SavedSlot& saved);
@@ -455,10 +431,36 @@ class Game : public KTWorkerThread {
   void applyState(SavedSlot&& saved);
   // Reads the slot's state file whole into image and parses it into saved, whose texts may lie
   // in image (refused slot numbers, missing, damaged or newer files are said in a box); false
-  // when it cannot be taken.
+  // when it cannot be taken. loadSlot reads into the save data's slot image; checkSlot, which
+  // the window's thread calls for a slot the screen gave, into an image of its own.
   bool readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image);
   // A box over the owner window (standard error without one).
   void tell(const KTString& text);
+  // The save and load screen in mode (0 load, 1 save); the slot chosen, or -1.
+  int32_t runSaveLoadScreen(int32_t mode);
+
+  // The game as the screens see it (core/game_screens.cpp); it lives as long as the game, so a
+  // screen left running by the engine's exit still reaches it.
+  class ScreenOwner final : public SaveScreenOwner, public SettingsOwner {
+   public:
+    explicit ScreenOwner(Game& game) : game_(game) {}
+    platform::WindowHandle screenParent() override;
+    int32_t lastUserSlot() const override;
+    void buildSaveComment(KTString& out) override;
+    bool saveSlot(int32_t slot, const KTString* comment) override;
+    SoundControl* soundControl() const override;
+    const KTString& gameName() const override;
+    std::vector<VoiceClass>& voiceClasses() override;
+    const std::vector<KTString>& testVoices() const override;
+    int32_t autoMode() const override;
+    void setAutoMode(int32_t mode) override;
+    bool debugLibraryLoaded() const override;
+    void applyDisplaySettings() override;
+
+   private:
+    Game& game_;
+  };
+  ScreenOwner screenOwner_{*this};
 
   // The overlay's pictures (sprites 42, 41, 43), the roll picture (sprite 200) and the four
   // picture slots of the ending (sprites 201 to 204); each made when first used, and held here

@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KTFile in;
   in.openImage(image.data(), written);
   game.readSystemData(in);
-  if (written < image.size() && game.systemDataDamaged()) std::abort();
+  if (written < image.size() && game.saveData().systemDataDamaged()) std::abort();
   for (size_t i = 0; i < values.size() && written < image.size(); ++i) {
     if (game.voiceClasses[i].value != values[i]) std::abort();
   }

@@ -172,7 +172,7 @@ void Game::waitChoice() {
   if (window->isPageEmpty()) window->hide(true);
   choices_.choicePending = 1;
   // The game goes on to the pick; the user learns once that the automatic slot was not kept.
-  if (!saveSlot(kAutoSlot, nullptr)) tell(KTString(kWriteFailedText, -1));
+  if (!saveSlot(SaveData::kAutoSlot, nullptr)) tell(KTString(kWriteFailedText, -1));
   Widget* picked = showItemsAndPick(*group, *screen);
   choices_.choicePending = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));

@@ -514,18 +514,19 @@ class FlowGame : public Game {
   CallLog& log_;
 };
 
-// A game folder (the current folder) with recording stand-ins for every linked part.
+// A game folder (the current folder) with recording stand-ins for every linked part; the screens
+// are the caller's (null: none).
 template <typename GameType>
 class GameFolderTestWith : public ScriptFolderTest {
  protected:
-  GameFolderTestWith()
+  explicit GameFolderTestWith(ScreenControl* screens = nullptr)
       : mainWindow(log, "main"),
         skipIndicator(log, "skip"),
         sound(log),
         compositor(log),
         widgets(log),
         debug(log),
-        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets}) {}
+        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets, nullptr, screens}) {}
   // The engine thread must end before the stand-ins it calls go.
   void TearDown() override {
     game.stop();

@@ -106,6 +106,12 @@ class SteppedCompositor : public ScreenCompositor {
   uint64_t ticks_ = 0;
 };
 
+// The links with the screens set.
+inline GameLinks withScreens(GameLinks links, ScreenControl* screens) {
+  links.screens = screens;
+  return links;
+}
+
 enum class Timer {
   kReal,     // the compositor's own timer thread, every 100 ms of the clock
   kStepped,  // ticks run by play and tick, between moves of a test clock
@@ -116,12 +122,13 @@ class Player {
   static constexpr int32_t kWidth = 800;
   static constexpr int32_t kHeight = 600;
 
-  explicit Player(Timer timer = Timer::kReal)
+  // The screens are the caller's (null: none).
+  explicit Player(Timer timer = Timer::kReal, ScreenControl* screens = nullptr)
       : screenOwner_(timer == Timer::kStepped ? std::make_unique<SteppedCompositor>()
                                               : std::make_unique<ScreenCompositor>()),
         screen(*screenOwner_),
         parts(screen),
-        game(parts.links()),
+        game(withScreens(parts.links(), screens)),
         owner(game) {
     backBuffer.create(kWidth, kHeight, 24);
   }

@@ -202,10 +202,10 @@ class CountingCompositorLink : public ScreenCompositorLink {
 };
 
 // One game with its parts. The compositor draws into its back buffer only. The game's sound is
-// the fake unless another is given.
+// the fake unless another is given; the screens are the caller's (null: none).
 class SaveRig {
  public:
-  explicit SaveRig(SoundControl* otherSound = nullptr)
+  explicit SaveRig(SoundControl* otherSound = nullptr, ScreenControl* screens = nullptr)
       : link(screen),
         windowLink(window,
                    [this](MessageWindow& w, const KTString& face) {
@@ -214,7 +214,8 @@ class SaveRig {
                      w.backlogRecording = 1;
                      w.setFont(-1, face.text());
                    }),
-        game(GameLinks{nullptr, &windowLink, nullptr, otherSound ? otherSound : &sound, &link, nullptr}) {
+        game(GameLinks{nullptr, &windowLink, nullptr, otherSound ? otherSound : &sound, &link, nullptr, nullptr,
+                       screens}) {
     backBuffer.create(800, 600, 24);
     screen.start(nullptr, &backBuffer);
     game.createEvents();

@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool found[std::size(kNames)];
   for (size_t i = 0; i < std::size(kNames); ++i) {
     file.openImage(image.data(), static_cast<uint32_t>(image.size()));
-    found[i] = Game::readSlotVariable(file, kNames[i], values[i]);
+    found[i] = SaveData::readSlotVariable(file, kNames[i], values[i]);
     if (!found[i] && !values[i].isEmpty()) std::abort();
   }
   // Names differing in case only find the same variable.
   if (found[0] != found[1] || values[0].view() != values[1].view()) std::abort();
 
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
-  if (reader.checkState(file) != Game::SlotFileCheck::Readable) return 0;
+  if (reader.checkState(file) != SaveData::SlotFileCheck::Readable) return 0;
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
   try {
     reader.readState(file);

@@ -82,7 +82,7 @@ class SaveCrashTest : public ScriptFolderTest {
     save_test::FakeSound sound;
     Game reader(GameLinks{nullptr, nullptr, nullptr, &sound});
     reader.loadSystemData();
-    EXPECT_FALSE(reader.systemDataDamaged());
+    EXPECT_FALSE(reader.saveData().systemDataDamaged());
     const int32_t saved = reader.variable(t("saves"), true).value().toInt();
     int32_t newest = 0;
     save_test::SaveRig rig;
@@ -94,10 +94,10 @@ class SaveCrashTest : public ScriptFolderTest {
       const int32_t n = rig.game.variable(t("n"), false).value().toInt();
       newest = std::max(newest, n);
       AlphaSurface thumbnail;
-      thumbnail.load(Game::thumbnailPath(slot).text());
+      thumbnail.load(SaveData::thumbnailPath(slot).text());
       EXPECT_EQ(thumbnail.width(), 80) << slot;
       KTFile comment;
-      EXPECT_TRUE(comment.open(Game::commentPath(slot), 0)) << slot;
+      EXPECT_TRUE(comment.open(SaveData::commentPath(slot), 0)) << slot;
       KTString text;
       text.readAll(comment);
       EXPECT_TRUE(text.isNumeric()) << slot;

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KTFile file;
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
   first.readSystemData(file);
-  if (first.systemDataDamaged()) return 0;
+  if (first.saveData().systemDataDamaged()) return 0;
 
   // Bounded by what was read: every record written comes from bytes of the input.
   std::vector<uint8_t> out(size * 2 + 4096);
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out.resize(out.size() - written.bytesLeft());
   written.openImage(out.data(), static_cast<uint32_t>(out.size()));
   second.readSystemData(written);
-  if (second.systemDataDamaged() || !sameGlobals(first, second) || !sameFlags(first, second) ||
+  if (second.saveData().systemDataDamaged() || !sameGlobals(first, second) || !sameFlags(first, second) ||
       !std::equal(first.variables().seenGraphics().begin(), first.variables().seenGraphics().end(), second.variables().seenGraphics().begin(),
-                  second.variables().seenGraphics().end(), [](const KTString& x, const KTString& y) { return x.view() == y.view(); }) || first.lastSavedSlot != second.lastSavedSlot) {
+                  second.variables().seenGraphics().end(), [](const KTString& x, const KTString& y) { return x.view() == y.view(); }) || first.saveData().lastSavedSlot() != second.saveData().lastSavedSlot()) {
     std::abort();
   }
   return 0;

@@ -1,7 +1,6 @@
-// The save data: the slot files (thumbnail, comment, state) and "save.dat", the reset before a
-// slot is loaded, the default comment, and the SAVE and LOAD tags.
+// The game's side of the save data: its state in the slot files and in "save.dat", the reset
+// before a slot is loaded, the default comment, and the SAVE and LOAD tags.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -10,12 +9,10 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/save_load_screen.h"
-#include "foundation/kt_atomic_file.h"
+#include "core/save/save_data.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
-#include "foundation/kt_path.h"
 #include "foundation/save_stream.h"
 #include "media/game_sound.h"
 #include "platform/text/cp932.h"
@@ -23,12 +20,8 @@
 
 namespace {
 
-constexpr char kSaveFolder[] = "SAVE";
 // The page mark of the backlog: two carriage returns end a page.
 constexpr std::string_view kPageMark = "\r\r";
-// A slot file is read whole before it is checked; no slot comes near this.
-constexpr uint64_t kMaxSlotFileBytes = 64u << 20;
-constexpr uint32_t kMaxGlobals = 0xFFFF;
 
 // セーブデータが壊れています。
 constexpr char kSlotDamaged[] =
@@ -46,29 +39,6 @@ constexpr char kSlotTooNew[] =
 constexpr char kSlotRefused[] =
     "\x83\x58\x83\x8d\x83\x62\x83\x67\x94\xd4\x8d\x86\x20%d\x20\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81"
     "\x42";
-
-// kSaveFolder + "\\" + stem + the slot as "%02d" + extension, put together without the
-// formatter: a load and a save name their files each time.
-KTString slotFile(std::string_view stem, int32_t slot, std::string_view extension) {
-  char digits[16];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, slot);
-  (void)error;  // an int32_t always fits
-  std::string path(kSaveFolder);
-  path += '\\';
-  path += stem;
-  if (end - digits < 2) path += '0';
-  path.append(digits, end);
-  path += extension;
-  return KTString(path.data(), static_cast<int32_t>(path.size()));
-}
-
-// A count of records of at least minBytes each that the bytes left cannot hold is damage, never
-// the size of a loop or an allocation.
-uint32_t readCount(KTFile& file, uint32_t minBytes) {
-  const auto count = static_cast<uint32_t>(readInt32(file));
-  if (count > file.bytesLeft() / minBytes) throwDamagedData();
-  return count;
-}
 
 uint32_t readCount16(KTFile& file, uint32_t minBytes) {
   uint8_t half[2];
@@ -122,17 +92,6 @@ void stripTagsAndCut(KTString& text) {
 
 }  // namespace
 
-bool Game::isValidSlot(int32_t slot) { return (slot >= 0 && slot < kUserSlots) || slot == kAutoSlot; }
-
-KTString Game::thumbnailPath(int32_t slot) { return slotFile("save", slot, ""); }
-KTString Game::commentPath(int32_t slot) { return slotFile("comm", slot, ".txt"); }
-KTString Game::slotPath(int32_t slot) { return slotFile("save", slot, ".dat"); }
-KTString Game::systemDataPath() {
-  KTString path;
-  path.format("%s\\save.dat", kSaveFolder);
-  return path;
-}
-
 void Game::tell(const KTString& text) {
   if (EngineOwner* window = owner) {
     window->messageBox(text, KTString(), platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TOPMOST);
@@ -144,7 +103,7 @@ void Game::tell(const KTString& text) {
 // ---- saving
 
 bool Game::saveSlot(int32_t slot, const KTString* comment) {
-  if (!isValidSlot(slot)) {
+  if (!SaveData::isValidSlot(slot)) {
     KTString text;
     text.format(kSlotRefused, slot);
     tell(text);
@@ -157,42 +116,23 @@ bool Game::saveSlot(int32_t slot, const KTString* comment) {
     buildSaveComment(commentText);
   }
 
-  // All three files of the slot are written before any replaces its old one.
-  KTAtomicFile thumbnail(thumbnailPath(slot));
-  KTAtomicFile commentFile(commentPath(slot));
-  KTAtomicFile state(slotPath(slot));
   bool written = false;
-  try {
-    CompositorControl* screen = links_.compositor;
-    if (!screen) reportNotSupported("the screen");
-    written = screen && thumbnail.open() && screen->writeThumbnail(10, thumbnail.file()) && commentFile.open();
-    if (written) {
-      const auto n = static_cast<uint32_t>(commentText.length());
-      if (n && commentFile.file().write(commentText.text(), n) != n) throwWriteFailed();
-      written = state.open();
-    }
-    if (written) {
-      KTScopedLock guard(scriptHolder_.criticalSection());
-      writeState(state.file());
-    }
-  } catch (const KTErrorException&) {
-    written = false;
-  }
-  // All three go on the disk before any is renamed. The thumbnail says that the slot exists (the
-  // save screen shows a slot without one as empty), so it is renamed last: a slot never shows
-  // without its state. One flush of the folder, after the last rename, puts them in place.
-  written = written && thumbnail.putOnDisk() && commentFile.putOnDisk() && state.putOnDisk() &&
-            commentFile.commit(false) && state.commit(false) && thumbnail.commit();
-  if (written) {
-    lastSavedSlot = slot;
-    if (slot != kAutoSlot) lastUserSlot = slot;
+  if (CompositorControl* screen = links_.compositor) {
+    written = saveData_.writeSlot(
+        slot, commentText, [screen](KTFile& file) { return screen->writeThumbnail(10, file); },
+        [this](KTFile& file) {
+          KTScopedLock guard(scriptHolder_.criticalSection());
+          writeState(file);
+        });
+  } else {
+    reportNotSupported("the screen");
   }
   const bool global = saveSystemData();
   return written && global;
 }
 
 void Game::writeState(KTFile& file) {
-  writeInt32(file, kSlotVersion);
+  writeInt32(file, SaveData::kSlotVersion);
   scriptHolder_.script().save(file);
   // Only five records exist, whatever was counted; positioned items have none, and while one is
   // registered no records are kept: the load runs the CHOICE tags again.
@@ -201,17 +141,17 @@ void Game::writeState(KTFile& file) {
   for (uint32_t i = 0; i < records; ++i) choices_.choiceItems[i].write(file);
   writeInt32(file, variables_.localVariables().count());
   writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
-  background_.save(file, kSlotVersion);
-  for (const BustupLayer& layer : bustups_) layer.save(file, kSlotVersion);
-  for (const PictureLayer& layer : pictureLayers_) layer.save(file, kSlotVersion);
+  background_.save(file, SaveData::kSlotVersion);
+  for (const BustupLayer& layer : bustups_) layer.save(file, SaveData::kSlotVersion);
+  for (const PictureLayer& layer : pictureLayers_) layer.save(file, SaveData::kSlotVersion);
   writeString(fontFace, file);
   if (MessageWindowControl* window = links_.mainWindow) {
-    window->saveBlock(file, kSlotVersion);
+    window->saveBlock(file, SaveData::kSlotVersion);
   } else {
     reportNotSupported("the message window");
   }
   if (SoundControl* sound = links_.sound) {
-    sound->save(kSlotVersion, file);
+    sound->save(SaveData::kSlotVersion, file);
   } else {
     reportNotSupported("the sound");
   }
@@ -222,36 +162,17 @@ void Game::writeState(KTFile& file) {
 }
 
 bool Game::saveSystemData() {
-  const KTString path = systemDataPath();
-  KTAtomicFile out(path);
-  if (!out.open()) return false;
-  try {
+  return saveData_.writeSystemFile([this](KTFile& file) {
     KTScopedLock guard(scriptHolder_.criticalSection());
-    writeSystemData(out.file());
-  } catch (const KTErrorException&) {
-    return false;
-  }
-  if (systemDataDamaged_ && fileExists(path)) {
-    // What could not be read is kept for a person to look at, never overwritten.
-    KTString kept = path;
-    kept.append(".damaged");
-    if (!KTPath::copyFile(path.text(), kept.text(), true, 0xFFFFFFFF, nullptr, nullptr)) return false;
-  }
-  if (!out.commit()) return false;
-  systemDataDamaged_ = false;
-  return true;
+    writeSystemData(file);
+  });
 }
 
 void Game::writeSystemData(KTFile& file) {
-  writeInt32(file, kSystemDataVersion);
-  const auto globals = static_cast<uint32_t>(variables_.globalVariables().count());
-  if (globals > kMaxGlobals && !toldTooManyGlobals_) {
-    toldTooManyGlobals_ = true;
-    std::fprintf(stderr, "player: save.dat keeps only the first %u of the %u global variables\n", kMaxGlobals,
-                 globals);
-  }
-  writeCount16(file, std::min(globals, kMaxGlobals));
-  writeVariables(file, variables_.globalVariables(), kMaxGlobals);
+  writeInt32(file, SaveData::kSystemDataVersion);
+  const uint32_t globals = saveData_.globalsKept(static_cast<uint32_t>(variables_.globalVariables().count()));
+  writeCount16(file, globals);
+  writeVariables(file, variables_.globalVariables(), globals);
 
   ScriptFile& script = scriptHolder_.script();
   if (!script.name().isEmpty()) variables_.readFlagRegistry()[script.name()] = script.readFlags();
@@ -260,8 +181,8 @@ void Game::writeSystemData(KTFile& file) {
     writeString(name, file);
     writeFlags(flags, file);
   }
-  writeInt32(file, lastSavedSlot);
-  writeInt32(file, lastUserSlot);
+  writeInt32(file, saveData_.lastSavedSlot());
+  writeInt32(file, saveData_.lastUserSlot());
   writeInt32(file, static_cast<int32_t>(variables_.seenGraphics().size()));
   for (const KTString& name : variables_.seenGraphics()) writeString(name, file);
 
@@ -330,21 +251,20 @@ bool Game::checkSlot(int32_t slot) {
 }
 
 bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image) {
-  if (!isValidSlot(slot)) {
+  if (!SaveData::isValidSlot(slot)) {
     KTString text;
     text.format(kSlotRefused, slot);
     tell(text);
     return false;
   }
   const char* problem = nullptr;
-  // Only a file of the save folder is a slot, never an archive entry of that name.
-  if (!readDiskFile(slotPath(slot), image, kMaxSlotFileBytes)) {
+  if (!SaveData::readSlotFile(slot, image)) {
     problem = kSlotMissing;
   } else {
     KTFile file;
     file.openImage(image.data(), static_cast<uint32_t>(image.size()));
     try {
-      if (parseState(file, saved) > static_cast<uint32_t>(kSlotVersion)) problem = kSlotTooNew;
+      if (parseState(file, saved) > static_cast<uint32_t>(SaveData::kSlotVersion)) problem = kSlotTooNew;
     } catch (const KTErrorException&) {
       problem = kSlotDamaged;
     }
@@ -356,7 +276,7 @@ bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>&
 bool Game::loadSlot(int32_t slot) {
   // Read whole and checked first: a slot that cannot be taken leaves the game as it was.
   SavedSlot saved;
-  if (!readCheckedSlot(slot, saved, slotImage_)) return false;
+  if (!readCheckedSlot(slot, saved, saveData_.slotImage())) return false;
 
   CompositorControl* screen = links_.compositor;
   MessageWindowControl* window = links_.mainWindow;
@@ -395,27 +315,27 @@ bool Game::loadSlot(int32_t slot) {
   return true;
 }
 
-Game::SlotFileCheck Game::checkState(KTFile& file) {
+SaveData::SlotFileCheck Game::checkState(KTFile& file) {
   SavedSlot saved;
   try {
-    return parseState(file, saved) > static_cast<uint32_t>(kSlotVersion) ? SlotFileCheck::TooNew
-                                                                         : SlotFileCheck::Readable;
+    return parseState(file, saved) > static_cast<uint32_t>(SaveData::kSlotVersion) ? SaveData::SlotFileCheck::TooNew
+                                                                         : SaveData::SlotFileCheck::Readable;
   } catch (const KTErrorException&) {
-    return SlotFileCheck::Damaged;
+    return SaveData::SlotFileCheck::Damaged;
   }
 }
 
 void Game::readState(KTFile& file) {
   // Read whole before anything changes: a damaged file leaves the game as it was.
   SavedSlot saved;
-  if (parseState(file, saved) > static_cast<uint32_t>(kSlotVersion)) return;
+  if (parseState(file, saved) > static_cast<uint32_t>(SaveData::kSlotVersion)) return;
   applyState(std::move(saved));
 }
 
 uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   const auto version = static_cast<uint32_t>(readInt32(file));
   saved.version = version;
-  if (version > static_cast<uint32_t>(kSlotVersion)) return version;
+  if (version > static_cast<uint32_t>(SaveData::kSlotVersion)) return version;
   const auto v = static_cast<int32_t>(version);
 
   readString(file, saved.scriptName);
@@ -424,7 +344,7 @@ uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   // At most five records are kept; further ones are read past. Every record takes at least its
   // marker (current form) or three text counts (old form).
   const bool currentForm = version >= 5;
-  const uint32_t count = readCount(file, currentForm ? 4 : 12);
+  const uint32_t count = SaveData::readCount(file, currentForm ? 4 : 12);
   for (uint32_t i = 0; i < count; ++i) {
     ChoiceItem record;
     bool read = true;
@@ -439,7 +359,7 @@ uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
     }
   }
   saved.kept = std::min<uint32_t>(count, static_cast<uint32_t>(saved.records.size()));
-  saved.locals = readVariablePairs(file, readCount(file, 8));
+  saved.locals = readVariablePairs(file, SaveData::readCount(file, 8));
 
   saved.pictureCount = version <= 2 ? 3 : 5;
   saved.background.load(file, v);
@@ -520,47 +440,13 @@ void Game::applyState(SavedSlot&& saved) {
   if (version >= 3) syncScriptToBacklog(window->backlog(), scriptHolder_);
 }
 
-bool Game::readSlotVariable(KTFile& file, std::string_view name, KTString& value) {
-  value.clear();
-  try {
-    const auto version = static_cast<uint32_t>(readInt32(file));
-    KTString text;
-    readString(file, text);  // the script and its position
-    readInt32(file);
-    const bool currentForm = version >= 5;
-    const uint32_t records = readCount(file, currentForm ? 4 : 12);
-    for (uint32_t i = 0; i < records; ++i) {
-      ChoiceItem record;
-      if (currentForm) {
-        ChoiceItem::read(file, record);
-      } else {
-        ChoiceItem::readOld(static_cast<int32_t>(version), file, record);
-      }
-    }
-    const uint32_t locals = readCount(file, 8);
-    for (uint32_t i = 0; i < locals; ++i) {
-      readString(file, text);
-      const bool found = platform::cp932::compareNoCase(text.view(), name) == 0;
-      readString(file, text);
-      if (found) {
-        value = std::move(text);
-        return true;
-      }
-    }
-  } catch (const KTErrorException&) {
-    value.clear();
-  }
-  return false;
-}
-
 void Game::loadSystemData() {
-  if (!fileExists(systemDataPath())) return;
   KTFile file;
-  if (file.open(systemDataPath(), 0)) readSystemData(file);
+  if (SaveData::openSystemFile(file)) readSystemData(file);
 }
 
 void Game::readSystemData(KTFile& file) {
-  systemDataDamaged_ = false;
+  saveData_.noteSystemDataRead(false);
   try {
     const auto first = static_cast<uint32_t>(readInt32(file));
     const bool oldest = first == 0;
@@ -577,7 +463,7 @@ void Game::readSystemData(KTFile& file) {
     }
 
     variables_.readFlagRegistry().clear();
-    const uint32_t entries = readCount(file, 8);
+    const uint32_t entries = SaveData::readCount(file, 8);
     for (uint32_t i = 0; i < entries; ++i) {
       KTString name;
       readString(file, name);
@@ -586,12 +472,13 @@ void Game::readSystemData(KTFile& file) {
       variables_.readFlagRegistry().emplace(std::move(name), std::move(flags));  // the first of a name stays
     }
 
-    lastSavedSlot = readInt32(file);
+    const int32_t saved = readInt32(file);
+    const int32_t user = oldest ? saveData_.lastUserSlot() : version >= 3 ? readInt32(file) : saved;
+    saveData_.setLastSlots(saved, user);
     if (oldest) return;
-    lastUserSlot = version >= 3 ? readInt32(file) : lastSavedSlot;
 
     variables_.seenGraphics().clear();
-    const uint32_t seen = readCount(file, 4);
+    const uint32_t seen = SaveData::readCount(file, 4);
     for (uint32_t i = 0; i < seen; ++i) {
       KTString name;
       readString(file, name);
@@ -609,7 +496,7 @@ void Game::readSystemData(KTFile& file) {
       for (uint32_t i = 0; i < classes && i < voiceClasses.size(); ++i) voiceClasses[i].value = readInt32(file);
     }
   } catch (const KTException&) {
-    systemDataDamaged_ = true;
+    saveData_.noteSystemDataRead(true);
   }
 }
 
@@ -622,7 +509,7 @@ void Game::onLoadTag(const KTString& tagText) {
     if (showLoadDialog(-1)) throw loadException(0);
     return;
   }
-  const int32_t slot = platform::cp932::compareNoCase(no.view(), "new") == 0 ? lastSavedSlot : no.toInt();
+  const int32_t slot = platform::cp932::compareNoCase(no.view(), "new") == 0 ? saveData_.lastSavedSlot() : no.toInt();
   if (slot == -1) return;
   if (!checkSlot(slot)) return;
   pendingLoadSlot = slot;
@@ -668,11 +555,17 @@ class ScreenPause {
 
 }  // namespace
 
+int32_t Game::runSaveLoadScreen(int32_t mode) {
+  if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(screenOwner_, mode);
+  reportNotSupported("the save and load screen");
+  return -1;
+}
+
 int32_t Game::showSaveDialog(int32_t slot) {
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
   if (slot == -1) {
-    runSaveLoadScreen(*this, 1);
-  } else if (!saveSlot(slot, nullptr) && isValidSlot(slot)) {
+    runSaveLoadScreen(1);
+  } else if (!saveSlot(slot, nullptr) && SaveData::isValidSlot(slot)) {
     tell(KTString(kWriteFailedText, -1));
   }
   return 0;
@@ -681,7 +574,7 @@ int32_t Game::showSaveDialog(int32_t slot) {
 int32_t Game::showLoadDialog(int32_t slot) {
   if (slot != -1 && !checkSlot(slot)) return 0;
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
-  const int32_t chosen = slot == -1 ? runSaveLoadScreen(*this, 0) : slot;
+  const int32_t chosen = slot == -1 ? runSaveLoadScreen(0) : slot;
   // A slot the screen gave is checked as a given one: a damaged slot leaves the game running.
   if (chosen < 0 || (slot == -1 && !checkSlot(chosen))) return 0;
   pendingLoadSlot = chosen;

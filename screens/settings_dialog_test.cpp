@@ -3,9 +3,9 @@
 // capture backend): what each control changes and when, what the registry holds afterwards, the
 // voice test, the version page and its link, and the pictures of the four pages.
 //
-// The golden pictures (core/testdata/golden/settings_*.png) are this player's own output, kept
+// The golden pictures (screens/testdata/golden/settings_*.png) are this player's own output, kept
 // only to see change; what the pages must show is checked beside them control by control.
-#include "core/settings_dialog.h"
+#include "screens/settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@
 #include "platform/testing/scripted_dialogs.h"
 #include "platform/text/cp932.h"
 #include "resources/program_resources.h"
+#include "screens/screen_link.h"
 #include "ui/cpu_info.h"
 
 namespace {
@@ -124,7 +125,7 @@ class SettingsDialogTest : public ScriptFolderTest {
     ScriptedDialogs dialogs;
     SettingsDialog dialog;
     dialogs.onDialog(SettingsDialog::kSheetTemplate, [&](DialogDriver& d) { script(d, dialog); });
-    dialog.run(&game);
+    dialog.run(&game.settingsOwner());
     EXPECT_EQ(dialogs.dialogsShown(), std::vector<int32_t>{SettingsDialog::kSheetTemplate});
   }
 
@@ -624,6 +625,7 @@ TEST_F(SettingsDialogTest, EachPageAsAPicture) {
 // and the display settings apply as it closes.
 class ShowSettingsDialogTest : public GameFolderTest {
  protected:
+  ShowSettingsDialogTest() : GameFolderTest(&screens) {}
   void SetUp() override {
     GameFolderTest::SetUp();
     resources::installPlayerResources();
@@ -640,6 +642,8 @@ class ShowSettingsDialogTest : public GameFolderTest {
   FixedSystemInfo machine;
   ScopedSystemInfo installed{machine};
   Window window;
+  // Made before the game asks for it; it holds nothing.
+  static inline ScreenLink screens;
 };
 
 TEST_F(ShowSettingsDialogTest, TheEngineAndTheTimerWaitAndTheScreenIsRedrawnAfter) {

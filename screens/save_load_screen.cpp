@@ -1,4 +1,4 @@
-#include "core/save_load_screen.h"
+#include "screens/save_load_screen.h"
 
 #include <time.h>
 
@@ -7,7 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/game.h"
+#include "core/save/save_data.h"
+#include "core/save/save_screen_owner.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_dialog.h"
@@ -158,7 +159,7 @@ bool SaveSlotButton::readSlot(int32_t newSlot, int32_t mode) {
     KTScopedLock guard(thumbnail.lock);
     thumbnail.fill(nullptr, kBlack);
   }
-  const KTString path = Game::thumbnailPath(slot);
+  const KTString path = SaveData::thumbnailPath(slot);
   if (!fileExists(path)) {
     dateText.clear();
     comment.clear();
@@ -186,7 +187,7 @@ bool SaveSlotButton::readSlot(int32_t newSlot, int32_t mode) {
   }
 
   // Only what can be shown is read of the comment.
-  readStart(Game::commentPath(slot), kShownBytes + 1, comment);
+  readStart(SaveData::commentPath(slot), kShownBytes + 1, comment);
   if (comment.length() > kShownBytes) {
     KTString cut(comment.text(), 32);
     cut.append("...");
@@ -194,9 +195,9 @@ bool SaveSlotButton::readSlot(int32_t newSlot, int32_t mode) {
   }
 
   dateText.clear();
-  const KTString state = Game::slotPath(slot);
+  const KTString state = SaveData::slotPath(slot);
   KTFile file;
-  if (fileExists(state) && file.open(state, 0)) Game::readSlotVariable(file, "date", dateText);
+  if (fileExists(state) && file.open(state, 0)) SaveData::readSlotVariable(file, "date", dateText);
 
   timeText.assign(kEmptyTime);
   KTFile picturesFile;
@@ -258,7 +259,7 @@ void computeDpiScale(double& horizontal, double& vertical) {
 }
 
 int32_t SaveLoadDialog::firstVisibleSlot(int32_t lastUserSlot) {
-  if (lastUserSlot < 0 || lastUserSlot == Game::kAutoSlot) return 0;
+  if (lastUserSlot < 0 || lastUserSlot == SaveData::kAutoSlot) return 0;
   return std::min(lastUserSlot, kLastFirstSlot);
 }
 
@@ -370,7 +371,7 @@ void setUp(platform::WindowHandle dialog, KTDialog& record) {
   screen.scrollBar = platform::createWindow(bar);
   platform::sendMessage(screen.scrollBar, platform::SBM_SETRANGE, 0, SaveLoadDialog::kLastFirstSlot);
   platform::sendMessage(screen.scrollBar, platform::SBM_SETPOS, 0, 0);
-  showFrom(screen, SaveLoadDialog::firstVisibleSlot(screen.game ? screen.game->lastUserSlot : -1));
+  showFrom(screen, SaveLoadDialog::firstVisibleSlot(screen.owner ? screen.owner->lastUserSlot() : -1));
 
   platform::CreateWindowParams close;
   close.className = "BUTTON";
@@ -397,9 +398,9 @@ void choose(SaveLoadDialog& screen, platform::WindowHandle dialog, SaveSlotButto
     return;
   }
   KTString comment;
-  if (screen.game) screen.game->buildSaveComment(comment);
+  if (screen.owner) screen.owner->buildSaveComment(comment);
   if (GameSettings::EditComment && CommentDialog::run(dialog, comment) != 0) return;
-  const bool saved = screen.game && screen.game->saveSlot(button.slot, &comment);
+  const bool saved = screen.owner && screen.owner->saveSlot(button.slot, &comment);
   button.refresh(button.slot, screen.mode);
   if (!saved) {
     // The screen stays open: nothing was saved.
@@ -469,13 +470,12 @@ intptr_t runSaveLoadDialog(platform::WindowHandle parent, SaveLoadDialog& screen
   return result;
 }
 
-int32_t runSaveLoadScreen(Game& game, int32_t mode) {
-  EngineOwner* owner = game.owner.load();
-  const platform::WindowHandle parent = owner ? owner->windowHandle() : platform::WindowHandle();
+int32_t runSaveLoadScreen(SaveScreenOwner& owner, int32_t mode) {
+  const platform::WindowHandle parent = owner.screenParent();
   // The record is shared with the window's thread: a request the engine's exit releases leaves
   // the screen running there until it closes.
   auto screen = std::make_shared<SaveLoadDialog>();
-  screen->game = &game;
+  screen->owner = &owner;
   auto chosen = std::make_shared<std::atomic<intptr_t>>(-1);
   const auto run = [screen, chosen, parent, mode] {
     chosen->store(runSaveLoadDialog(parent, *screen, mode, SaveLoadDialog::kTemplate));

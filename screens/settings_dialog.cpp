@@ -1,10 +1,12 @@
-#include "core/settings_dialog.h"
+#include "screens/settings_dialog.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
-#include "core/game.h"
 #include "core/registry_settings.h"
+#include "core/settings_owner.h"
+#include "core/sound_control.h"
 #include "foundation/file_version.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_error_box.h"
@@ -78,7 +80,7 @@ constexpr const char* kTabTexts[SettingsDialog::kPages] = {
 constexpr char kNotSaved[] =
     "\x90\xdd\x92\xe8\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42";
 
-// One settings dialog at a time: the running sheet's record, the dialog (which knows its game),
+// One settings dialog at a time: the running sheet's record, the dialog (which knows its owner),
 // the page record and the page shown.
 KTDialog* gSheet = nullptr;
 SettingsDialog* gDialog = nullptr;
@@ -108,8 +110,8 @@ void setUpSlider(WindowHandle dialog, intptr_t id, int32_t maximum, int32_t posi
 }
 
 // The sound settings of the game's front end (the defaults without one).
-SoundSettings soundSettings(Game* game) {
-  SoundControl* sound = game ? game->soundControl() : nullptr;
+SoundSettings soundSettings(SettingsOwner* owner) {
+  SoundControl* sound = owner ? owner->soundControl() : nullptr;
   return sound ? sound->settings() : SoundSettings{};
 }
 
@@ -128,16 +130,16 @@ SettingsDialog::~SettingsDialog() {
   }
 }
 
-void SettingsDialog::run(Game* g) {
-  game = g;
+void SettingsDialog::run(SettingsOwner* o) {
+  owner = o;
   gDialog = this;
   const WindowHandle window = mainWindowHandle.load();
   testSound.init(window);
-  testSound.setVoiceVolume(soundSettings(game).voiceVolume);
+  testSound.setVoiceVolume(soundSettings(owner).voiceVolume);
   KTDialog sheet(kSheetTemplate, window, sheetProc, reinterpret_cast<intptr_t>(this));
   // A sheet that cannot be made is dropped without a word; the display settings apply anyway.
   sheet.doModal();
-  if (game) game->applyDisplaySettings();
+  if (owner) owner->applyDisplaySettings();
 }
 
 intptr_t SettingsDialog::sheetProc(WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -200,8 +202,8 @@ void SettingsDialog::createPage(WindowHandle sheet, int32_t page, KTDialog& reco
     return;
   }
   const WindowHandle w = record.window;
-  const SoundSettings sound = soundSettings(game);
-  const bool voices = game && !game->voiceClasses.empty();
+  const SoundSettings sound = soundSettings(owner);
+  const bool voices = owner && !owner->voiceClasses().empty();
   switch (page) {
     case 0: {
       checkDlgButton(kFullScreen, GameSettings::FullScreen != 0, w);
@@ -217,7 +219,7 @@ void SettingsDialog::createPage(WindowHandle sheet, int32_t page, KTDialog& reco
       checkDlgButton(kMmx, GameSettings::MMXUsed != 0, w);
       checkDlgButton(kSkipFileErrors, skipFileOpenErrors != 0, w);
       checkDlgButton(kDebugMode, debugMode != 0, w);
-      if (game && game->debugLibraryLoaded()) {
+      if (owner && owner->debugLibraryLoaded()) {
         for (intptr_t id : {kSkipFileErrors, kDebugMode}) {
           enable(w, id, true);
           show(w, id);
@@ -229,7 +231,7 @@ void SettingsDialog::createPage(WindowHandle sheet, int32_t page, KTDialog& reco
       checkDlgButton(kAntialiasing, GameSettings::Antialiasing != 0, w);
       checkDlgButton(kBackgroundTrans, GameSettings::BackgroundTrans != 0, w);
       checkDlgButton(kMessageEffect, GameSettings::MessageEffect != 0, w);
-      checkDlgButton(kAutoMode, game && game->autoMode != 0, w);
+      checkDlgButton(kAutoMode, owner && owner->autoMode() != 0, w);
       checkDlgButton(kAutoHitret, GameSettings::AutoHitret != 0, w);
       if (voices) {
         checkDlgButton(kVoiceSync, GameSettings::VoiceSync != 0, w);
@@ -252,11 +254,12 @@ void SettingsDialog::createPage(WindowHandle sheet, int32_t page, KTDialog& reco
         checkDlgButton(kVoiceOn, sound.voiceOff == 0, w);
         show(w, kVoiceOn);
         show(w, kVoiceGroup);
-        const size_t boxes = std::min<size_t>(game->voiceClasses.size(), kVoiceClassBoxes);
+        const std::vector<VoiceClass>& classes = owner->voiceClasses();
+        const size_t boxes = std::min<size_t>(classes.size(), kVoiceClassBoxes);
         for (size_t i = 0; i < boxes; ++i) {
           const intptr_t id = kFirstVoiceClass + static_cast<intptr_t>(i);
-          platform::setDlgItemText(w, id, game->voiceClasses[i].name.view());
-          checkDlgButton(id, game->voiceClasses[i].value != 0, w);
+          platform::setDlgItemText(w, id, classes[i].name.view());
+          checkDlgButton(id, classes[i].value != 0, w);
           show(w, id);
         }
         show(w, kVoiceTest);
@@ -311,10 +314,11 @@ void SettingsDialog::readBackPage(WindowHandle page, int32_t pageIndex) {
       writeSettings();
       break;
     case 2:
-      if (game) {
-        const size_t boxes = std::min<size_t>(game->voiceClasses.size(), kVoiceClassBoxes);
+      if (owner) {
+        std::vector<VoiceClass>& classes = owner->voiceClasses();
+        const size_t boxes = std::min<size_t>(classes.size(), kVoiceClassBoxes);
         for (size_t i = 0; i < boxes; ++i) {
-          game->voiceClasses[i].value = checked(page, kFirstVoiceClass + static_cast<intptr_t>(i));
+          classes[i].value = checked(page, kFirstVoiceClass + static_cast<intptr_t>(i));
         }
       }
       writeSettings();
@@ -333,8 +337,8 @@ void SettingsDialog::readBackPage(WindowHandle page, int32_t pageIndex) {
 }
 
 void SettingsDialog::writeSettings() {
-  if (!game) return;
-  if (saveSettings(KTString(kSettingsKeyPrefix, -1), game->name) || toldWriteFailure_) return;
+  if (!owner) return;
+  if (saveSettings(KTString(kSettingsKeyPrefix, -1), owner->gameName()) || toldWriteFailure_) return;
   toldWriteFailure_ = true;
   platform::messageBox(gSheet ? gSheet->window : mainWindowHandle.load(), kNotSaved, "",
                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
@@ -395,7 +399,7 @@ intptr_t SettingsDialog::pageProc(WindowHandle dialog, uint32_t message, uintptr
 }
 
 void SettingsDialog::pageCommand(WindowHandle page, intptr_t id) {
-  SoundControl* sound = game ? game->soundControl() : nullptr;
+  SoundControl* sound = owner ? owner->soundControl() : nullptr;
   switch (id) {
     case kSkipFileErrors:
       flip(skipFileOpenErrors);
@@ -429,12 +433,12 @@ void SettingsDialog::pageCommand(WindowHandle page, intptr_t id) {
       const bool on = GameSettings::AutoHitret != 0;
       enable(page, kTransSlider, on);
       for (intptr_t label : kTransLabels) enable(page, label, on);
-      if (!game) break;
-      if (on && game->autoMode == 0) {
-        game->autoMode = 1;
+      if (!owner) break;
+      if (on && owner->autoMode() == 0) {
+        owner->setAutoMode(1);
         checkDlgButton(kAutoMode, true, page);
-      } else if (!on && game->autoMode != 0 && GameSettings::VoiceSync == 0) {
-        game->autoMode = 0;
+      } else if (!on && owner->autoMode() != 0 && GameSettings::VoiceSync == 0) {
+        owner->setAutoMode(0);
         checkDlgButton(kAutoMode, false, page);
       }
       break;
@@ -442,20 +446,20 @@ void SettingsDialog::pageCommand(WindowHandle page, intptr_t id) {
     case kVoiceSync: {
       flip(GameSettings::VoiceSync);
       const bool on = GameSettings::VoiceSync != 0;
-      if (!game) break;
-      if (on && game->autoMode == 0) {
-        game->autoMode = 1;
+      if (!owner) break;
+      if (on && owner->autoMode() == 0) {
+        owner->setAutoMode(1);
         checkDlgButton(kAutoMode, true, page);
-      } else if (!on && game->autoMode != 0 && GameSettings::AutoHitret == 0) {
-        game->autoMode = 0;
+      } else if (!on && owner->autoMode() != 0 && GameSettings::AutoHitret == 0) {
+        owner->setAutoMode(0);
         checkDlgButton(kAutoMode, false, page);
       }
       break;
     }
     case kAutoMode: {
-      if (!game) break;
-      game->autoMode = game->autoMode != 0 ? 0 : 1;
-      if (game->autoMode != 0 && GameSettings::AutoHitret == 0) {
+      if (!owner) break;
+      owner->setAutoMode(owner->autoMode() != 0 ? 0 : 1);
+      if (owner->autoMode() != 0 && GameSettings::AutoHitret == 0) {
         GameSettings::AutoHitret = 1;
         checkDlgButton(kAutoHitret, true, page);
         enable(page, kTransSlider, true);
@@ -487,7 +491,7 @@ void SettingsDialog::slide(WindowHandle trackbar, uint32_t request, int32_t posi
   // setting keep the same value.
   int32_t p = static_cast<int32_t>(platform::sendMessage(trackbar, platform::TBM_GETPOS, 0, 0));
   if (request == platform::SB_THUMBTRACK || request == platform::SB_THUMBPOSITION) p = position;
-  SoundControl* sound = game ? game->soundControl() : nullptr;
+  SoundControl* sound = owner ? owner->soundControl() : nullptr;
   switch (id) {
     case kBgmVolume:
       if (sound) sound->setBgmVolume(p);
@@ -508,25 +512,8 @@ void SettingsDialog::slide(WindowHandle trackbar, uint32_t request, int32_t posi
 }
 
 void SettingsDialog::playTestVoice() {
-  if (!game || game->testVoices.empty()) return;
-  const size_t pick = static_cast<size_t>(platform::rand()) % game->testVoices.size();
-  testSound.playVoice(game->testVoices[pick].text(), 9, 0);
-}
-
-void Game::showSettingsDialog() {
-  pause();
-  if (links_.compositor) links_.compositor->pauseTimer();
-  {
-    SettingsDialog dialog;
-    dialog.run(this);
-    if (links_.compositor) links_.compositor->resumeTimer();
-    resume();
-  }
-}
-
-void Game::applyDisplaySettings() {
-  if (links_.mainWindow) links_.mainWindow->setFrameOpacity(GameSettings::BackgroundTrans != 0 ? 50 : 100);
-  if (links_.skipIndicator) links_.skipIndicator->redrawPage();
-  if (links_.mainWindow) links_.mainWindow->redrawPage();
-  if (links_.compositor) links_.compositor->redraw();
+  if (!owner || owner->testVoices().empty()) return;
+  const std::vector<KTString>& voices = owner->testVoices();
+  const size_t pick = static_cast<size_t>(platform::rand()) % voices.size();
+  testSound.playVoice(voices[pick].text(), 9, 0);
 }

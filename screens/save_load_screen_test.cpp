@@ -1,6 +1,6 @@
 // The save and load screen's slot buttons and scrolling, against slot files written by the
 // game itself or built here byte by byte.
-#include "core/save_load_screen.h"
+#include "screens/save_load_screen.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include "platform/window/window_messages.h"
 #include "resources/program_resources.h"
 #include "scenario/testing/script_test_support.h"
+#include "screens/screen_link.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST(SlotVariableTest, TheFirstDateVariableIsFoundInEitherRecordForm) {
     KTFile file;
     file.openImage(reinterpret_cast<uint8_t*>(c.file.data()), static_cast<uint32_t>(c.file.size()));
     KTString value("stale", -1);
-    EXPECT_EQ(Game::readSlotVariable(file, "date", value), c.found);
+    EXPECT_EQ(SaveData::readSlotVariable(file, "date", value), c.found);
     EXPECT_EQ(value.view(), c.value);
   }
 }
@@ -318,7 +319,7 @@ class SaveLoadScreenTest : public SaveSlotButtonTest {
     p.width = 800;
     p.height = 600;
     owner.window = platform::createWindow(p);
-    rig = std::make_unique<save_test::SaveRig>();
+    rig = std::make_unique<save_test::SaveRig>(nullptr, &screens);
     rig->game.owner = &owner;
     rig->game.resume();
     rig->window.appendText(sj("夕暮れの駅で"), true);
@@ -408,6 +409,7 @@ class SaveLoadScreenTest : public SaveSlotButtonTest {
   }
 
   ScreenOwner owner;
+  ScreenLink screens;
   std::unique_ptr<save_test::SaveRig> rig;
   platform::ScriptedDialogs dialogs;
   platform::ScriptedMessageBoxes boxes;
@@ -428,7 +430,7 @@ TEST_F(SaveLoadScreenTest, SavingAsksBeforeOverwritingAndEndsOnceTheSlotIsWritte
   saveSlot(3, "秋の夜", "月がきれいだ", kBlue);
   saveSlot(1, "夏", std::string(40, 'x'), kGreen);
   saveSlot(0, "春の日", "はじまり", kRed);
-  ASSERT_EQ(rig->game.lastUserSlot, 0);
+  ASSERT_EQ(rig->game.saveData().lastUserSlot(), 0);
   const std::string before = fileText("SAVE/save03.dat");
   GameSettings::EditComment = 1;
   boxes.answer(platform::IDNO);
@@ -478,7 +480,7 @@ TEST_F(SaveLoadScreenTest, SavingAsksBeforeOverwritingAndEndsOnceTheSlotIsWritte
   }
   EXPECT_EQ(fileText("SAVE/comm03.txt"), sj("書き直した").view());
   EXPECT_NE(fileText("SAVE/save03.dat"), before);
-  EXPECT_EQ(rig->game.lastUserSlot, 3);
+  EXPECT_EQ(rig->game.saveData().lastUserSlot(), 3);
 
   // The next screen opens at the slot just saved; cancelling changes nothing.
   int32_t firstShown = -1;

@@ -138,7 +138,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   SaveRig rig;
   Game& g = rig.game;
   g.loadSystemData();
-  EXPECT_FALSE(g.systemDataDamaged());
+  EXPECT_FALSE(g.saveData().systemDataDamaged());
   ASSERT_TRUE(g.loadSlot(3));
 
   EXPECT_EQ(g.scriptHolder().script().name().view(), "Script\\main.txt");
@@ -170,8 +170,8 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.currentBox, 3);
   EXPECT_EQ(g.autoMode.load(), 1);
   EXPECT_EQ(g.menuDisableMask.load(), 0);
-  EXPECT_EQ(g.lastSavedSlot, 3);
-  EXPECT_EQ(g.lastUserSlot, 3);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), 3);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 3);
   EXPECT_EQ(g.isGraphicSeen(t("ev02")), 1);
   EXPECT_EQ(g.variables().readFlagRegistry().size(), 2u);
   EXPECT_EQ(g.scriptHolder().script().readFlags()[0], 1);  // put back from save.dat
@@ -181,7 +181,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   g.scriptHolder().nextToken(code);
   ASSERT_TRUE(g.saveSlot(4, nullptr));
   EXPECT_EQ(fileBytes("SAVE/save04.dat"), first);
-  EXPECT_EQ(g.lastUserSlot, 4);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 4);
 }
 
 // The window's thread checks a slot the screen gave while the engine may be loading one: each
@@ -226,8 +226,8 @@ TEST_F(SaveDataTest, TheAutomaticSlotMovesOnlyTheLastSavedSlot) {
   Game& g = rig.game;
   ASSERT_TRUE(g.saveSlot(5, nullptr));
   ASSERT_TRUE(g.saveSlot(99, nullptr));
-  EXPECT_EQ(g.lastSavedSlot, 99);
-  EXPECT_EQ(g.lastUserSlot, 5);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), 99);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 5);
   EXPECT_TRUE(fs::exists("SAVE/save99.dat"));
 }
 
@@ -243,9 +243,9 @@ TEST_F(SaveDataTest, TheSlotFilesAreNamedWithTheSlotInTwoDigits) {
                         Case{99, "SAVE\\save99", "SAVE\\comm99.txt", "SAVE\\save99.dat"},
                         Case{-1, "SAVE\\save-1", "SAVE\\comm-1.txt", "SAVE\\save-1.dat"},
                         Case{100, "SAVE\\save100", "SAVE\\comm100.txt", "SAVE\\save100.dat"}}) {
-    EXPECT_EQ(Game::thumbnailPath(c.slot).view(), c.thumbnail);
-    EXPECT_EQ(Game::commentPath(c.slot).view(), c.comment);
-    EXPECT_EQ(Game::slotPath(c.slot).view(), c.state);
+    EXPECT_EQ(SaveData::thumbnailPath(c.slot).view(), c.thumbnail);
+    EXPECT_EQ(SaveData::commentPath(c.slot).view(), c.comment);
+    EXPECT_EQ(SaveData::slotPath(c.slot).view(), c.state);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(SaveDataTest, SlotNumbersOutsideTheSlotsAreRefused) {
     EXPECT_FALSE(g.saveSlot(slot, nullptr)) << slot;
     EXPECT_FALSE(g.loadSlot(slot)) << slot;
   }
-  EXPECT_EQ(g.lastSavedSlot, -1);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), -1);
   EXPECT_FALSE(fs::exists("SAVE/save60.dat"));
   EXPECT_FALSE(fs::exists("SAVE/save-1.dat"));
 }
@@ -269,8 +269,7 @@ TEST_F(SaveDataTest, AFailedWriteKeepsTheOldFilesAndTheLastSlots) {
   const Bytes state = fileBytes("SAVE/save02.dat");
   const Bytes comment = fileBytes("SAVE/comm02.txt");
   const Bytes thumbnail = fileBytes("SAVE/save02");
-  g.lastSavedSlot = 7;
-  g.lastUserSlot = 7;
+  g.saveData().setLastSlots(7, 7);
 
   // The state's temporary file cannot be made: the thumbnail and comment are not replaced either.
   std::ofstream("SAVE/save02.dat.tmp").put('x');
@@ -281,8 +280,8 @@ TEST_F(SaveDataTest, AFailedWriteKeepsTheOldFilesAndTheLastSlots) {
   EXPECT_EQ(fileBytes("SAVE/save02.dat"), state);
   EXPECT_EQ(fileBytes("SAVE/comm02.txt"), comment);
   EXPECT_EQ(fileBytes("SAVE/save02"), thumbnail);
-  EXPECT_EQ(g.lastSavedSlot, 7);
-  EXPECT_EQ(g.lastUserSlot, 7);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), 7);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 7);
 
   // "save.dat" that cannot be replaced is a failure too, and keeps its old bytes.
   fs::permissions("SAVE/save02.dat.tmp", fs::perms::owner_all);
@@ -481,7 +480,7 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   SaveRig rig;
   Game& g = rig.game;
   g.voiceClasses = {{t("a"), 5}, {t("b"), 5}};
-  g.lastUserSlot = 42;
+  g.saveData().setLastSlots(g.saveData().lastSavedSlot(), 42);
   rig.sound.stored.bgmVolume = 33;
   g.markGraphicSeen(t("CG\\old.*"));
 
@@ -490,12 +489,12 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
     KTFile file;
     file.openImage(image.data(), static_cast<uint32_t>(image.size()));
     g.readSystemData(file);
-    EXPECT_FALSE(g.systemDataDamaged());
+    EXPECT_FALSE(g.saveData().systemDataDamaged());
   };
   // Version 1: no last user slot, no sound settings, no voice classes.
   read(Layout().u32(1).u16(1).text("g").text("1").u32(1).text("A").flags({1}).u32(7).u32(1).text("s1").bytes);
-  EXPECT_EQ(g.lastSavedSlot, 7);
-  EXPECT_EQ(g.lastUserSlot, 7);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), 7);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 7);
   EXPECT_EQ(rig.sound.stored.bgmVolume, 33);
   EXPECT_EQ(g.voiceClasses[0].value, 5);
   EXPECT_EQ(g.isGraphicSeen(t("s1")), 1);
@@ -504,17 +503,17 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   // Version 2: more voice values than classes; the rest is not read.
   read(Layout().u32(2).u16(0).u32(0).u32(4).u32(0).u32(1).u32(0).u32(0).u32(0).u32(20).u32(30).u32(40)
            .u32(3).u32(1).u32(0).u32(1).bytes);
-  EXPECT_EQ(g.lastUserSlot, 4);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 4);
   EXPECT_EQ(rig.sound.stored.bgmVolume, 20);
   EXPECT_EQ(rig.sound.stored.seVolume, 100);
   EXPECT_EQ(g.voiceClasses[0].value, 1);
   EXPECT_EQ(g.voiceClasses[1].value, 0);
 
   // The oldest layout has no version word; its first word is 0 and the rest stays.
-  g.lastUserSlot = 11;
+  g.saveData().setLastSlots(g.saveData().lastSavedSlot(), 11);
   read(Layout().u16(0).u16(0).u16(0).u32(9).bytes);
-  EXPECT_EQ(g.lastSavedSlot, 9);
-  EXPECT_EQ(g.lastUserSlot, 11);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), 9);
+  EXPECT_EQ(g.saveData().lastUserSlot(), 11);
   EXPECT_EQ(g.variables().globalVariables().count(), 0);
 
   // Two names that differ only in case are two entries; a repeated name keeps its first.
@@ -528,7 +527,7 @@ TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
   SaveRig rig;
   Game& g = rig.game;
   g.variable(t("g"), true).setValue(t("9"));
-  g.lastSavedSlot = 5;
+  g.saveData().setLastSlots(5, g.saveData().lastUserSlot());
   ASSERT_TRUE(g.saveSystemData());
   Bytes damaged = fileBytes("SAVE/save.dat");
   damaged[4] = 0x40;  // a global count far past the end
@@ -536,12 +535,12 @@ TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
 
   SaveRig next;
   next.game.loadSystemData();
-  EXPECT_TRUE(next.game.systemDataDamaged());
+  EXPECT_TRUE(next.game.saveData().systemDataDamaged());
   EXPECT_EQ(next.game.variables().globalVariables().count(), 0);
   ASSERT_TRUE(next.game.saveSystemData());
   EXPECT_EQ(fileBytes("SAVE/save.dat.damaged"), damaged);
   EXPECT_NE(fileBytes("SAVE/save.dat"), damaged);
-  EXPECT_FALSE(next.game.systemDataDamaged());
+  EXPECT_FALSE(next.game.saveData().systemDataDamaged());
 
   // Cut short at every byte: what was read before stays, and the read says it was damaged.
   const Bytes whole = fileBytes("SAVE/save.dat");
@@ -552,7 +551,7 @@ TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
     KTFile file;
     file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
     reader.readSystemData(file);
-    EXPECT_TRUE(reader.systemDataDamaged()) << cut;
+    EXPECT_TRUE(reader.saveData().systemDataDamaged()) << cut;
   }
 }
 
@@ -566,7 +565,7 @@ TEST_F(SaveDataTest, SaveDatKeepsAtMostTheGlobalsItsCountCanHold) {
   ASSERT_TRUE(g.saveSystemData());
   SaveRig next;
   next.game.loadSystemData();
-  EXPECT_FALSE(next.game.systemDataDamaged());
+  EXPECT_FALSE(next.game.saveData().systemDataDamaged());
   EXPECT_EQ(next.game.variables().globalVariables().count(), 65535);
   EXPECT_EQ(next.game.variables().globalVariables().tail()->object->nameText().view(), "65534");
 }
@@ -604,7 +603,7 @@ TEST_F(SaveDataTest, TheSaveAndLoadTags) {
   EXPECT_TRUE(fs::exists("SAVE/save03"));
   EXPECT_TRUE(fs::exists("SAVE/comm03.txt"));
   EXPECT_TRUE(fs::exists("SAVE/save03.dat"));
-  EXPECT_EQ(g.lastSavedSlot, 3);
+  EXPECT_EQ(g.saveData().lastSavedSlot(), 3);
   ASSERT_TRUE(g.saveSlot(99, nullptr));
 
   for (const char* tag : {"<LOAD No=\"new\">", "<LOAD No=\"NEW\">"}) {

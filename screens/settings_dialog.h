@@ -15,7 +15,7 @@
 #include "media/game_sound.h"
 #include "platform/window/window.h"
 
-class Game;
+class SettingsOwner;
 
 class SettingsDialog {
  public:
@@ -28,8 +28,9 @@ class SettingsDialog {
   SettingsDialog(const SettingsDialog&) = delete;
   SettingsDialog& operator=(const SettingsDialog&) = delete;
 
-  // Runs the sheet over the game window until it is closed, then applies the display settings.
-  void run(Game* game);
+  // Runs the sheet over the game window until it is closed, then applies the display settings
+  // (owner null: a dialog of nothing but the settings).
+  void run(SettingsOwner* owner);
 
   static intptr_t sheetProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
   static intptr_t pageProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -43,7 +44,7 @@ class SettingsDialog {
   // Shows a static control of a page as a link: underlined in blue, the hand over it.
   void makeHyperlink(platform::WindowHandle page, intptr_t controlId);
 
-  Game* game = nullptr;
+  SettingsOwner* owner = nullptr;
   GameSound testSound;
   KTDialog pageRecord;
   KTFont linkFont;

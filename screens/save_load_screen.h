@@ -13,7 +13,7 @@
 #include "graphics/kt_window.h"
 #include "platform/gdi/device_context.h"
 
-class Game;
+class SaveScreenOwner;
 
 // One of the screen's five slot buttons: a standard owner-drawn button of the screen that it
 // creates itself (it uses no window class of its own), drawn from what it last read.
@@ -85,7 +85,7 @@ struct SaveLoadDialog {
   // the slot buttons, the scroll bar and the wheel.
   static intptr_t dialogProc(platform::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-  Game* game = nullptr;
+  SaveScreenOwner* owner = nullptr;
   int32_t mode = 0;  // 0 load, 1 save
   SaveSlotButton buttons[kVisibleSlots];
   platform::WindowHandle scrollBar;
@@ -97,10 +97,10 @@ struct SaveLoadDialog {
 // that could not be made).
 intptr_t runSaveLoadDialog(platform::WindowHandle parent, SaveLoadDialog& screen, int32_t mode, int32_t templateId);
 
-// The screen for the game over its owner window, run on that window's thread (a request from
-// the engine thread waits there, and is released with -1 by its exit event); the slot chosen,
-// or -1. The buttons are released before it returns.
-int32_t runSaveLoadScreen(Game& game, int32_t mode);
+// The screen over the owner's window, run on that window's thread (a request from the engine
+// thread waits there, and is released with -1 by its exit event); the slot chosen, or -1. The
+// buttons are released before it returns.
+int32_t runSaveLoadScreen(SaveScreenOwner& owner, int32_t mode);
 
 // The comment editor over the screen (template 107): the edit starts with the text, all of it
 // selected; OK copies the edit back into text and gives 0, Cancel and the close box -1.

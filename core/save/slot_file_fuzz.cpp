@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);
   KTFile file;
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
-  if (reader.checkState(file) != Game::SlotFileCheck::Readable) return 0;
+  if (reader.checkState(file) != SaveData::SlotFileCheck::Readable) return 0;
   file.openImage(image.data(), static_cast<uint32_t>(image.size()));
   try {
     reader.readState(file);
