@@ -23,10 +23,10 @@
 #include "core/save/save_screen_owner.h"
 #include "scenario/script_holder.h"
 #include "core/screen_control.h"
-#include "core/scroll_path.h"
 #include "core/settings_owner.h"
 #include "core/sound_control.h"
-#include "core/stage_layers.h"
+#include "core/stage/stage.h"
+#include "core/stage/stage_owner.h"
 #include "core/variables/variables.h"
 #include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
@@ -37,7 +37,6 @@
 #include "ui/widget.h"
 #include "platform/sync/wait.h"
 
-class AlphaSurface;
 class StartupControl;
 class MoviePlayer;
 
@@ -58,12 +57,7 @@ struct GameLinks {
   ScreenControl* screens = nullptr;
 };
 
-struct AlignOffset {
-  int32_t x = 0;
-  int32_t y = 0;
-};
-
-class Game : public KTWorkerThread {
+class Game : public KTWorkerThread, public StageOwner {
  public:
   // "ＭＳ Ｐゴシック".
   static constexpr char kDefaultFontFace[] = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
@@ -101,9 +95,6 @@ class Game : public KTWorkerThread {
   // test voices, appended in file order.
   static void parseVoiceSections(const KTString& iniText, std::vector<VoiceClass>& classes,
                                  std::vector<KTString>& testVoices);
-  // The sections "ALIGN0" to "ALIGN9" of the text of "ALIGN.INI"; a name already there keeps
-  // its first place.
-  void parseAlignments(const KTString& text);
 
   // The variables, the expressions, the seen pictures and the read flags; the operations the
   // tags and the command step call on the engine are done by them.
@@ -181,11 +172,9 @@ class Game : public KTWorkerThread {
   void onDiscTag(const KTString& tagText);
   virtual int32_t requestDisc(const KTString* name);
 
-  // The stage-effect tags (core/game_effect_tags.cpp): SCROLL moves picture layers along
+  // The stage-effect tags (core/stage/game_effect_tags.cpp): SCROLL moves picture layers along
   // paths, waited for or in the background; QUAKE shakes the stage layers; ASYNCHRONOUS starts
   // or stops the wave or the shake of the whole screen.
-  static constexpr int32_t kScrollTimerSlot = 3;
-  static constexpr int32_t kEffectTimerSlot = 4;
   void onScrollTag(const KTString& tagText);
   void onQuakeTag(const KTString& tagText);
   void onAsynchronousTag(const KTString& tagText);
@@ -341,11 +330,7 @@ class Game : public KTWorkerThread {
   bool reportedNotSupported(const std::string& feature) const { return notSupported_.count(feature) != 0; }
 
   ScriptHolder& scriptHolder() { return scriptHolder_; }
-  BackgroundLayer& background() { return background_; }
-  std::array<PictureLayer, 5>& pictureLayers() { return pictureLayers_; }
-  std::array<BustupLayer, 5>& bustups() { return bustups_; }
-  // The named places of "ALIGN.INI".
-  std::map<KTString, AlignOffset, CollatedLess>& alignments() { return alignments_; }
+  Stage& stage() { return stage_; }
 
   // Skipping draws neither text nor transitions.
   bool skipWithoutDrawing = false;
@@ -365,8 +350,6 @@ class Game : public KTWorkerThread {
   bool voicePlaying = false;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
-  // The scroll legs; path 0 also runs the background scroll from the compositor's timer.
-  std::array<ScrollPath, 5> scrollPaths;
 
   std::vector<VoiceClass> voiceClasses;
   // The face of the message fonts.
@@ -405,12 +388,10 @@ class Game : public KTWorkerThread {
   Variables variables_;
   Choices choices_;
   ScriptHolder scriptHolder_;
-  BackgroundLayer background_;
-  std::array<PictureLayer, 5> pictureLayers_;
-  std::array<BustupLayer, 5> bustups_;
-  std::map<KTString, AlignOffset, CollatedLess> alignments_;
-  // The frame an ANIM tag shows last; the compositor's sprite points at it.
-  std::unique_ptr<AlphaSurface> animFrame_;
+  Stage stage_;
+  // What the stage's layers ask while they build.
+  void notePictureSeen(const KTString& path) override;
+  bool skippingNow() const override;
   // Movies started, the last one's number (window thread).
   uint32_t moviesStarted_ = 0;
   std::set<std::string> notSupported_;
@@ -462,13 +443,6 @@ class Game : public KTWorkerThread {
   };
   ScreenOwner screenOwner_{*this};
 
-  // The overlay's pictures (sprites 42, 41, 43), the roll picture (sprite 200) and the four
-  // picture slots of the ending (sprites 201 to 204); each made when first used, and held here
-  // so that sprites left by an exit or a load never point at freed pictures.
-  std::array<std::unique_ptr<AlphaSurface>, 3> overlayPictures_;
-  std::array<std::unique_ptr<AlphaSurface>, 5> endingPictures_;
-  AlphaSurface& overlayPicture(size_t i);
-  AlphaSurface& endingPicture(size_t i);
   void openOverlay();
   void closeOverlay();
   // The position display of SYSTEM cmd "test", until exit.
@@ -476,14 +450,10 @@ class Game : public KTWorkerThread {
   // A screen of the ending: the background shown with a fade for up to 10 s or a click.
   void showEndingScreen(const KTString& picture);
 
-  // The done flag the paths of a scroll of several legs share.
-  int32_t scrollDone_ = 0;
   // All configured paths together, one step every 100 ms, until all are done or a click.
   void runScrollLegs(bool coversScreen);
   // Path 0 point by point, each segment in its own time, until its end or a click.
   void runWaitedScroll(bool timeGiven);
-  // Puts the path's layer at its last point, records the place and frees the path.
-  void finishScroll(ScrollPath& path);
 
   // The blink hook's count of ticks and the mark's next state; only the hook touches them
   // while it is installed.

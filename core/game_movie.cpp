@@ -76,7 +76,7 @@ void Game::endMovie() {
   if (MoviePlayer* player = moviePlayer()) {
     player->pause();
     if (player->bits()) {
-      AlphaSurface& stage = background().picture;
+      AlphaSurface& stage = stage_.background().picture;
       {
         KTScopedLock frameLock(player->lock);
         KTScopedLock stageLock(stage.lock);

@@ -61,7 +61,7 @@ class GameMovieTest : public ScriptFolderTest {
                                                     fixtures::toneSamples(44100 * kFrames / 25, 2, 44100), 2, 44100));
     game.createEvents();
     game.owner = &owner;
-    game.background().picture.create(800, 600, 24);
+    game.stage().background().picture.create(800, 600, 24);
     GameSettings::MovieMode = 1;
     GameSettings::MovieSkip = 0;
   }
@@ -163,7 +163,7 @@ TEST_F(GameMovieTest, PlaysToItsEndAndKeepsTheLastFrameOnTheBackground) {
   EXPECT_TRUE(running());
   EXPECT_FALSE(game.movieRunning());
   EXPECT_FALSE(front.movie().hasGraph());
-  const AlphaSurface& stage = game.background().picture;
+  const AlphaSurface& stage = game.stage().background().picture;
   EXPECT_NEAR(stage.pixelAddress(400, 300)[0], blueOf(kFrames - 1), 8);
   EXPECT_EQ(stage.pixelAddress(100, 100)[0], 0);
   EXPECT_EQ(front.movie().bits(), nullptr);  // the player's frame is let go
@@ -175,7 +175,7 @@ TEST_F(GameMovieTest, TheLastFrameGoesOntoAsMuchOfTheBackgroundAsThereIs) {
   };
   for (const Case c : {Case{0, 0}, Case{640, 480}, Case{1600, 600}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    AlphaSurface& stage = game.background().picture;
+    AlphaSurface& stage = game.stage().background().picture;
     stage.release();
     if (c.width > 0) {
       ASSERT_TRUE(stage.create(c.width, c.height, 24));

@@ -123,20 +123,6 @@ void Game::parseVoiceSections(const KTString& iniText, std::vector<VoiceClass>& 
   });
 }
 
-void Game::parseAlignments(const KTString& text) {
-  for (int32_t i = 0; i < 10; ++i) {
-    char section[24];
-    std::snprintf(section, sizeof section, "ALIGN%d", i);
-    KTString x;
-    KTString y;
-    KTString alignName;
-    parseIniText(section, "alignX", x, text);
-    parseIniText(section, "alignY", y, text);
-    parseIniText(section, "alignname", alignName, text);
-    alignments_.emplace(alignName, AlignOffset{x.toInt(), y.toInt()});
-  }
-}
-
 void Game::initialize(EngineOwner* window, const KTString& gameName, const KTString& gameTitle) {
   try {
     name.assign(gameName);
@@ -184,7 +170,7 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
       KTString align;
       KTFile file;
       if (file.open("ALIGN.INI", 0)) align.readAll(file);
-      parseAlignments(align);
+      stage_.parseAlignments(align);
     }
     readChoiceBoxStyles("CHOICE.INI", choiceBoxStyles);
     {

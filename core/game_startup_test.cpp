@@ -152,17 +152,4 @@ TEST(GameLayoutTest, VoiceSectionsTakePairsAndFirstTokens) {
   EXPECT_EQ(voices, (std::vector<std::string>{"lead=1", "v001", "v002"}));
 }
 
-TEST(GameLayoutTest, AlignmentsKeepTheFirstOfANameAndAMissingSectionIsTheEmptyName) {
-  const std::string text =
-      "[ALIGN0]\r\nalignX=10\r\nalignY=20\r\nalignname=left\r\n[ALIGN1]\r\nalignX=99\r\nalignname=left\r\n"
-      "[ALIGN2]\r\nalignX=-5\r\nalignY=7\r\nalignname=right\r\n";
-  Game game;
-  game.parseAlignments(KTString(text.data(), static_cast<int32_t>(text.size())));
-  ASSERT_EQ(game.alignments().size(), 3u);
-  EXPECT_EQ(game.alignments().at(kt("left")).x, 10);
-  EXPECT_EQ(game.alignments().at(kt("left")).y, 20);
-  EXPECT_EQ(game.alignments().at(kt("right")).x, -5);
-  EXPECT_EQ(game.alignments().at(kt("")).x, 0);
-}
-
 }  // namespace

@@ -145,23 +145,13 @@ void Game::onSystemTag(const KTString& tagText) {
   }
 }
 
-AlphaSurface& Game::overlayPicture(size_t i) {
-  if (!overlayPictures_[i]) overlayPictures_[i] = std::make_unique<AlphaSurface>();
-  return *overlayPictures_[i];
-}
-
-AlphaSurface& Game::endingPicture(size_t i) {
-  if (!endingPictures_[i]) endingPictures_[i] = std::make_unique<AlphaSurface>();
-  return *endingPictures_[i];
-}
-
 void Game::openOverlay() {
   CompositorControl& screen = *links_.compositor;
   for (size_t i = 0; i < 3; ++i) {
     // Never load into a picture the screen is showing.
     screen.removeSprite(kOverlayKeys[i]);
-    overlayPicture(i).load(kOverlayFiles[i]);
-    screen.addSprite(kOverlayKeys[i], &overlayPicture(i), -2, 0, false);
+    stage_.overlayPicture(i).load(kOverlayFiles[i]);
+    screen.addSprite(kOverlayKeys[i], &stage_.overlayPicture(i), -2, 0, false);
   }
   for (int32_t z : kOverlayKeys) screen.showSprite(z, false);
   screen.moveSpriteTo(kOverlayKeys[0], 0, 100);
@@ -193,10 +183,8 @@ void Game::closeOverlay() {
   }
   for (int32_t z : kOverlayKeys) screen.hideSprite(z, false);
   screen.redraw();
-  for (size_t i = 0; i < 3; ++i) {
-    screen.removeSprite(kOverlayKeys[i]);
-    if (overlayPictures_[i]) overlayPictures_[i]->release();
-  }
+  for (int32_t z : kOverlayKeys) screen.removeSprite(z);
+  stage_.releaseOverlayPictures();
 }
 
 void Game::showSoundPosition() {
@@ -239,7 +227,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
   }
 
   for (int32_t z = zkey::kFirstEndingRoll; z <= zkey::kLastEndingRoll; ++z) screen->removeSprite(z);
-  AlphaSurface& rollPicture = endingPicture(0);
+  AlphaSurface& rollPicture = stage_.endingPicture(0);
   rollPicture.load(cgPath(roll).text());
   screen->addSprite(kRoll, &rollPicture, -2, 0, false);
   screen->moveSpriteTo(kRoll, 0, 600);
@@ -277,7 +265,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
         if (fade == 1) {
           screen->removeSprite(z);
           if (picture < count) {
-            AlphaSurface& image = endingPicture(static_cast<size_t>(slot) + 1);
+            AlphaSurface& image = stage_.endingPicture(static_cast<size_t>(slot) + 1);
             image.load(list[static_cast<size_t>(picture)].text());
             screen->addSprite(z, &image, -2, 0, false);
             screen->moveSpriteTo(z, kSlotPlaces[slot % 2][0], kSlotPlaces[slot % 2][1]);

@@ -132,7 +132,7 @@ TEST_F(SystemTagTest, AnEndingWithoutRollEndsTheSkipAndClearsAndCommitsTheStage)
   system("<SYSTEM cmd=\"1\" value=\"ending\" skip=\"1\">");
   EXPECT_FALSE(game.skipping);
   EXPECT_FALSE(game.voicePlaying);
-  EXPECT_TRUE(game.background().fileName.isEmpty());
+  EXPECT_TRUE(game.stage().background().fileName.isEmpty());
   EXPECT_EQ(callsStartingWith("sound."), (std::vector<std::string>{"sound.restoreBgmVolume", "sound.resetVoiceEnd"}));
   EXPECT_TRUE(log.contains("skip.hide:0"));
   EXPECT_TRUE(log.contains("commit:normal,0,"));
@@ -393,8 +393,8 @@ TEST_F(EndingRollTest, TheEndAndLogoScreensFollowTheRollEachUntilAClickOr10s) {
   ASSERT_FALSE(error);
   EXPECT_EQ(callsStartingWith("commit:"),
             (std::vector<std::string>{"commit:normal,0,", "commit:fade,7,", "commit:fade,7,"}));
-  EXPECT_EQ(str(game.background().fileName), "maker");
-  EXPECT_EQ(game.background().zoom, 100);
+  EXPECT_EQ(str(game.stage().background().fileName), "maker");
+  EXPECT_EQ(game.stage().background().zoom, 100);
 }
 
 // Exit and load end the roll and its screens through the engine's exceptions, and the timer

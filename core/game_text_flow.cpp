@@ -184,13 +184,7 @@ void Game::onBoxTag(const KTString& tagText) {
   const KTString character = tagAttribute(tagText, "name");
   const KTString type = tagAttribute(tagText, "type");
   if (!character.isEmpty()) {
-    const BustupLayer* slot = nullptr;
-    for (const BustupLayer& b : bustups_) {
-      if (b.name.view() == character.view()) {
-        slot = &b;
-        break;
-      }
-    }
+    const BustupLayer* slot = stage_.findBustup(character);
     CompositorControl* screen = links_.compositor;
     SpriteFacts sprite;
     if (slot && slot->zKey != -1 && screen && screen->spriteFacts(slot->zKey, sprite)) {

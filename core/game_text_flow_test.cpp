@@ -267,7 +267,7 @@ TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
 
   // A character at the right edge: the box ends at x = 800.
   log.clear();
-  BustupLayer& slot = game.bustups()[1];
+  BustupLayer& slot = game.stage().bustups()[1];
   slot.name.assign("hana");
   slot.zKey = 3;
   compositor.spriteRects[3] = KTRect(600, 100, 300, 500);

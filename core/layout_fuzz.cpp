@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   parseTextBoxStyles(kt(parts[0]), game.boxStyles);
   parseChoiceBoxStyles(kt(parts[1]), game.choiceBoxStyles);
-  game.alignments().clear();
-  game.parseAlignments(kt(parts[2]));
+  game.stage().alignments().clear();
+  game.stage().parseAlignments(kt(parts[2]));
   game.voiceClasses.clear();
   game.testVoices.clear();
   Game::parseVoiceSections(kt(parts[3]), game.voiceClasses, game.testVoices);
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A bust-up at every named place, the first one default; the commit builds them.
   std::vector<KTString> places{KTString("default", -1)};
-  for (const auto& [name, offset] : game.alignments()) {
+  for (const auto& [name, offset] : game.stage().alignments()) {
     if (places.size() < kBustups) places.push_back(name);
   }
   for (size_t i = 0; i < places.size(); ++i) {

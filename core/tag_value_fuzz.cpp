@@ -37,13 +37,13 @@ class Screen : public CompositorControl {
   void resumeTimer() override {}
   void clearTimerCallbacks() override { hook = nullptr; }
   void setTimerCallback(int32_t slot, void (*callback)(void*), void* argument) override {
-    if (slot != Game::kScrollTimerSlot) return;
+    if (slot != Stage::kScrollTimerSlot) return;
     hook = callback;
     hookArgument = argument;
   }
   void setScreenEffect(int32_t, ScreenEffect) override {}
   void clearTimerCallback(int32_t slot) override {
-    if (slot == Game::kScrollTimerSlot) hook = nullptr;
+    if (slot == Stage::kScrollTimerSlot) hook = nullptr;
   }
   void addSprite(int32_t, AlphaSurface*, int32_t, int32_t, bool) override {}
   void removeSprite(int32_t z) override {
@@ -135,13 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game.variables().globalVariables().clear();
   game.variables().readFlagRegistry().clear();
   game.scriptHolder().script().clear();
-  for (ScrollPath& path : game.scrollPaths) path.reset();
+  for (ScrollPath& path : game.stage().scrollPaths()) path.reset();
   game.skipping = (data[0] & 1) != 0;
   game.skipWithoutDrawing = (data[0] & 2) != 0;
   constexpr int32_t kKeys[] = {1, 8, 9, 10, 11};
-  for (size_t i = 0; i < game.pictureLayers().size(); ++i) {
+  for (size_t i = 0; i < game.stage().pictureLayers().size(); ++i) {
     const uint8_t* p = data + 1 + i * 5;
-    PictureLayer& layer = game.pictureLayers()[i];
+    PictureLayer& layer = game.stage().pictureLayers()[i];
     layer.x = layer.y = 0;
     if ((p[0] & 1) == 0) {
       layer.zKey = -1;

@@ -141,9 +141,7 @@ void Game::writeState(KTFile& file) {
   for (uint32_t i = 0; i < records; ++i) choices_.choiceItems[i].write(file);
   writeInt32(file, variables_.localVariables().count());
   writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
-  background_.save(file, SaveData::kSlotVersion);
-  for (const BustupLayer& layer : bustups_) layer.save(file, SaveData::kSlotVersion);
-  for (const PictureLayer& layer : pictureLayers_) layer.save(file, SaveData::kSlotVersion);
+  stage_.writeLayers(file, SaveData::kSlotVersion);
   writeString(fontFace, file);
   if (MessageWindowControl* window = links_.mainWindow) {
     window->saveBlock(file, SaveData::kSlotVersion);
@@ -394,12 +392,7 @@ void Game::applyState(SavedSlot&& saved) {
     if (variables_.localVariables().add(variable.get(), true)) variable.release();
   }
 
-  background_.copyFrom(saved.background);
-  for (size_t i = 0; i < bustups_.size(); ++i) bustups_[i].copyFrom(saved.bustups[i]);
-  for (int32_t i = 0; i < saved.pictureCount; ++i) {
-    pictureLayers_[i].copyFrom(saved.pictures[i]);
-    pictureLayers_[i].number = i;  // the block does not hold it
-  }
+  stage_.restoreLayers(saved.background, saved.bustups, saved.pictures, saved.pictureCount);
 
   fontFace = std::move(saved.fontFace);
   MessageWindowControl* window = links_.mainWindow;

@@ -89,9 +89,9 @@ class SaveDataTest : public ScriptFolderTest {
     l.u32(1).text(sj("#left")).text(sj("左へ行く")).u32(0).u32(0xFFFF).text("on").text("push");
     l.u32(1).text(sj("#right")).text(sj("右へ")).u32(1).u32(0xFFFF).text("").text("");
     l.u32(2).text("date").text(sj("春の日")).text("count").text("12");
-    l.fileLayer(g.background());
-    for (const BustupLayer& b : g.bustups()) l.bustup(b);
-    for (const PictureLayer& p : g.pictureLayers()) l.fileLayer(p);
+    l.fileLayer(g.stage().background());
+    for (const BustupLayer& b : g.stage().bustups()) l.bustup(b);
+    for (const PictureLayer& p : g.stage().pictureLayers()) l.fileLayer(p);
     l.text(sj("ＭＳ ゴシック"));
     const KTRect& box = rig.window.box();
     l.text("hello").u32(box.left).u32(box.top).u32(box.right).u32(box.bottom).u32(1).text("hello");
@@ -153,13 +153,13 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.variables().localVariables().count(), 2);
   EXPECT_EQ(g.variable(t("date"), false).value().view(), sj("春の日").view());
   EXPECT_EQ(g.variable(t("cleared"), true).value().view(), "1");
-  EXPECT_EQ(g.background().fileName.view(), "bg01");
-  EXPECT_EQ(g.background().zoom, 150);
-  EXPECT_EQ(g.bustups()[0].name.view(), "girl");
-  EXPECT_EQ(g.bustups()[0].active, 1);
-  EXPECT_EQ(g.pictureLayers()[1].fileName.view(), "glass");
-  EXPECT_EQ(g.pictureLayers()[1].alpha, 70);
-  EXPECT_EQ(g.pictureLayers()[1].number, 1);
+  EXPECT_EQ(g.stage().background().fileName.view(), "bg01");
+  EXPECT_EQ(g.stage().background().zoom, 150);
+  EXPECT_EQ(g.stage().bustups()[0].name.view(), "girl");
+  EXPECT_EQ(g.stage().bustups()[0].active, 1);
+  EXPECT_EQ(g.stage().pictureLayers()[1].fileName.view(), "glass");
+  EXPECT_EQ(g.stage().pictureLayers()[1].alpha, 70);
+  EXPECT_EQ(g.stage().pictureLayers()[1].number, 1);
   EXPECT_EQ(g.fontFace.view(), sj("ＭＳ ゴシック").view());
   EXPECT_EQ(rig.window.pageText().view(), "hello");
   EXPECT_EQ(rig.window.backlogSize(), 1);
@@ -326,7 +326,7 @@ TEST_F(SaveDataTest, ADamagedSlotLeavesTheGameAsItWas) {
         << i;
     EXPECT_EQ(g.variable(t("mine"), false).value().view(), "kept") << i;
     EXPECT_EQ(g.variables().localVariables().count(), 1) << i;
-    EXPECT_EQ(g.background().fileName.view(), "bg09") << i;
+    EXPECT_EQ(g.stage().background().fileName.view(), "bg09") << i;
     EXPECT_EQ(g.choices().choiceCount, 1u) << i;
     EXPECT_EQ(g.choices().choiceItems[0].text.view(), "pending") << i;
     EXPECT_EQ(rig.window.pageText().view(), "my page") << i;
@@ -439,16 +439,16 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     Game& g = rig.game;
     g.discName = t("keep");
     g.currentBox = 4;
-    g.pictureLayers()[3].fileName = t("staying");
+    g.stage().pictureLayers()[3].fileName = t("staying");
     ASSERT_TRUE(g.loadSlot(7)) << c.version;
     std::vector<std::string> choices;
     for (uint32_t i = 0; i < g.choices().choiceCount; ++i) choices.push_back(std::string(g.choices().choiceItems[i].href.view()));
     EXPECT_EQ(choices, c.choices) << c.version;
     EXPECT_EQ(g.variable(t("v"), false).value().view(), "old") << c.version;
-    EXPECT_EQ(g.background().fileName.view(), "bgold") << c.version;
-    EXPECT_EQ(g.pictureLayers()[2].fileName.view(), "p2") << c.version;
+    EXPECT_EQ(g.stage().background().fileName.view(), "bgold") << c.version;
+    EXPECT_EQ(g.stage().pictureLayers()[2].fileName.view(), "p2") << c.version;
     // Three picture layers before version 3: the fourth keeps what the reset left.
-    EXPECT_EQ(g.pictureLayers()[3].fileName.view(), c.pictureLayers == 3 ? "staying" : "p3") << c.version;
+    EXPECT_EQ(g.stage().pictureLayers()[3].fileName.view(), c.pictureLayers == 3 ? "staying" : "p3") << c.version;
     EXPECT_EQ(g.discName.view(), c.disc) << c.version;
     EXPECT_EQ(g.currentBox, 0) << c.version;  // the reset's box; versions below 8 hold none
     EXPECT_EQ(g.fontFace.view(), "face") << c.version;

@@ -257,7 +257,7 @@ inline void fillFullState(Game& game, MessageWindow& window, FakeSound& sound) {
   game.setBackgroundParams(KTString("bg01", -1), 10, -20, 150, 1, 2);
   game.setBustup(KTString("girl", -1), KTString("body", -1), KTString("smile", -1), KTString(), KTString("ON", -1),
                  KTString(), 300, 0, 100, 0, 0);
-  game.pictureLayers()[1].setup(80, KTString("glass", -1), 70, 1, 5, 6);
+  game.stage().pictureLayers()[1].setup(80, KTString("glass", -1), 70, 1, 5, 6);
   game.markGraphicSeen(KTString("CG\\bg01.*", -1));
   game.markGraphicSeen(KTString("CG\\ev02.*", -1));
 

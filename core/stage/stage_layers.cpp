@@ -1,9 +1,9 @@
-#include "core/stage_layers.h"
+#include "core/stage/stage_layers.h"
 
 #include <algorithm>
 
 #include "core/compositor_control.h"
-#include "core/game.h"
+#include "core/stage/stage_owner.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
@@ -44,7 +44,7 @@ int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(stat
 
 Layer::~Layer() = default;
 
-void Layer::attach(Game& owner, CompositorControl& screen, int32_t z) {
+void Layer::attach(StageOwner& owner, CompositorControl& screen, int32_t z) {
   game = &owner;
   compositor = &screen;
   zKey = z;
@@ -75,13 +75,15 @@ void Layer::copyBlockFrom(const Layer& other) {
   dirty = 1;
 }
 
-void Layer::loadPicture(Game& owner, const KTString& path, AlphaSurface& out) {
-  owner.markGraphicSeen(path);
+void Layer::loadPicture(StageOwner& owner, const KTString& path, AlphaSurface& out) {
+  owner.notePictureSeen(path);
   out.load(path.text());
 }
 
-void Layer::shadePicture(Game& owner) {
-  if (shade > 0 && GameSettings::shading == 0 && !owner.skipping && picture.bits()) boxBlur(picture, picture, shade);
+void Layer::shadePicture(StageOwner& owner) {
+  if (shade > 0 && GameSettings::shading == 0 && !owner.skippingNow() && picture.bits()) {
+    boxBlur(picture, picture, shade);
+  }
 }
 
 void Layer::save(KTFile& file, int32_t version) const {
@@ -120,7 +122,7 @@ bool FileLayer::namesFile() const { return !fileName.isEmpty() && !isColourPlane
 
 KTString FileLayer::picturePath() const { return cgPath(fileName); }
 
-void FileLayer::loadFile(Game& owner, int32_t startX, int32_t startY, bool keepAlpha) {
+void FileLayer::loadFile(StageOwner& owner, int32_t startX, int32_t startY, bool keepAlpha) {
   if (zoom == 100) {
     loadPicture(owner, picturePath(), picture);
     return;
@@ -145,7 +147,7 @@ void FileLayer::copyFrom(const FileLayer& other) {
   fileName = other.fileName;
 }
 
-void BackgroundLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
+void BackgroundLayer::build(StageOwner& owner, CompositorControl& screen, int32_t z) {
   if (!dirty) return;
   // The sprite never shows a picture while it is made again.
   removeSprite();
@@ -178,7 +180,7 @@ void PictureLayer::setup(int32_t zoomPercent, const KTString& name, int32_t alph
   dirty = 1;
 }
 
-void PictureLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
+void PictureLayer::build(StageOwner& owner, CompositorControl& screen, int32_t z) {
   if (fileName.isEmpty() || !dirty) return;
   removeSprite();
   if (isColourPlane(fileName)) {
@@ -269,18 +271,18 @@ KTString BustupLayer::singlePicturePath() const {
   return path;
 }
 
-void BustupLayer::markSeen(Game& owner) const {
+void BustupLayer::markSeen(StageOwner& owner) const {
   if (composed) {
-    owner.markGraphicSeen(partPath(body));
-    if (!face.isEmpty()) owner.markGraphicSeen(partPath(face));
-    if (!front.isEmpty()) owner.markGraphicSeen(partPath(front));
+    owner.notePictureSeen(partPath(body));
+    if (!face.isEmpty()) owner.notePictureSeen(partPath(face));
+    if (!front.isEmpty()) owner.notePictureSeen(partPath(front));
   } else {
-    owner.markGraphicSeen(singlePicturePath());
-    if (!front.isEmpty()) owner.markGraphicSeen(cgPath(front));
+    owner.notePictureSeen(singlePicturePath());
+    if (!front.isEmpty()) owner.notePictureSeen(cgPath(front));
   }
 }
 
-void BustupLayer::build(Game& owner, CompositorControl& screen, int32_t z) {
+void BustupLayer::build(StageOwner& owner, CompositorControl& screen, int32_t z) {
   if (!active || !dirty) return;
   removeSprite();
   int32_t top = y;

@@ -1,4 +1,4 @@
-#include "core/stage_layers.h"
+#include "core/stage/stage_layers.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ class LayerTest : public ScriptFolderTest {
 };
 
 TEST_F(LayerTest, BackgroundCoversTheStage) {
-  BackgroundLayer& bg = game.background();
+  BackgroundLayer& bg = game.stage().background();
   bg.fileName = kt("#FF8000");
   bg.build(game, link, 0);
   EXPECT_EQ(bg.dirty, 0);
@@ -116,7 +116,7 @@ TEST_F(LayerTest, BackgroundFallsBackToBlack) {
     const char* name;
     int32_t zoom;
   };
-  BackgroundLayer& bg = game.background();
+  BackgroundLayer& bg = game.stage().background();
   for (const Case& c : {Case{"missing", 100}, Case{"missing", 50}, Case{"clear", 0}, Case{"", 100}}) {
     // A picture with an alpha plane first, so that nothing of it may stay.
     bg.fileName = kt("clear");
@@ -151,7 +151,7 @@ TEST_F(LayerTest, ShadeBlursOnlyWithShadingOnAndNoSkipping) {
                         Case{0, 0, false, false}, Case{-3, 0, false, false}}) {
     GameSettings::shading = c.shading;
     game.skipping = c.skipping;
-    BackgroundLayer& bg = game.background();
+    BackgroundLayer& bg = game.stage().background();
     bg.fileName = kt("bg");
     bg.shade = c.shade;
     bg.dirty = 1;
@@ -166,7 +166,7 @@ TEST_F(LayerTest, ShadeBlursOnlyWithShadingOnAndNoSkipping) {
 
 TEST_F(LayerTest, PictureLayerTakesItsOpacityPlaceAndZoom) {
   const AlphaSurface& source = file("glass", 60, 40, true);
-  PictureLayer& layer = game.pictureLayers()[1];
+  PictureLayer& layer = game.stage().pictureLayers()[1];
   struct Case {
     int32_t alpha, zoom, x, y;
     int32_t opacity;
@@ -211,7 +211,7 @@ TEST_F(LayerTest, BustupStandsOnItsPlace) {
   file("hana/face", 300, 400, true);
   file("hana_smile", 200, 500);
   file("ribbon", 200, 50, true, [](int, int) { return Colour{1, 2, 3}; });
-  BustupLayer& slot = game.bustups()[0];
+  BustupLayer& slot = game.stage().bustups()[0];
 
   // Composed at natural size: centred on x, top at y.
   slot.setup(kt("hana"), kt("body"), kt("face"), KTString(), kt("ON"), kt("center"), 400, 20);
@@ -245,7 +245,7 @@ TEST_F(LayerTest, BustupStandsOnItsPlace) {
   EXPECT_EQ(slot.dirty, 0);
 
   // An inactive slot is not built.
-  BustupLayer& other = game.bustups()[1];
+  BustupLayer& other = game.stage().bustups()[1];
   other.build(game, link, 3);
   EXPECT_EQ(sprite(3), nullptr);
 }
@@ -254,7 +254,7 @@ TEST_F(LayerTest, BustupStandsOnItsPlace) {
 TEST_F(LayerTest, ABustupFarOffTheStageWraps) {
   file("hana/body", 300, 400);
   file("hana_smile", 200, 500);
-  BustupLayer& slot = game.bustups()[0];
+  BustupLayer& slot = game.stage().bustups()[0];
   slot.setup(kt("hana"), kt("body"), KTString(), KTString(), kt("ON"), kt("far"), INT32_MIN + 10, 0);
   slot.build(game, link, 2);
   ASSERT_NE(sprite(2), nullptr);
@@ -272,12 +272,12 @@ TEST_F(LayerTest, ALayerWithoutASpriteRemovesNothing) {
   link.addSprite(5, &someone, -2, 0, true);
   file("hana/body", 30, 40);
 
-  BustupLayer& fresh = game.bustups()[0];
+  BustupLayer& fresh = game.stage().bustups()[0];
   fresh.removeSprite();
   EXPECT_NE(sprite(5), nullptr);
 
   // After copyFrom and after a load the slot has no key: its old sprite is gone, others stay.
-  BustupLayer& built = game.bustups()[1];
+  BustupLayer& built = game.stage().bustups()[1];
   built.setup(kt("hana"), kt("body"), KTString(), KTString(), kt("ON"), KTString(), 0, 0);
   built.build(game, link, 3);
   ASSERT_NE(sprite(3), nullptr);
@@ -379,7 +379,7 @@ TEST_F(SaveBlockTest, LoadingTidiesWhatItReads) {
 
   // The layer's sprite of the state before goes with the load.
   file("glass", 20, 10);
-  PictureLayer& layer = game.pictureLayers()[2];
+  PictureLayer& layer = game.stage().pictureLayers()[2];
   layer.setup(100, kt("glass"), 100, 2, 0, 0);
   layer.build(game, link, 9);
   ASSERT_NE(sprite(9), nullptr);

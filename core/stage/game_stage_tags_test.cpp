@@ -29,7 +29,7 @@ class StageTagTest : public GameFolderTest {
 
 TEST_F(StageTagTest, BackgroundStagesItsAttributes) {
   tag("<BACKGROUND src=\"bg01\" x=\"-5\" y=\"7\" zoom=\"150\" zoomtype=\"2\" shade=\"3\">");
-  BackgroundLayer& bg = game.background();
+  BackgroundLayer& bg = game.stage().background();
   EXPECT_STREQ(bg.fileName.text(), "bg01");
   EXPECT_EQ((std::vector<int32_t>{bg.x, bg.y, bg.zoom, bg.zoomType, bg.shade, bg.dirty}),
             (std::vector<int32_t>{-5, 7, 150, 2, 3, 1}));
@@ -43,11 +43,11 @@ TEST_F(StageTagTest, BackgroundStagesItsAttributes) {
 }
 
 TEST_F(StageTagTest, BustupChoosesItsFormAndAddsTheAlignOffset) {
-  game.alignments()[kt("left")] = {-200, 10};
+  game.stage().alignments()[kt("left")] = {-200, 10};
 
   // Body given: the full form. "default" keeps the place, so x and y are not taken.
   tag("<BUSTUP name=\"hana\" body=\"b1\" face=\"f1\" front=\"r1\" zoom=\"80\" x=\"400\" y=\"5\">");
-  BustupLayer& s0 = game.bustups()[0];
+  BustupLayer& s0 = game.stage().bustups()[0];
   EXPECT_EQ((std::vector<std::string>{str(s0.name), str(s0.body), str(s0.face), str(s0.front), str(s0.mode),
                                       str(s0.align)}),
             (std::vector<std::string>{"hana", "b1", "f1", "r1", "ON", "default"}));
@@ -70,40 +70,40 @@ TEST_F(StageTagTest, BustupChoosesItsFormAndAddsTheAlignOffset) {
 
   // An empty align takes the full form with the place as given; an unknown one adds 0, 0.
   tag("<BUSTUP name=\"mei\" face=\"f1\" align=\"\" x=\"30\" y=\"40\">");
-  BustupLayer& s1 = game.bustups()[1];
+  BustupLayer& s1 = game.stage().bustups()[1];
   EXPECT_EQ((std::vector<int32_t>{s1.x, s1.y, s1.composed}), (std::vector<int32_t>{30, 40, 1}));
   tag("<BUSTUP name=\"mei\" face=\"f3\" align=\"nowhere\" x=\"1\" y=\"2\">");
   EXPECT_EQ((std::vector<int32_t>{s1.x, s1.y, s1.composed}), (std::vector<int32_t>{1, 2, 0}));
-  EXPECT_EQ(game.alignments().count(kt("nowhere")), 1u);
+  EXPECT_EQ(game.stage().alignments().count(kt("nowhere")), 1u);
 
   // Five slots: a sixth character is dropped.
   for (const char* name : {"c", "d", "e", "f"}) tag(("<BUSTUP name=\"" + std::string(name) + "\" body=\"b\">").c_str());
   std::vector<std::string> names;
-  for (BustupLayer& s : game.bustups()) names.push_back(str(s.name));
+  for (BustupLayer& s : game.stage().bustups()) names.push_back(str(s.name));
   EXPECT_EQ(names, (std::vector<std::string>{"hana", "mei", "c", "d", "e"}));
 }
 
 // ALIGN.INI may name any place: the sum wraps at 32 bits instead of overflowing.
 TEST_F(StageTagTest, AFarAlignOffsetWraps) {
-  game.alignments()[kt("far")] = {INT32_MAX, INT32_MIN};
+  game.stage().alignments()[kt("far")] = {INT32_MAX, INT32_MIN};
   tag("<BUSTUP name=\"hana\" face=\"f1\" align=\"far\" x=\"400\" y=\"-1\">");
-  const BustupLayer& s0 = game.bustups()[0];
+  const BustupLayer& s0 = game.stage().bustups()[0];
   EXPECT_EQ((std::vector<int32_t>{s0.x, s0.y}), (std::vector<int32_t>{INT32_MIN + 399, INT32_MAX}));
   tag("<BUSTUP name=\"mei\" body=\"b\" align=\"far\" x=\"1\" y=\"0\">");
   // The full form keeps its place only for "default".
-  const BustupLayer& s1 = game.bustups()[1];
+  const BustupLayer& s1 = game.stage().bustups()[1];
   EXPECT_EQ((std::vector<int32_t>{s1.x, s1.y}), (std::vector<int32_t>{INT32_MIN, INT32_MIN}));
 }
 
 TEST_F(StageTagTest, GlassAndLayerStageAPictureLayer) {
   tag("<LAYER src=\"p1\">");
-  PictureLayer& l1 = game.pictureLayers()[1];
+  PictureLayer& l1 = game.stage().pictureLayers()[1];
   EXPECT_STREQ(l1.fileName.text(), "p1");
   EXPECT_EQ((std::vector<int32_t>{l1.number, l1.alpha, l1.zoom, l1.zoomType, l1.x, l1.y, l1.shade, l1.dirty}),
             (std::vector<int32_t>{1, 100, 100, 0, 0, 0, 0, 1}));
 
   tag("<GLASS num=\"4\" src=\"g\" transparent=\"40\" zoom=\"50\" zoomtype=\"1\" x=\"3\" y=\"4\" shade=\"2\" mode=\"true\">");
-  PictureLayer& l4 = game.pictureLayers()[4];
+  PictureLayer& l4 = game.stage().pictureLayers()[4];
   EXPECT_STREQ(l4.fileName.text(), "g");
   EXPECT_EQ((std::vector<int32_t>{l4.number, l4.alpha, l4.zoom, l4.zoomType, l4.x, l4.y, l4.shade}),
             (std::vector<int32_t>{4, 40, 50, 1, 3, 4, 2}));
@@ -119,7 +119,7 @@ TEST_F(StageTagTest, GlassAndLayerStageAPictureLayer) {
   // A number that names none of the five layers changes nothing.
   tag("<LAYER num=\"5\" src=\"x\">");
   tag("<LAYER num=\"-1\" src=\"x\">");
-  for (PictureLayer& l : game.pictureLayers()) EXPECT_STRNE(l.fileName.text(), "x");
+  for (PictureLayer& l : game.stage().pictureLayers()) EXPECT_STRNE(l.fileName.text(), "x");
 }
 
 TEST_F(StageTagTest, WipeHidesAnEmptyPageUnlessTheChangeIsInstant) {
@@ -235,7 +235,7 @@ TEST_F(AnimTest, LateFramesAreDroppedNotSlowedDown) {
   // The last frame stays as picture layer 3, built on the animation's key.
   const Calls tail(calls.end() - 3, calls.end());
   EXPECT_EQ(tail, (Calls{"build:walk005 z12", "screen.show:12 1", "screen.resumeTimer"}));
-  PictureLayer& layer = game.pictureLayers()[3];
+  PictureLayer& layer = game.stage().pictureLayers()[3];
   EXPECT_EQ((std::vector<int32_t>{layer.number, layer.alpha, layer.zoom, layer.x, layer.y, layer.dirty}),
             (std::vector<int32_t>{3, 100, 100, 7, 8, 1}));
   EXPECT_FALSE(game.paintSuppressed);

@@ -116,14 +116,17 @@ void Game::commitSceneWithFade() {
 }
 
 void Game::commitScene(const KTString& effect, const KTString& time, const KTString& /*option*/) {
+  BackgroundLayer& background = stage_.background();
+  std::array<BustupLayer, 5>& bustups = stage_.bustups();
+  std::array<PictureLayer, 5>& pictureLayers = stage_.pictureLayers();
   if (skipWithoutDrawing) {
     // Skipping without drawing: only what the commit would have recorded as seen.
-    if (background_.namesFile()) markGraphicSeen(background_.picturePath());
-    tidyBustups(bustups_);
-    for (const BustupLayer& slot : bustups_) {
+    if (background.namesFile()) markGraphicSeen(background.picturePath());
+    tidyBustups(bustups);
+    for (const BustupLayer& slot : bustups) {
       if (slot.shown()) slot.markSeen(*this);
     }
-    for (const PictureLayer& layer : pictureLayers_) {
+    for (const PictureLayer& layer : pictureLayers) {
       if (layer.namesFile() && onStage(layer)) markGraphicSeen(layer.picturePath());
     }
     return;
@@ -169,23 +172,23 @@ void Game::commitScene(const KTString& effect, const KTString& time, const KTStr
     reportNotSupported("the widget group");
   }
 
-  background_.build(*this, *screen, zkey::kBackground);
-  if (links_.debug) links_.debug->setBackground(background_.fileName);
+  background.build(*this, *screen, zkey::kBackground);
+  if (links_.debug) links_.debug->setBackground(background.fileName);
 
-  tidyBustups(bustups_);
-  for (BustupLayer& slot : bustups_) {
+  tidyBustups(bustups);
+  for (BustupLayer& slot : bustups) {
     if (!slot.shown()) continue;
     const int32_t z = slot.zKey != -1 ? slot.zKey : freeBustupKey(*screen);
     if (z != -1) slot.build(*this, *screen, z);
   }
   if (links_.debug) {
-    for (size_t i = 0; i < bustups_.size(); ++i) {
-      const std::optional<KTString> text = bustupNotice(bustups_[i], *screen);
+    for (size_t i = 0; i < bustups.size(); ++i) {
+      const std::optional<KTString> text = bustupNotice(bustups[i], *screen);
       links_.debug->setBustup(static_cast<int32_t>(i), text ? &*text : nullptr);
     }
   }
 
-  for (PictureLayer& layer : pictureLayers_) {
+  for (PictureLayer& layer : pictureLayers) {
     if (layer.fileName.isEmpty()) {
       layer.removeSprite();
     } else if (onStage(layer)) {
@@ -193,7 +196,7 @@ void Game::commitScene(const KTString& effect, const KTString& time, const KTStr
     }
   }
   if (links_.debug) {
-    links_.debug->setGlass(pictureLayers_[0].fileName, pictureLayers_[1].fileName, pictureLayers_[2].fileName);
+    links_.debug->setGlass(pictureLayers[0].fileName, pictureLayers[1].fileName, pictureLayers[2].fileName);
   }
 
   attachItems();
@@ -208,12 +211,7 @@ void Game::commitScene(const KTString& effect, const KTString& time, const KTStr
 }
 
 void Game::clearStage() {
-  background_.clear();
-  for (BustupLayer& slot : bustups_) slot.clear();
-  for (PictureLayer& layer : pictureLayers_) {
-    layer.fileName.clear();
-    layer.dirty = 1;
-  }
+  stage_.clear();
   if (MessageWindowControl* window = links_.mainWindow) {
     window->hide(true);
     window->newPage(false, false);

@@ -76,13 +76,15 @@ void Game::onScrollTag(const KTString& tagText) {
     return;
   }
   // Stops a background scroll: its path may be set up again below.
-  screen->clearTimerCallback(kScrollTimerSlot);
+  screen->clearTimerCallback(Stage::kScrollTimerSlot);
   if (MessageWindowControl* window = links_.mainWindow) {
     if (window->isPageEmpty()) window->hide(true);
   } else {
     reportNotSupported("the message window");
   }
 
+  std::array<PictureLayer, 5>& pictureLayers = stage_.pictureLayers();
+  std::array<ScrollPath, 5>& scrollPaths = stage_.scrollPaths();
   int32_t legs = 0;
   bool coversScreen = false;
   bool leg0SetUp = false;
@@ -92,8 +94,8 @@ void Game::onScrollTag(const KTString& tagText) {
     const KTString num = attribute(tagText, names.num);
     if (i > 0 && num.isEmpty()) continue;
     const int32_t n = num.isEmpty() ? 1 : num.toInt();
-    if (n < 0 || n >= static_cast<int32_t>(pictureLayers_.size())) continue;  // names no picture layer
-    const PictureLayer& layer = pictureLayers_[static_cast<size_t>(n)];
+    if (n < 0 || n >= static_cast<int32_t>(pictureLayers.size())) continue;  // names no picture layer
+    const PictureLayer& layer = pictureLayers[static_cast<size_t>(n)];
     SpriteFacts sprite;
     // A layer without a picture, or whose sprite was removed, has nothing to move.
     if (layer.zKey == -1 || !screen->spriteFacts(layer.zKey, sprite)) continue;
@@ -134,34 +136,16 @@ void Game::onScrollTag(const KTString& tagText) {
       ScrollPath& path = scrollPaths[0];
       path.shift = 8;
       path.beginSegment();
-      if (path.configured()) screen->setTimerCallback(kScrollTimerSlot, &ScrollPath::hookCallback, &path);
+      if (path.configured()) screen->setTimerCallback(Stage::kScrollTimerSlot, &ScrollPath::hookCallback, &path);
     } else {
       runWaitedScroll(leg0TimeGiven);
     }
   }
 }
 
-void Game::finishScroll(ScrollPath& path) {
-  CompositorControl* screen = path.screen;
-  if (!screen || path.points.empty()) {
-    path.reset();
-    return;
-  }
-  const ScrollPath::Point& last = path.points.back();
-  const int32_t x = wrap(-int64_t{last.x});
-  const int32_t y = wrap(-int64_t{last.y});
-  screen->moveSpriteTo(path.zKey, x, y);
-  if (path.layerNumber >= 0 && path.layerNumber < static_cast<int32_t>(pictureLayers_.size())) {
-    PictureLayer& layer = pictureLayers_[static_cast<size_t>(path.layerNumber)];
-    layer.x = x;
-    layer.y = y;
-    if (layer.compositor && layer.zKey != -1) layer.compositor->moveSpriteTo(layer.zKey, x, y);
-  }
-  path.reset();
-}
-
 void Game::runScrollLegs(bool coversScreen) {
   CompositorControl& screen = *links_.compositor;
+  std::array<ScrollPath, 5>& scrollPaths = stage_.scrollPaths();
   if (!skipping) {
     // What the opaque layers cover need not be drawn.
     const bool hideBackground = coversScreen && screen.hasSprite(0);
@@ -173,13 +157,7 @@ void Game::runScrollLegs(bool coversScreen) {
       resolution.reset();
     });
 
-    scrollDone_ = 0;
-    for (ScrollPath& path : scrollPaths) {
-      if (!path.configured()) continue;
-      path.shift = 8;
-      path.beginSegment();
-      path.doneFlag = &scrollDone_;
-    }
+    stage_.startScrollLegs();
     resolution.emplace();
     PacedWait pace(*this);
     for (;;) {
@@ -194,14 +172,12 @@ void Game::runScrollLegs(bool coversScreen) {
       }
     }
   }
-  for (ScrollPath& path : scrollPaths) {
-    if (path.configured()) finishScroll(path);
-  }
+  stage_.finishScrollLegs();
 }
 
 void Game::runWaitedScroll(bool timeGiven) {
   CompositorControl& screen = *links_.compositor;
-  ScrollPath& path = scrollPaths[0];
+  ScrollPath& path = stage_.scrollPaths()[0];
   SpriteFacts sprite;
   if (!screen.spriteFacts(path.zKey, sprite)) {
     path.reset();
@@ -257,7 +233,7 @@ void Game::runWaitedScroll(bool timeGiven) {
   const ScrollPath::Point last = path.points.back();
   screen.moveSpriteTo(layerKey, wrap(-int64_t{last.x}), wrap(-int64_t{last.y}));
   if (!skipWithoutDrawing) screen.redraw();
-  finishScroll(path);
+  stage_.finishScroll(path);
 }
 
 void Game::onQuakeTag(const KTString& tagText) {
@@ -279,9 +255,9 @@ void Game::onQuakeTag(const KTString& tagText) {
   auto add = [&](const Layer& layer) {
     if (layer.zKey != -1) keys.push_back(layer.zKey);
   };
-  add(background_);
-  for (const BustupLayer& layer : bustups_) add(layer);
-  for (const PictureLayer& layer : pictureLayers_) add(layer);
+  add(stage_.background());
+  for (const BustupLayer& layer : stage_.bustups()) add(layer);
+  for (const PictureLayer& layer : stage_.pictureLayers()) add(layer);
 
   KTTimer resolution;  // lowered again however the quake ends
   clickEvent.reset();
@@ -305,10 +281,10 @@ void Game::onAsynchronousTag(const KTString& tagText) {
   }
   const KTString no = attribute(tagText, "no");
   if (no.isEmpty()) {
-    screen->clearTimerCallback(kEffectTimerSlot);
+    screen->clearTimerCallback(Stage::kEffectTimerSlot);
   } else if (no.view() == "0") {
-    screen->setScreenEffect(kEffectTimerSlot, ScreenEffect::Wave);
+    screen->setScreenEffect(Stage::kEffectTimerSlot, ScreenEffect::Wave);
   } else if (no.view() == "1") {
-    screen->setScreenEffect(kEffectTimerSlot, ScreenEffect::Shake);
+    screen->setScreenEffect(Stage::kEffectTimerSlot, ScreenEffect::Shake);
   }
 }

@@ -25,8 +25,8 @@ class EffectTagTest : public EngineEffectTest {
     recorder.watched.push_back(z);
   }
   void putPictureLayer(int32_t n, int32_t w, int32_t h, int32_t x, int32_t y) {
-    game.pictureLayers()[static_cast<size_t>(n)].number = n;
-    putLayer(game.pictureLayers()[static_cast<size_t>(n)], zkey::kPictureLayers[n], w, h, x, y);
+    game.stage().pictureLayers()[static_cast<size_t>(n)].number = n;
+    putLayer(game.stage().pictureLayers()[static_cast<size_t>(n)], zkey::kPictureLayers[n], w, h, x, y);
   }
 
   // Runs the tag on an engine thread of its own, stepping through its waits (runOnEngine).
@@ -61,10 +61,10 @@ TEST_F(EffectTagTest, AWaitedScrollStepsAlongItsPathInTheSegmentsTime) {
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(recorder.times(1000), (std::vector<uint32_t>{0, 400, 800, 1000, 1200, 1400}));
   EXPECT_EQ(placeOf(z), (Place{-13, -3}));
-  EXPECT_EQ(game.pictureLayers()[2].x, -13);
-  EXPECT_EQ(game.pictureLayers()[2].y, -3);
+  EXPECT_EQ(game.stage().pictureLayers()[2].x, -13);
+  EXPECT_EQ(game.stage().pictureLayers()[2].y, -3);
   EXPECT_EQ(recorder.redraws.load(), 1);
-  EXPECT_FALSE(game.scrollPaths[0].configured());
+  EXPECT_FALSE(game.stage().scrollPaths()[0].configured());
   EXPECT_TRUE(log.contains("main.hide:1"));  // an empty page hides the window
 }
 
@@ -84,7 +84,7 @@ TEST_F(EffectTagTest, AnAxisWithoutAValueStaysAndTheDefaultsAreTenStepsOf100Ms) 
 }
 
 TEST_F(EffectTagTest, AnOpaqueFullScreenLayerHidesWhatLiesBelowWhileItScrolls) {
-  putLayer(game.background(), zkey::kBackground, kWidth, kHeight, 0, 0);
+  putLayer(game.stage().background(), zkey::kBackground, kWidth, kHeight, 0, 0);
   putPictureLayer(0, 40, 30, 0, 0);
   putPictureLayer(3, 800, 600, 0, 0);  // key 10
   recorder.hideSprite(zkey::kPictureLayers[1], false);  // key 8 is hidden already: it stays so
@@ -105,7 +105,7 @@ TEST_F(EffectTagTest, AClickEndsAWaitedScrollAtItsLastPoint) {
   ASSERT_FALSE(error);
   EXPECT_EQ(recorder.shots().size(), 1u);
   EXPECT_EQ(placeOf(zkey::kPictureLayers[2]), (Place{0, -20}));
-  EXPECT_EQ(game.pictureLayers()[2].y, -20);
+  EXPECT_EQ(game.stage().pictureLayers()[2].y, -20);
   EXPECT_FALSE(game.clickEvent.handle()->isSet());  // the click is used up
 }
 
@@ -122,9 +122,9 @@ TEST_F(EffectTagTest, LegsRunTogetherOneStepEvery100MsUntilAllAreDone) {
   EXPECT_EQ(places[1].at(a), (Place{-10, 0}));
   EXPECT_EQ(places[1].at(b), (Place{0, -8}));
   EXPECT_EQ(recorder.times(1000), (std::vector<uint32_t>{0, 100}));
-  EXPECT_EQ(game.pictureLayers()[1].x, -10);
-  EXPECT_EQ(game.pictureLayers()[3].y, -8);
-  for (const ScrollPath& path : game.scrollPaths) EXPECT_FALSE(path.configured());
+  EXPECT_EQ(game.stage().pictureLayers()[1].x, -10);
+  EXPECT_EQ(game.stage().pictureLayers()[3].y, -8);
+  for (const ScrollPath& path : game.stage().scrollPaths()) EXPECT_FALSE(path.configured());
 }
 
 TEST_F(EffectTagTest, AClickEndsLegsRunningTogetherAtTheirLastPoints) {
@@ -141,18 +141,18 @@ TEST_F(EffectTagTest, ABackgroundScrollRepeatsItsPointsOnTheTimerUntilTheNextScr
   putPictureLayer(0, 40, 30, 0, 0);
   runTag("<SCROLL num=\"0\" seq=\"(0,0,1)(4,0,1)\" async=\"TRUE\">", {});
   ASSERT_FALSE(error);
-  ASSERT_EQ(recorder.hooks.count(Game::kScrollTimerSlot), 1u);
+  ASSERT_EQ(recorder.hooks.count(Stage::kScrollTimerSlot), 1u);
   std::vector<Place> ticks;
   for (int k = 0; k < 4; ++k) {
-    recorder.runHook(Game::kScrollTimerSlot);
+    recorder.runHook(Stage::kScrollTimerSlot);
     ticks.push_back(placeOf(zkey::kPictureLayers[0]));
   }
   EXPECT_EQ(ticks, (std::vector<Place>{{0, 0}, {-4, 0}, {0, 0}, {-4, 0}}));
   EXPECT_EQ(recorder.shots().size(), 4u);  // each tick draws straight into the back buffer
-  EXPECT_EQ(game.pictureLayers()[0].x, 0);  // the recorded place stays
+  EXPECT_EQ(game.stage().pictureLayers()[0].x, 0);  // the recorded place stays
 
   runTag("<SCROLL num=\"4\">", {});  // names a layer that is never shown: only clears the slot
-  EXPECT_EQ(recorder.hooks.count(Game::kScrollTimerSlot), 0u);
+  EXPECT_EQ(recorder.hooks.count(Stage::kScrollTimerSlot), 0u);
 }
 
 // Legs that cannot run are not set up and read nothing out of their paths.
@@ -168,7 +168,7 @@ TEST_F(EffectTagTest, LegsWithoutPointsOrSpritesAreNotSetUp) {
     runTag(tag, {});
     ASSERT_FALSE(error);
     EXPECT_EQ(recorder.progress.load(), before);
-    for (const ScrollPath& path : game.scrollPaths) EXPECT_FALSE(path.configured());
+    for (const ScrollPath& path : game.stage().scrollPaths()) EXPECT_FALSE(path.configured());
   }
   // A second leg without a sprite is left out; the first point alone of a cut sequence runs.
   runTag("<SCROLL num=\"2\" seq=\"(0,0,2)(5,5\" num2=\"1\" x2=\"5\">", {100, 100});
@@ -206,8 +206,8 @@ TEST_F(EffectTagTest, WhileSkippingAScrollGoesStraightToItsEnd) {
 }
 
 TEST_F(EffectTagTest, AQuakeShakesEveryLayerAndLeavesItWhereItWas) {
-  putLayer(game.background(), zkey::kBackground, kWidth, kHeight, 0, 0);
-  putLayer(game.bustups()[0], 2, 30, 60, 50, 40);
+  putLayer(game.stage().background(), zkey::kBackground, kWidth, kHeight, 0, 0);
+  putLayer(game.stage().bustups()[0], 2, 30, 60, 50, 40);
   putPictureLayer(3, 20, 20, 7, 9);
   runTag("<QUAKE count=\"3\" x=\"8\" y=\"-2\">", std::vector<uint32_t>(12, 50));
   ASSERT_FALSE(error);
@@ -225,7 +225,7 @@ TEST_F(EffectTagTest, AQuakeShakesEveryLayerAndLeavesItWhereItWas) {
 }
 
 TEST_F(EffectTagTest, AClickDoesNotStopAQuakeButItsStepsFollowWithoutPause) {
-  putLayer(game.background(), zkey::kBackground, kWidth, kHeight, 0, 0);
+  putLayer(game.stage().background(), zkey::kBackground, kWidth, kHeight, 0, 0);
   runTag("<QUAKE count=\"2\" x=\"3\" time=\"80\">", {80}, [&](size_t) { game.clickEvent.set(); });
   ASSERT_FALSE(error);
   EXPECT_EQ(recorder.shots().size(), 8u);
@@ -233,7 +233,7 @@ TEST_F(EffectTagTest, AClickDoesNotStopAQuakeButItsStepsFollowWithoutPause) {
 }
 
 TEST_F(EffectTagTest, AQuakeStepPastItsTimeIsNotDrawn) {
-  putLayer(game.background(), zkey::kBackground, kWidth, kHeight, 0, 0);
+  putLayer(game.stage().background(), zkey::kBackground, kWidth, kHeight, 0, 0);
   // The first wait overruns to 1130: the step due at 1100 is late, so the one after it (at
   // 1150) moves the layer without drawing; the schedule stays on its 50 ms grid.
   runTag("<QUAKE count=\"1\" x=\"2\">", {130, 20, 50});
@@ -245,7 +245,7 @@ TEST_F(EffectTagTest, AQuakeStepPastItsTimeIsNotDrawn) {
 }
 
 TEST_F(EffectTagTest, QuakesAreLeftOutWhenSkippingWhenEffectsAreOffOrWithoutACount) {
-  putLayer(game.background(), zkey::kBackground, kWidth, kHeight, 0, 0);
+  putLayer(game.stage().background(), zkey::kBackground, kWidth, kHeight, 0, 0);
   struct Case {
     const char* tag;
     bool skipping;
@@ -273,9 +273,9 @@ TEST_F(EffectTagTest, AsynchronousStartsReplacesAndStopsTheScreenEffect) {
     SCOPED_TRACE(c.tag);
     runTag(c.tag, {});
     if (c.effect < 0) {
-      EXPECT_EQ(recorder.hooks.count(Game::kEffectTimerSlot) + recorder.effects.count(Game::kEffectTimerSlot), 0u);
+      EXPECT_EQ(recorder.hooks.count(Stage::kEffectTimerSlot) + recorder.effects.count(Stage::kEffectTimerSlot), 0u);
     } else {
-      ASSERT_EQ(recorder.effects.count(Game::kEffectTimerSlot), 1u);
+      ASSERT_EQ(recorder.effects.count(Stage::kEffectTimerSlot), 1u);
       EXPECT_EQ(recorder.effects.at(4), c.effect == 0 ? ScreenEffect::Wave : ScreenEffect::Shake);
     }
   }
@@ -284,7 +284,7 @@ TEST_F(EffectTagTest, AsynchronousStartsReplacesAndStopsTheScreenEffect) {
 // Exit and load unwind the effects through the engine's exceptions; whichever way they end,
 // the timer resolution is lowered again and the sprites hidden for a scroll are shown.
 TEST_F(EffectTagTest, ExitAndLoadDuringAnEffectGiveBackWhatItTook) {
-  putLayer(game.background(), zkey::kBackground, kWidth, kHeight, 0, 0);
+  putLayer(game.stage().background(), zkey::kBackground, kWidth, kHeight, 0, 0);
   putPictureLayer(1, 800, 600, 0, 0);
   putPictureLayer(2, 40, 30, 0, 0);
   for (bool exit : {true, false}) {

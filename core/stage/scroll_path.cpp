@@ -1,4 +1,4 @@
-#include "core/scroll_path.h"
+#include "core/stage/scroll_path.h"
 
 #include <cstddef>
 

@@ -22,19 +22,20 @@ int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<
 
 void Game::setBackgroundParams(const KTString& name, int32_t x, int32_t y, int32_t zoom, int32_t zoomType,
                                int32_t shade) {
-  background_.fileName = name;
-  background_.x = x;
-  background_.y = y;
-  background_.zoom = zoom;
-  background_.zoomType = zoomType;
-  background_.shade = shade;
-  background_.dirty = 1;
+  BackgroundLayer& background = stage_.background();
+  background.fileName = name;
+  background.x = x;
+  background.y = y;
+  background.zoom = zoom;
+  background.zoomType = zoomType;
+  background.shade = shade;
+  background.dirty = 1;
 }
 
 void Game::setBustup(const KTString& name, const KTString& body, const KTString& face, const KTString& front,
                      const KTString& mode, const KTString& align, int32_t x, int32_t y, int32_t zoom,
                      int32_t zoomType, int32_t shade) {
-  BustupLayer* slot = findBustupSlot(bustups_, name);
+  BustupLayer* slot = findBustupSlot(stage_.bustups(), name);
   if (!slot) return;  // a sixth character
   slot->setup(name, body, face, front, mode, align, x, y);
   slot->zoom = zoom;
@@ -44,7 +45,7 @@ void Game::setBustup(const KTString& name, const KTString& body, const KTString&
 
 void Game::setBustupFace(const KTString& name, const KTString& face, const KTString& mode, const KTString& align,
                          int32_t x, int32_t y) {
-  BustupLayer* slot = findBustupSlot(bustups_, name);
+  BustupLayer* slot = findBustupSlot(stage_.bustups(), name);
   if (!slot) return;
   slot->change(name, face, mode, x, y);
   slot->align = align;
@@ -69,7 +70,7 @@ void Game::onBustupTag(const KTString& tagText) {
   const int32_t shade = number(tagText, "shade");
 
   AlignOffset offset;
-  if (!align.isEmpty() && !sameNoCase(align, "default")) offset = alignments_[align];  // unknown names give 0, 0
+  if (!align.isEmpty() && !sameNoCase(align, "default")) offset = stage_.alignment(align);  // unknown names give 0, 0
 
   const int32_t px = wrapAdd(x, offset.x);
   const int32_t py = wrapAdd(y, offset.y);
@@ -82,8 +83,9 @@ void Game::onBustupTag(const KTString& tagText) {
 
 void Game::onLayerTag(const KTString& tagText) {
   const int32_t num = number(tagText, "num", "1");
-  if (num < 0 || num >= static_cast<int32_t>(pictureLayers_.size())) return;  // names no layer
-  PictureLayer& layer = pictureLayers_[static_cast<size_t>(num)];
+  std::array<PictureLayer, 5>& layers = stage_.pictureLayers();
+  if (num < 0 || num >= static_cast<int32_t>(layers.size())) return;  // names no layer
+  PictureLayer& layer = layers[static_cast<size_t>(num)];
   const KTString mode = tagAttribute(tagText, "mode", "ON");
   if (!sameNoCase(mode, "ON") && !sameNoCase(mode, "TRUE")) {
     // The commit removes the picture.
@@ -152,7 +154,7 @@ void Game::onAnimTag(const KTString& tagText) {
       auto picture = std::make_unique<AlphaSurface>();
       picture->load(path.text());
       compositor->addSprite(num, picture.get(), -2, 0, false);
-      animFrame_ = std::move(picture);  // the sprite of the frame before is gone now
+      stage_.keepAnimFrame(std::move(picture));  // the sprite of the frame before is gone now
       compositor->moveSpriteTo(num, x, y);
       compositor->showSprite(num, true);
     }
@@ -161,10 +163,14 @@ void Game::onAnimTag(const KTString& tagText) {
   paintSuppressed = false;
 
   // The last frame stays on the stage as picture layer 3.
-  PictureLayer& layer = pictureLayers_[3];
+  PictureLayer& layer = stage_.pictureLayers()[3];
   KTString name;
   name.format("%s%03d", src.text(), end);
   layer.setup(100, name, 100, 3, x, y);
   buildPictureLayer(layer, num);
   compositor->showSprite(num, true);
 }
+
+void Game::notePictureSeen(const KTString& path) { markGraphicSeen(path); }
+
+bool Game::skippingNow() const { return skipping; }

@@ -465,7 +465,7 @@ TEST_F(SceneCommitTest, ExitAndLoadUnwindTheCommit) {
     // The timer, its resolution (checked by commit) and the layers not yet built are left as
     // they should be.
     EXPECT_EQ(recorder.frames().size(), 3u);
-    EXPECT_EQ(game.background().dirty, 1);
+    EXPECT_EQ(game.stage().background().dirty, 1);
   }
   game.exitEvent.reset();
   game.loadEvent.reset();
@@ -503,7 +503,7 @@ TEST_F(StageCommitTest, BustupsMoveDownToFillFreedSlots) {
   game.commitScene(kt("normal"), kt(""), KTString());
   std::vector<std::string> names;
   std::vector<int32_t> keys, active;
-  for (const BustupLayer& slot : game.bustups()) {
+  for (const BustupLayer& slot : game.stage().bustups()) {
     names.push_back(str(slot.name));
     keys.push_back(slot.zKey);
     active.push_back(slot.active);
@@ -521,9 +521,9 @@ TEST_F(StageCommitTest, TheDebuggingLibraryHearsOfTheNewStage) {
   stage("a", "ON");
   game.setBustup(kt("b"), kt("body"), kt("smile"), KTString(), kt("ON"), KTString(), 80, 0, 100, 0, 0);
   stage("c", "LATER");  // neither shown nor removed: never built
-  game.pictureLayers()[0].setup(100, kt("old"), 100, 0, 0, 0);
-  game.pictureLayers()[2].setup(100, kt("missing"), 100, 2, 0, 0);
-  game.pictureLayers()[4].setup(100, kt("old"), 100, 4, 0, 0);  // staged, never shown
+  game.stage().pictureLayers()[0].setup(100, kt("old"), 100, 0, 0, 0);
+  game.stage().pictureLayers()[2].setup(100, kt("missing"), 100, 2, 0, 0);
+  game.stage().pictureLayers()[4].setup(100, kt("old"), 100, 4, 0, 0);  // staged, never shown
   game.commitScene(kt("normal"), kt(""), KTString());
 
   std::vector<std::string> notices;
@@ -546,8 +546,8 @@ TEST_F(StageCommitTest, SkippingWithoutDrawingOnlyRecordsWhatItWouldShow) {
   game.setBackgroundParams(kt("new"), 0, 0, 100, 0, 0);
   stage("a", "OFF");
   stage("b", "ON");
-  game.pictureLayers()[1].setup(100, kt("glass"), 100, 1, 0, 0);
-  game.pictureLayers()[4].setup(100, kt("hidden"), 100, 4, 0, 0);
+  game.stage().pictureLayers()[1].setup(100, kt("glass"), 100, 1, 0, 0);
+  game.stage().pictureLayers()[4].setup(100, kt("hidden"), 100, 4, 0, 0);
   commit("fade", "");
   game.skipWithoutDrawing = false;
   ASSERT_EQ(error, nullptr);
@@ -560,14 +560,14 @@ TEST_F(StageCommitTest, SkippingWithoutDrawingOnlyRecordsWhatItWouldShow) {
   EXPECT_FALSE(game.isGraphicSeen(kt("hidden")));
   EXPECT_FALSE(game.isGraphicSeen(kt("a\\body")));
   // The slots were still tidied: "a" was removed and "b" moved down.
-  EXPECT_STREQ(game.bustups()[0].name.text(), "b");
-  EXPECT_EQ(game.background().dirty, 1);
+  EXPECT_STREQ(game.stage().bustups()[0].name.text(), "b");
+  EXPECT_EQ(game.stage().background().dirty, 1);
 }
 
 TEST_F(StageCommitTest, ClearEmptiesTheStageUntilTheNextCommit) {
   game.setBackgroundParams(kt("old"), 4, 5, 150, 1, 2);
   stage("a", "ON");
-  game.pictureLayers()[1].setup(100, kt("old"), 100, 1, 0, 0);
+  game.stage().pictureLayers()[1].setup(100, kt("old"), 100, 1, 0, 0);
   game.commitScene(kt("normal"), kt(""), KTString());
   ASSERT_EQ(widthOn(2), 20);
   ASSERT_EQ(widthOn(8), kWidth);
@@ -575,10 +575,10 @@ TEST_F(StageCommitTest, ClearEmptiesTheStageUntilTheNextCommit) {
 
   game.clearStage();
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"main.hide:1", "main.newPage:00"}));
-  const BackgroundLayer& bg = game.background();
+  const BackgroundLayer& bg = game.stage().background();
   EXPECT_TRUE(bg.fileName.isEmpty());
   EXPECT_EQ((std::array{bg.x, bg.y, bg.zoom, bg.dirty}), (std::array{0, 0, 100, 1}));
-  EXPECT_EQ(game.bustups()[0].active, 0);
+  EXPECT_EQ(game.stage().bustups()[0].active, 0);
   EXPECT_EQ(widthOn(2), 20);  // nothing changes on the screen yet
 
   game.commitScene(kt("normal"), kt(""), KTString());

@@ -12,8 +12,8 @@
 #include "graphics/alpha_surface.h"
 
 class CompositorControl;
-class Game;
 class KTFile;
+class StageOwner;
 
 // The keywords of the stage tags (modes, align names, effects) are compared without regard to case.
 bool sameNoCase(const KTString& a, const char* b);
@@ -32,7 +32,7 @@ class Layer {
   virtual void load(KTFile& file, int32_t version);
 
   // Puts the picture on key z as a hidden sprite without colour key.
-  void attach(Game& owner, CompositorControl& screen, int32_t z);
+  void attach(StageOwner& owner, CompositorControl& screen, int32_t z);
   // Shows the sprite without drawing.
   void show();
   // Hides and removes the sprite and releases the picture; key -1. A layer without a sprite
@@ -41,7 +41,7 @@ class Layer {
 
   // Set by attach.
   CompositorControl* compositor = nullptr;
-  Game* game = nullptr;
+  StageOwner* game = nullptr;
 
   int32_t zKey = -1;  // key of the layer's sprite; -1 none
   AlphaSurface picture;
@@ -58,9 +58,9 @@ class Layer {
   // layer dirty; its own sprite goes, as at a load.
   void copyBlockFrom(const Layer& other);
   // Records the file as seen under the name it is loaded by, then loads it into out.
-  void loadPicture(Game& owner, const KTString& path, AlphaSurface& out);
+  void loadPicture(StageOwner& owner, const KTString& path, AlphaSurface& out);
   // The blur of a file's picture: only with a shade, the setting shading off and no skipping.
-  void shadePicture(Game& owner);
+  void shadePicture(StageOwner& owner);
 };
 
 // A layer that shows one picture file (under "CG\") or, for a name "#RRGGBB", a colour plane.
@@ -85,14 +85,14 @@ class FileLayer : public Layer {
  protected:
   // Loads the file into the picture: at natural size, or zoomed from (startX, startY) in source
   // pixels and cut to the stage, keeping the file's alpha plane when keepAlpha is set.
-  void loadFile(Game& owner, int32_t startX, int32_t startY, bool keepAlpha);
+  void loadFile(StageOwner& owner, int32_t startX, int32_t startY, bool keepAlpha);
 };
 
 class BackgroundLayer : public FileLayer {
  public:
   // Builds a dirty background on key z. It always covers the stage: a picture that cannot be
   // loaded, a zoom below 1 or an empty name give black.
-  void build(Game& owner, CompositorControl& screen, int32_t z);
+  void build(StageOwner& owner, CompositorControl& screen, int32_t z);
 };
 
 class PictureLayer : public FileLayer {
@@ -100,7 +100,7 @@ class PictureLayer : public FileLayer {
   // Stores the description and marks the layer dirty.
   void setup(int32_t zoom, const KTString& name, int32_t alpha, int32_t number, int32_t x, int32_t y);
   // Builds a dirty layer with a name on key z; a picture that cannot be loaded shows nothing.
-  void build(Game& owner, CompositorControl& screen, int32_t z);
+  void build(StageOwner& owner, CompositorControl& screen, int32_t z);
 
   int32_t number = 0;  // chooses the z key at the commit; 4 and above are never shown
 };
@@ -120,9 +120,9 @@ class BustupLayer : public Layer {
   // commit. The picture is not copied.
   void copyFrom(const BustupLayer& other);
   // Builds an active, dirty slot on key z; parts that cannot be loaded show nothing.
-  void build(Game& owner, CompositorControl& screen, int32_t z);
+  void build(StageOwner& owner, CompositorControl& screen, int32_t z);
   // Records as seen every file the build would load, without loading them.
-  void markSeen(Game& owner) const;
+  void markSeen(StageOwner& owner) const;
 
   // Mode "ON" or "TRUE" (any case): built and shown at the commit.
   bool shown() const;
