@@ -318,7 +318,7 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
       const char* variableName = reinterpret_cast<const char*>(wParam);
       const char* value = reinterpret_cast<const char*>(lParam);
       if (!variableName || !value) return 0;
-      game_.requestVariable(KTString(variableName, -1), KTString(value, -1));
+      game_.variables().requestVariable(KTString(variableName, -1), KTString(value, -1));
       return 0;
     }
     default:
@@ -338,85 +338,66 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
 
 intptr_t KTGameApplicationWindow::onMouseWheel(uintptr_t wParam, intptr_t) {
   const auto delta = static_cast<int16_t>(platform::hiWord(wParam));
-  game_.inputCode = delta < 0 ? 0x100 : 0x200;
-  game_.inputEvent.set();
+  game_.wheel(delta);
   return 0;
 }
 
 intptr_t KTGameApplicationWindow::onKeyDown(uintptr_t wParam, intptr_t) {
   const auto key = static_cast<int32_t>(wParam);
-  game_.inputCode = key;
-  game_.inputEvent.set();
+  game_.key(key);
   switch (key) {
     case platform::VK_RETURN:
-      game_.clickEvent.set();
-      game_.skipping = false;
-      game_.stopEffectsAtNextCommand = false;
+      game_.click();
+      game_.cancelSkip();
       break;
     case platform::VK_SHIFT:
       break;
     case platform::VK_ESCAPE:
-      game_.skipping = false;
-      game_.stopEffectsAtNextCommand = false;
-      game_.autoMode = 0;
+      game_.cancelSkip();
+      game_.cancelAuto();
       break;
     case platform::VK_SPACE:
-      game_.clickEvent.set();
-      game_.skipping = false;
-      game_.stopEffectsAtNextCommand = false;
-      game_.autoMode = 0;
+      game_.click();
+      game_.cancelSkip();
+      game_.cancelAuto();
       break;
     default:
-      game_.skipping = false;
-      game_.stopEffectsAtNextCommand = false;
+      game_.cancelSkip();
       break;
   }
   return 0;
 }
 
 intptr_t KTGameApplicationWindow::onKeyUp(uintptr_t wParam, intptr_t) {
-  if (game_.pendingMenuCommand == -1) game_.menuReplyEvent.set();
-  if (wParam == platform::VK_SHIFT) {
-    // Fast-forward lasts while Shift is held.
-    game_.skipping = false;
-    game_.stopEffectsAtNextCommand = false;
-  }
+  game_.release();
+  // Fast-forward lasts while Shift is held.
+  if (wParam == platform::VK_SHIFT) game_.cancelSkip();
   return 0;
 }
 
 intptr_t KTGameApplicationWindow::onMouseMove(uintptr_t, intptr_t lParam) {
-  game_.mouseX = unsignedX(lParam);
-  game_.mouseY = unsignedY(lParam);
-  game_.inputEvent.set();
+  game_.move(unsignedX(lParam), unsignedY(lParam));
   return 0;
 }
 
 intptr_t KTGameApplicationWindow::onLButtonDown(uintptr_t, intptr_t lParam) {
-  game_.inputCode = 1;
-  game_.mouseX = unsignedX(lParam);
-  game_.mouseY = unsignedY(lParam);
-  game_.inputEvent.set();
-  game_.clickEvent.set();
-  game_.skipping = false;
-  game_.stopEffectsAtNextCommand = false;
+  game_.press(1, unsignedX(lParam), unsignedY(lParam));
+  game_.click();
+  game_.cancelSkip();
   popupOpen_ = 0;
   return 0;
 }
 
 intptr_t KTGameApplicationWindow::onRButtonDown(uintptr_t, intptr_t lParam) {
-  game_.inputCode = 2;
-  game_.mouseX = unsignedX(lParam);
-  game_.mouseY = unsignedY(lParam);
-  game_.inputEvent.set();
-  if (game_.movieRunning()) game_.clickEvent.set();
-  game_.skipping = false;
-  game_.stopEffectsAtNextCommand = false;
-  if (popupOpen_ == 0) game_.autoMode = 0;
+  game_.press(2, unsignedX(lParam), unsignedY(lParam));
+  if (game_.movieRunning()) game_.click();
+  game_.cancelSkip();
+  if (popupOpen_ == 0) game_.cancelAuto();
   return 0;
 }
 
 intptr_t KTGameApplicationWindow::onButtonUp(uintptr_t, intptr_t) {
-  if (game_.pendingMenuCommand == -1) game_.menuReplyEvent.set();
+  game_.release();
   return 0;
 }
 
@@ -439,8 +420,7 @@ void KTGameApplicationWindow::onMenuCommand(uintptr_t wParam) {
     default:
       break;
   }
-  game_.pendingMenuCommand = id;
-  game_.menuReplyEvent.set();
+  game_.menuReply(id);
   popupOpen_ = 0;
 }
 
@@ -449,12 +429,10 @@ void KTGameApplicationWindow::onAcceleratorCommand(uintptr_t wParam) {
   const uint32_t bit = acceleratorMaskBit(id);
   if (bit == 0) return;
   const bool disabled = (static_cast<uint32_t>(game_.menuDisableMask.load()) & bit) != 0;
-  game_.pendingCommand = disabled ? -1 : static_cast<int32_t>(id);
-  game_.commandEvent.set();
+  game_.command(disabled ? -1 : static_cast<int32_t>(id));
   if (id == command::kFullScreen && !disabled) {
     toggleFullScreen();
-    game_.pendingCommand = -1;
-    game_.commandEvent.set();
+    game_.command(-1);
   }
 }
 
@@ -516,8 +494,7 @@ void KTGameApplicationWindow::showPopupMenu(intptr_t lParam) {
     onMenuCommand(static_cast<uintptr_t>(chosen));
     return;
   }
-  game_.pendingMenuCommand = -1;
-  game_.menuReplyEvent.set();
+  game_.menuReply(-1);
   popupOpen_ = 0;
 }
 

@@ -88,7 +88,7 @@ headless::Player* player = nullptr;
 FrameWatch* watch = nullptr;
 
 // Waits until the game waits at a page end (choice false) or at the choice (true).
-bool waitsAt(bool choice) { return player->waitForInput() && (player->game.choicePending == 1) == choice; }
+bool waitsAt(bool choice) { return player->waitForInput() && (player->game.choices().choicePending == 1) == choice; }
 
 KTRect firstOption() {
   Widget* w = player->parts.group.findById(1);

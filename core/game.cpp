@@ -3,13 +3,8 @@
 #include <cstdio>
 
 #include "ui/cpu_info.h"
-#include "platform/text/cp932.h"
 
-bool CollatedLess::operator()(const KTString& a, const KTString& b) const {
-  return platform::cp932::collate(a.view(), b.view()) < 0;
-}
-
-Game::Game(const GameLinks& links) : links_(links) {}
+Game::Game(const GameLinks& links) : links_(links), variables_(links.debug) {}
 
 // The engine thread uses every member: it must be gone first. A background scroll's path
 // is one of them: the timer must not reach it afterwards.

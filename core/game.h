@@ -8,13 +8,12 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/choice_item.h"
+#include "core/choices/choices.h"
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
 #include "core/display_device.h"
@@ -24,11 +23,11 @@
 #include "core/save/save_screen_owner.h"
 #include "scenario/script_holder.h"
 #include "core/screen_control.h"
-#include "core/script_variable.h"
 #include "core/settings_owner.h"
 #include "core/sound_control.h"
 #include "core/stage/stage.h"
 #include "core/stage/stage_owner.h"
+#include "core/variables/variables.h"
 #include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_list.h"
@@ -40,11 +39,6 @@
 
 class StartupControl;
 class MoviePlayer;
-
-// Orders names as the system's string comparison does (the order of the saved maps and sets).
-struct CollatedLess {
-  bool operator()(const KTString& a, const KTString& b) const;
-};
 
 // The parts of the player the engine drives. Each is optional: a missing debug bridge is the
 // player without the debugging library (every notice skipped); any other missing part makes
@@ -83,10 +77,6 @@ class Game : public KTWorkerThread, public StageOwner {
   // A file dropped on the window: the engine clears the stage and starts over from that script
   // with a fade. Any thread.
   void requestScriptJump(const KTString& path);
-  // A script variable set from outside the engine (the window's WM_USER+255, which the
-  // debugging library sends): looked up and assigned on the engine thread before its next
-  // command, so the variable lists stay the engine's alone. Any thread.
-  void requestVariable(const KTString& name, const KTString& value);
 
   // The settings dialog (the screens' link), on the user-interface thread: the engine and the
   // compositor's timer are paused while it is open, and the display settings apply when it
@@ -106,25 +96,23 @@ class Game : public KTWorkerThread, public StageOwner {
   static void parseVoiceSections(const KTString& iniText, std::vector<VoiceClass>& classes,
                                  std::vector<KTString>& testVoices);
 
-  // Variables and expressions. Every reference, a read included, creates a missing variable
-  // with an empty value. A global variable hides a local one of the same name.
-  ScriptVariable& variable(const KTString& name, bool global);
-  // True when a local or a global variable has that name; creates nothing.
-  bool hasVariable(const KTString& name) const;
-  // The value of one operand as written; an empty operand leaves result as it was.
-  void evalOperand(const KTString& operand, KTString& result, bool global);
-  // A one-operator expression read left to right without precedence. current (may be null)
-  // stands in for an empty left operand; result (may be null) receives the value as text.
-  int32_t evaluate(const KTString& expression, const KTString* current, KTString* result);
-  // Assigns the expression to the variable workname ("#" optional); mode "global" chooses
-  // the global list.
-  void calc(const KTString& workname, const KTString& expression, const KTString& mode);
-  void onCalcTag(const KTString& tagText);
-
-  // Pictures the player has seen, by the name a picture file was loaded by without its
-  // folder and extension ("CG\bg01.*" is bg01).
-  void markGraphicSeen(const KTString& path);
-  int32_t isGraphicSeen(const KTString& name) const;
+  // The variables, the expressions, the seen pictures and the read flags; the operations the
+  // tags and the command step call on the engine are done by them.
+  Variables& variables() { return variables_; }
+  ScriptVariable& variable(const KTString& name, bool global) { return variables_.variable(name, global); }
+  bool hasVariable(const KTString& name) const { return variables_.hasVariable(name); }
+  void evalOperand(const KTString& operand, KTString& result, bool global) {
+    variables_.evalOperand(operand, result, global);
+  }
+  int32_t evaluate(const KTString& expression, const KTString* current, KTString* result) {
+    return variables_.evaluate(expression, current, result);
+  }
+  void calc(const KTString& workname, const KTString& expression, const KTString& mode) {
+    variables_.calc(workname, expression, mode);
+  }
+  void onCalcTag(const KTString& tagText) { variables_.onCalcTag(tagText); }
+  void markGraphicSeen(const KTString& path) { variables_.markGraphicSeen(path); }
+  int32_t isGraphicSeen(const KTString& name) const { return variables_.isGraphicSeen(name); }
 
   // One command of the script: 1 go on, 0 the game is over (END, or the end of the script
   // with no choice pending). Engine thread only.
@@ -153,15 +141,6 @@ class Game : public KTWorkerThread, public StageOwner {
   int32_t run() override;
   // Loads the slot in pendingLoadSlot (-1: none, a restart) and shows the stage with a fade.
   void handleLoad();
-
-  // Waits on handles (exit, load, click first) until deadline + increment, which is stored
-  // back: 1 when the click came, 0 on time-out; exit and load raise exitException and
-  // loadException. late is set when the deadline had already passed (no wait then).
-  int32_t waitUntil(uint32_t& deadline, uint32_t increment, bool& late, std::span<platform::Waitable* const> handles);
-
-  // Waits for exit, load or click until ms after the step clock's last stamp, which becomes
-  // the end of this wait: the rest of a frame period. Results as waitUntil.
-  int32_t waitFor(uint32_t ms, KTTimer& stepClock);
 
   // Skipping without drawing, with the skip indicator shown; refused while options are
   // registered.
@@ -220,9 +199,11 @@ class Game : public KTWorkerThread, public StageOwner {
   void onWaitTag(const KTString& tagText);
   void onBoxTag(const KTString& tagText);
 
-  // Choices and links (core/game_choices.cpp).
+  // Choices and links (core/choices/): the options registered and the records a slot keeps.
+  Choices& choices() { return choices_; }
   virtual void onChoiceTag(const KTString& tagText);
-  // A framed text choice laid out by choice layout choiceCount (at most five), with its record.
+  // A framed text choice laid out by the choice layout of its number (at most five), with its
+  // record.
   virtual void addChoice(const KTString& href, const KTString& text, const KTString& condition,
                          const KTString& disable, const KTString& clickSound, const KTString& hoverSound);
   // A positioned item: kind 0 image button, 1 text option, 2 thumbnail, 3 still picture; x or y
@@ -239,12 +220,6 @@ class Game : public KTWorkerThread, public StageOwner {
   virtual void attachItems();
   virtual void removeItems(bool onlyFinished);
   virtual void compactItems();
-  // The choice records a slot saved now keeps: choiceCount while every registered option is a
-  // text choice; 0 while a positioned item is registered, whose load then runs the CHOICE tags
-  // again from the message before them and so registers the same options.
-  uint32_t savedChoiceCount() const;
-  size_t itemCount() const { return items_.size(); }
-  Widget* item(size_t i) const { return i < items_.size() ? items_[i].widget.get() : nullptr; }
 
   // Script jumps and the return to the title (core/game_jumps.cpp).
   // Stores the current script's read flags and loads name ("#label", an absolute path, or a
@@ -355,13 +330,8 @@ class Game : public KTWorkerThread, public StageOwner {
   bool reportedNotSupported(const std::string& feature) const { return notSupported_.count(feature) != 0; }
 
   ScriptHolder& scriptHolder() { return scriptHolder_; }
-  KTList<ScriptVariable>& localVariables() { return localVariables_; }
-  KTList<ScriptVariable>& globalVariables() { return globalVariables_; }
-  const std::set<KTString, CollatedLess>& seenGraphics() const { return seenGraphics_; }
   Stage& stage() { return stage_; }
 
-  // Skip and fast-forward are on; a click on the user-interface thread clears it.
-  std::atomic<bool> skipping{false};
   // Skipping draws neither text nor transitions.
   bool skipWithoutDrawing = false;
   bool skipEndedByChoice = false;
@@ -375,22 +345,12 @@ class Game : public KTWorkerThread, public StageOwner {
   // engine asked to end (0 for none): a request outlived by its movie ends no other.
   std::atomic<uint32_t> movieOpen{0};
   std::atomic<uint32_t> movieEndRequested{0};
-  // The next command stops the voice and the effect sounds first.
-  std::atomic<bool> stopEffectsAtNextCommand{false};
   // The window's paint draws nothing while set.
   std::atomic<bool> paintSuppressed{false};
   bool voicePlaying = false;
-  // Options registered for the next choice wait.
-  uint32_t choiceCount = 0;
-  // The records of the registered text choices, by registration index.
-  std::array<ChoiceItem, 5> choiceItems;
-  // 1 while the choice wait waits for a pick.
-  int32_t choicePending = 0;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
 
-  // The read flags of every script visited, by script name.
-  std::map<KTString, std::vector<int32_t>, CollatedLess> readFlagRegistry;
   std::vector<VoiceClass> voiceClasses;
   // The face of the message fonts.
   KTString fontFace{kDefaultFontFace, -1};
@@ -398,13 +358,10 @@ class Game : public KTWorkerThread, public StageOwner {
   KTString discName;
   // The box of "TEXTBOX.INI" the BOX tag chose.
   int32_t currentBox = 0;
-  std::atomic<int32_t> autoMode{0};
   // Popup-menu commands greyed, bit by bit.
   std::atomic<int32_t> menuDisableMask{0};
   // An effect sound played by the SE tag plays.
   bool sePlaying = false;
-  // The select loop waits.
-  std::atomic<bool> selectLoopActive{false};
   // The game's Name (caption of the quit question, the data disc's marker), its title (the
   // disc question) and the script that back to the title goes to.
   KTString name;
@@ -427,10 +384,9 @@ class Game : public KTWorkerThread, public StageOwner {
   const GameLinks& links() const { return links_; }
 
  private:
-  KTList<ScriptVariable> localVariables_;
-  KTList<ScriptVariable> globalVariables_;
-  std::set<KTString, CollatedLess> seenGraphics_;
   GameLinks links_;
+  Variables variables_;
+  Choices choices_;
   ScriptHolder scriptHolder_;
   Stage stage_;
   // What the stage's layers ask while they build.
@@ -444,11 +400,6 @@ class Game : public KTWorkerThread, public StageOwner {
   KTString droppedScript_;
   // Takes the dropped script, if any; engine thread.
   bool takeDroppedScript(KTString& script);
-  // Variables set from outside the engine, in the order asked.
-  KTCriticalSection requestedVariablesLock_;
-  std::vector<std::pair<KTString, KTString>> requestedVariables_;
-  // Assigns them; engine thread.
-  void applyRequestedVariables();
   SaveData saveData_;
 
   // A slot file as read, before any of it changes the game; its texts may lie in the image it
@@ -504,14 +455,6 @@ class Game : public KTWorkerThread, public StageOwner {
   // Path 0 point by point, each segment in its own time, until its end or a click.
   void runWaitedScroll(bool timeGiven);
 
-  // A registered option: the widget, owned here and listed in the widget group (not owned)
-  // once attached; finished ones go at the next clean-up without being shown.
-  struct Item {
-    std::unique_ptr<Widget> widget;
-    bool finished = false;
-    bool textChoice = false;
-  };
-  std::vector<Item> items_;
   // The blink hook's count of ticks and the mark's next state; only the hook touches them
   // while it is installed.
   int32_t blinkCounter_ = 0;
@@ -528,8 +471,6 @@ class Game : public KTWorkerThread, public StageOwner {
   Widget* showItemsAndPick(WidgetGroupControl& group, CompositorControl& screen);
   // Ends a skip without drawing when an option is registered: the stage fades in.
   void endSkipAtOption();
-  // Marks the item at position i finished, when there is one.
-  void finishItemAt(size_t i);
   // A box on the owner window, or without one on the screen; the button pressed.
   int32_t askUser(const KTString& text, const KTString& caption, uint32_t flags);
 };

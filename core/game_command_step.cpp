@@ -6,7 +6,7 @@
 #include "foundation/kt_error_box.h"
 
 int32_t Game::stepCommand() {
-  applyRequestedVariables();
+  variables_.applyRequested();
 
   // A click ended a skip that drew nothing: bring the stage that was staged meanwhile in.
   if (!skipping && skipWithoutDrawing) {
@@ -51,7 +51,7 @@ int32_t Game::stepCommand() {
 
   if (!fetched) {
     // The end of the script: registered choices still open (and jump elsewhere).
-    if (choiceCount != 0) {
+    if (choices_.choiceCount != 0) {
       waitChoice();
       return 1;
     }
@@ -64,7 +64,7 @@ int32_t Game::stepCommand() {
 
   // Once options are registered, the first record that adds none opens the choice wait in
   // its place; a WIPE may still show the stage first.
-  if (choiceCount != 0 && code != kTagChoice && code != kTagSelect && code != kTagWipe) {
+  if (choices_.choiceCount != 0 && code != kTagChoice && code != kTagSelect && code != kTagWipe) {
     waitChoice();
     return 1;
   }

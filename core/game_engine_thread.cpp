@@ -1,4 +1,4 @@
-// The engine thread's run loop, its waits and the skip switches.
+// The engine thread's run loop, the load handling and the skip switches.
 #include <optional>
 
 #include "core/game.h"
@@ -13,14 +13,6 @@ namespace {
 
 // "　スキップ中"
 const KTString kSkipText("\x81\x40\x83\x58\x83\x4c\x83\x62\x83\x76\x92\x86", -1);
-
-// The results of an engine wait on exit, load and click: exit and load unwind, a click gives 1,
-// a time-out (or anything else) 0.
-int32_t engineWaitResult(uint32_t r) {
-  if (r == platform::kWaitObject0) throw exitException(0);
-  if (r == platform::kWaitObject0 + 1) throw loadException(0);
-  return r == platform::kWaitObject0 + 2 ? 1 : 0;
-}
 
 }  // namespace
 
@@ -150,30 +142,8 @@ void Game::handleLoad() {
   }
 }
 
-int32_t Game::waitUntil(uint32_t& deadline, uint32_t increment, bool& late,
-                        std::span<platform::Waitable* const> handles) {
-  deadline += increment;
-  // The signed difference keeps the wrap of the millisecond counter from making every
-  // deadline look passed.
-  const auto remaining = static_cast<int32_t>(deadline - platform::timeGetTime());
-  late = remaining <= 0;
-  return engineWaitResult(platform::waitForMultipleObjects(handles, late ? 0 : static_cast<uint32_t>(remaining)));
-}
-
-int32_t Game::waitFor(uint32_t ms, KTTimer& stepClock) {
-  const uint32_t now = platform::timeGetTime();
-  const uint32_t elapsed = now - stepClock.lastTime;
-  const uint32_t timeout = elapsed < ms ? ms - elapsed : 0;
-  // The stamp is where this wait ends, so the next step's period starts there: stamping the
-  // wait's start would count this wait into the next period and halve every other one.
-  stepClock.startTime = now + timeout;
-  stepClock.lastTime = now + timeout;
-  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-  return engineWaitResult(platform::waitForMultipleObjects(handles, timeout));
-}
-
 void Game::beginSkip() {
-  if (choiceCount != 0) return;
+  if (choices_.choiceCount != 0) return;
   MessageWindowControl* window = links_.mainWindow;
   MessageWindowControl* indicator = links_.skipIndicator;
   if (window) {

@@ -5,14 +5,11 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/testing/game_test_support.h"
 #include "foundation/kt_exception.h"
 #include "platform/sync/event.h"
-#include "platform/testing/test_clock.h"
-#include "platform/time/clock.h"
 
 namespace {
 
@@ -256,83 +253,14 @@ TEST_F(EngineThreadTest, StopWaitsForAThreadThatIsEndingByItself) {
   EXPECT_EQ(slow.closeWait, platform::kWaitTimeout);
 }
 
-TEST_F(EngineThreadTest, WaitUntilAdvancesItsDeadlineAndReportsLateness) {
-  game.createEvents();
-  platform::Waitable* const handles[] = {game.exitEvent.handle(), game.loadEvent.handle(), game.clickEvent.handle()};
-  platform::TestClock clock(1000);
-
-  // A deadline already passed: no waiting, late.
-  uint32_t deadline = 900;
-  bool late = false;
-  EXPECT_EQ(game.waitUntil(deadline, 50, late, handles), 0);
-  EXPECT_EQ(deadline, 950u);
-  EXPECT_TRUE(late);
-  game.clickEvent.set();
-  EXPECT_EQ(game.waitUntil(deadline, 50, late, handles), 1);  // the deadline is now exactly now
-  EXPECT_TRUE(late);
-  game.loadEvent.set();
-  EXPECT_THROW(game.waitUntil(deadline, 0, late, handles), loadException);
-  game.exitEvent.set();
-  EXPECT_THROW(game.waitUntil(deadline, 0, late, handles), exitException);
-  for (KTEvent* e : {&game.exitEvent, &game.loadEvent, &game.clickEvent}) e->reset();
-
-  // A deadline ahead, across the wrap of the millisecond counter: not late, and it waits.
-  clock.advance(0xFFFFFF00u - clock.now());
-  deadline = clock.now();
-  std::atomic<int32_t> result{-1};
-  std::thread engine([&] { result = game.waitUntil(deadline, 0x200, late, handles); });
-  ASSERT_TRUE(clock.waitForTimedWaits(1));
-  clock.advance(0x1FF);
-  EXPECT_EQ(result, -1);
-  clock.advance(1);
-  engine.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_FALSE(late);
-  EXPECT_EQ(deadline, 0x100u);
-}
-
-TEST_F(EngineThreadTest, WaitForWaitsTheRestOfThePeriod) {
-  game.createEvents();
-  platform::TestClock clock(500);
-  KTTimer stepClock;
-  stepClock.lastTime = 470;  // 30 ms into the period
-  std::atomic<int32_t> result{-1};
-  std::thread engine([&] { result = game.waitFor(100, stepClock); });
-  ASSERT_TRUE(clock.waitForTimedWaits(1));
-  clock.advance(69);
-  EXPECT_EQ(result, -1);
-  clock.advance(1);
-  engine.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(stepClock.lastTime, 570u);
-  EXPECT_EQ(stepClock.startTime, 570u);
-
-  // The next period starts where this one ended: a step drawn in 20 ms waits 80.
-  clock.advance(20);
-  result = -1;
-  std::thread next([&] { result = game.waitFor(100, stepClock); });
-  ASSERT_TRUE(clock.waitForTimedWaits(1));
-  clock.advance(79);
-  EXPECT_EQ(result, -1);
-  clock.advance(1);
-  next.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(stepClock.lastTime, 670u);
-
-  // After a pause longer than the period: no waiting at all.
-  clock.advance(1000);
-  EXPECT_EQ(game.waitFor(100, stepClock), 0);
-  EXPECT_EQ(stepClock.lastTime, 1670u);
-}
-
 TEST_F(EngineThreadTest, SkipSwitches) {
-  game.choiceCount = 2;
+  game.choices().choiceCount = 2;
   game.beginSkip();  // refused while choices are shown
   EXPECT_TRUE(log.calls().empty());
   EXPECT_FALSE(game.skipping);
   EXPECT_FALSE(game.skipWithoutDrawing);
 
-  game.choiceCount = 0;
+  game.choices().choiceCount = 0;
   game.voicePlaying = true;
   game.beginSkip();
   // "　スキップ中" drawn at once on a fresh page of the indicator.

@@ -28,7 +28,8 @@ void Game::jumpScript(const KTString& name) {
   {
     KTScopedLock lock(scriptHolder_.criticalSection());
     ScriptFile& script = scriptHolder_.script();
-    if (!script.name().isEmpty()) readFlagRegistry.insert_or_assign(KTString(script.name()), script.readFlags());
+    if (!script.name().isEmpty())
+      variables_.readFlagRegistry().insert_or_assign(KTString(script.name()), script.readFlags());
     if (name.isEmpty()) return;
     KTString target;
     if (keepsItsName(name)) {
@@ -37,8 +38,8 @@ void Game::jumpScript(const KTString& name) {
       target.format("Script\\%s", name.text());
     }
     script.load(target);
-    auto earlier = readFlagRegistry.find(script.name());
-    if (earlier != readFlagRegistry.end()) assignFlags(script.readFlags(), earlier->second);
+    auto earlier = variables_.readFlagRegistry().find(script.name());
+    if (earlier != variables_.readFlagRegistry().end()) assignFlags(script.readFlags(), earlier->second);
     title.assign(script.name());
   }
   if (links_.debug) links_.debug->setTitle(title);
@@ -49,14 +50,14 @@ void Game::restart() {
   CompositorControl* screen = links_.compositor;
   removeItems(false);
   if (group) group->clearMembers();
-  choicePending = 0;
-  choiceCount = 0;
+  choices_.choicePending = 0;
+  choices_.choiceCount = 0;
   if (screen) {
     screen->pauseTimer();
     screen->clearTimerCallbacks();
   }
   if (links_.sound) links_.sound->clear();
-  localVariables_.clear();
+  variables_.localVariables().clear();
   if (links_.debug) links_.debug->reset();
   clearStage();
   pendingLoadSlot = -1;
@@ -68,7 +69,7 @@ void Game::restart() {
     group->cancelTimer();
   }
   if (screen) screen->resumeTimer();
-  localVariables_.clear();
+  variables_.localVariables().clear();
   if (links_.mainWindow) links_.mainWindow->clearBacklog();
   if (links_.debug) links_.debug->reset();
   throw loadException(0);

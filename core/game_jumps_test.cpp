@@ -41,13 +41,13 @@ TEST_F(JumpsTest, ReadFlagsStayWithTheirScriptAcrossJumps) {
   EXPECT_EQ(script().currentIndex(), 3u);
   game.jumpScript(kt("b.txt"));
   EXPECT_EQ(script().readFlags(), (Flags{1, 0}));
-  EXPECT_EQ(game.readFlagRegistry.size(), 2u);
+  EXPECT_EQ(game.variables().readFlagRegistry().size(), 2u);
   EXPECT_TRUE(log.contains("debug.title:Script\\b.txt"));
 
   // An empty name only stores the flags.
   take(2);
   game.jumpScript(KTString());
-  EXPECT_EQ(game.readFlagRegistry.at(kt("Script\\b.txt")), (Flags{1, 1}));
+  EXPECT_EQ(game.variables().readFlagRegistry().at(kt("Script\\b.txt")), (Flags{1, 1}));
   EXPECT_EQ(str(script().name()), "Script\\b.txt");
 }
 
@@ -64,21 +64,21 @@ TEST_F(JumpsTest, RestartEmptiesTheGameAndGoesBackToTheTitle) {
   write("Script/title.txt", "Title");
   loadScript("<CHOICE href=\"a.txt\" text=\"A\">");
   ASSERT_EQ(game.stepCommand(), 1);
-  ASSERT_EQ(game.itemCount(), 1u);
+  ASSERT_EQ(game.choices().itemCount(), 1u);
   game.createEvents();
   game.loadEvent.create(true, false);
   game.titleScript.assign("title.txt");
   game.variable(kt("local"), false).setValue(kt("1"));
   game.variable(kt("kept"), true).setValue(kt("2"));
   game.menuDisableMask = 0x2A2;
-  game.choicePending = 1;
+  game.choices().choicePending = 1;
   log.clear();
   EXPECT_THROW(game.restart(), loadException);
-  EXPECT_EQ(game.itemCount(), 0u);
-  EXPECT_EQ(game.choiceCount, 0u);
-  EXPECT_EQ(game.choicePending, 0);
-  EXPECT_EQ(game.localVariables().count(), 0);
-  EXPECT_EQ(game.globalVariables().count(), 1);
+  EXPECT_EQ(game.choices().itemCount(), 0u);
+  EXPECT_EQ(game.choices().choiceCount, 0u);
+  EXPECT_EQ(game.choices().choicePending, 0);
+  EXPECT_EQ(game.variables().localVariables().count(), 0);
+  EXPECT_EQ(game.variables().globalVariables().count(), 1);
   EXPECT_EQ(game.menuDisableMask, 0x200u);
   EXPECT_EQ(game.pendingLoadSlot, -1);
   EXPECT_TRUE(game.loadEvent.handle()->isSet());

@@ -86,7 +86,7 @@ TEST_F(NameEntryTagTest, TheVariablesOrTheDefaultsStartTheDialogAndReceiveWhatIt
     EXPECT_TRUE(log.contains("debug.reg:sei=" + sj(c.stored.first) + " 1")) << c.what;
   }
   // The variables are global ones, made when missing.
-  EXPECT_EQ(game.localVariables().count(), 0);
+  EXPECT_EQ(game.variables().localVariables().count(), 0);
 }
 
 // The engine on its own thread: the dialog runs on the window's thread while the engine waits,

@@ -58,7 +58,7 @@ void GameSelectOwner::setAutoMode(bool on) { game_.autoMode = on ? 1 : 0; }
 
 bool GameSelectOwner::skipWithoutDrawing() const { return game_.skipWithoutDrawing; }
 
-void GameSelectOwner::setSelectActive(bool on) { game_.selectLoopActive = on; }
+void GameSelectOwner::setSelectActive(bool on) { game_.choices().selectLoopActive = on; }
 
 uint32_t GameSelectOwner::menuDisableMask() const { return static_cast<uint32_t>(game_.menuDisableMask.load()); }
 

@@ -215,8 +215,8 @@ void Game::shutdown() {
     scriptHolder_.script().clear();
   }
   if (links_.widgets) links_.widgets->clearMembers();
-  items_.clear();
-  choiceCount = 0;
+  choices_.clearItems();
+  choices_.choiceCount = 0;
   exitEvent.set();
   if (links_.startup) links_.startup->stopCompositor();
   displayDevice.release();

@@ -10,7 +10,7 @@
 #include "foundation/on_exit.h"
 #include "graphics/alpha_surface.h"
 #include "graphics/z_keys.h"
-#include "platform/time/clock.h"
+#include "scenario/paced_wait.h"
 #include "platform/window/window.h"
 #include "scenario/tag_table.h"
 
@@ -96,11 +96,11 @@ uint32_t rollLineWait(uint32_t current, uint32_t stop, int32_t height) {
 
 void Game::onSystemTag(const KTString& tagText) {
   if (sameNoCase(attribute(tagText, "init"), "TRUE")) {
-    localVariables_.clear();
+    variables_.localVariables().clear();
     if (links_.mainWindow) links_.mainWindow->clearBacklog();
     if (links_.debug) {
       links_.debug->reset();
-      for (auto* node = globalVariables_.head(); node; node = node->next) {
+      for (auto* node = variables_.globalVariables().head(); node; node = node->next) {
         links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
       }
     }
@@ -203,10 +203,7 @@ void Game::showEndingScreen(const KTString& picture) {
   setBackgroundParams(picture, 0, 0, 100, 0, 0);
   commitScene(KTString("fade", -1), KTString("7", -1), KTString());
   clearInput();
-  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-  uint32_t clock = platform::timeGetTime();
-  bool late = false;
-  waitUntil(clock, 10000, late, handles);
+  PacedWait(*this).waitUntil(10000);
 }
 
 void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, const KTString& end,
@@ -255,9 +252,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
   clearInput();
   {
     KTTimer resolution;  // lowered again however the roll ends
-    platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-    uint32_t clock = platform::timeGetTime();
-    bool late = false;
+    PacedWait pace(*this);
     for (int32_t y = 600; y > 600 - height; --y) {
       screen->moveSpriteTo(kRoll, 0, y);
       if (fadingOut) {
@@ -293,8 +288,8 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
       }
       // A frame past its time is not drawn, so the roll keeps up with the music; a roll
       // without a wait is drawn at every line.
-      if (!late || lineWait == 0) screen->redrawDirect();
-      if (waitUntil(clock, lineWait, late, handles) == 1) {
+      if (!pace.late() || lineWait == 0) screen->redrawDirect();
+      if (pace.waitUntil(lineWait) == 1) {
         if (!fadingOut && skip != 0) {
           if (sound) sound->playBgm(nullptr, 1, 0, 100, 3000, 0, 0);
           fadingOut = true;
@@ -307,8 +302,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
 
     if (!done) {
       // The last lines stay a while, or until a click.
-      uint32_t pause = platform::timeGetTime();
-      waitUntil(pause, 5000, late, handles);
+      PacedWait(*this).waitUntil(5000);
     }
     if (rollOpacity(*screen) > 0) {
       do {

@@ -75,12 +75,12 @@ TEST_F(SystemTagTest, InitForgetsTheLocalStateAndTellsTheDebuggerTheGlobals) {
   game.variable(kt("g"), true).setValue(kt("2"));
   log.clear();
   system("<SYSTEM init=\"false\">");
-  EXPECT_EQ(game.localVariables().count(), 1);
+  EXPECT_EQ(game.variables().localVariables().count(), 1);
   EXPECT_TRUE(log.calls().empty());
 
   system("<SYSTEM init=\"true\">");
-  EXPECT_EQ(game.localVariables().count(), 0);
-  EXPECT_EQ(game.globalVariables().count(), 1);
+  EXPECT_EQ(game.variables().localVariables().count(), 0);
+  EXPECT_EQ(game.variables().globalVariables().count(), 1);
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"main.clearBacklog", "debug.reset", "debug.reg:g=2 1"}));
 }
 

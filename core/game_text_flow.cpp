@@ -7,7 +7,7 @@
 #include "foundation/kt_timer.h"
 #include "graphics/screen_compositor.h"
 #include "ui/message_window.h"
-#include "platform/time/clock.h"
+#include "scenario/paced_wait.h"
 #include "scenario/tag_table.h"
 
 namespace {
@@ -143,12 +143,10 @@ void Game::fadeScreen(int32_t steps, int32_t time) {
   const uint32_t levelMs = time == 0 ? kFadeLevelMs : static_cast<uint32_t>(time / steps);
   KTTimer resolution;
   clickEvent.reset();
-  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-  uint32_t deadline = platform::timeGetTime();
-  bool late = false;
+  PacedWait pace(*this);
   for (int32_t level = 0; level < kFadeLevels; level += steps) {
-    if (!late) screen->transition(ScreenCompositor::kStripes, level, nullptr);
-    if (waitUntil(deadline, levelMs, late, handles) == 1) break;
+    if (!pace.late()) screen->transition(ScreenCompositor::kStripes, level, nullptr);
+    if (pace.waitUntil(levelMs) == 1) break;
   }
   screen->invalidate(KTRect(0, 0, kScreenWidth, kScreenHeight), false);
   screen->redraw();

@@ -131,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen.hook = nullptr;
   screen.sprites.clear();
   game.clickEvent.reset();
-  game.localVariables().clear();
-  game.globalVariables().clear();
-  game.readFlagRegistry.clear();
+  game.variables().localVariables().clear();
+  game.variables().globalVariables().clear();
+  game.variables().readFlagRegistry().clear();
   game.scriptHolder().script().clear();
   for (ScrollPath& path : game.stage().scrollPaths()) path.reset();
   game.skipping = (data[0] & 1) != 0;

@@ -1,17 +1,18 @@
 // The base of the engine object: the engine thread, the input mailbox that the user-interface
-// thread writes and the engine thread reads, and the seven manual-reset events by which the two
-// threads signal each other. A mailbox field is always written before the event that announces
-// it is set.
+// thread writes and the engine thread reads (EngineInput), and the seven manual-reset events by
+// which the two threads signal each other.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "scenario/engine_input.h"
 #include "scenario/engine_owner.h"
 #include "foundation/kt_event.h"
 #include "foundation/kt_thread.h"
 
-class KTWorkerThread {
+// The engine reads its mailbox as fields of its own.
+class KTWorkerThread : public EngineInput {
  public:
   KTWorkerThread() = default;
   KTWorkerThread(const KTWorkerThread&) = delete;
@@ -46,22 +47,9 @@ class KTWorkerThread {
   std::atomic<EngineOwner*> owner{nullptr};
   KTThread thread;
 
-  // Client coordinates of the last mouse event.
-  std::atomic<int32_t> mouseX{0};
-  std::atomic<int32_t> mouseY{0};
-  // 0 none or mouse move, 1 left button, 2 right button, 0x100 / 0x200 the wheel toward / away
-  // from the user, otherwise the virtual-key code of a pressed key.
-  std::atomic<int32_t> inputCode{0};
-  std::atomic<int32_t> pendingMenuCommand{-1};
-  std::atomic<int32_t> pendingCommand{-1};
-
   KTEvent exitEvent;
   KTEvent runEvent;
   KTEvent loadEvent;
-  KTEvent clickEvent;
-  KTEvent inputEvent;
-  KTEvent menuReplyEvent;
-  KTEvent commandEvent;
 
   // 1: the end of the engine thread posts the close to the owner window.
   std::atomic<int32_t> postCloseOnEnd{0};

@@ -8,9 +8,9 @@
 #include "graphics/alpha_surface.h"
 #include "graphics/screen_compositor.h"
 #include "platform/error/last_error.h"
-#include "platform/sync/wait.h"
 #include "platform/time/clock.h"
 #include "scenario/kt_worker_thread.h"
+#include "scenario/paced_wait.h"
 #include "ui/image_widget.h"
 #include "ui/message_window.h"
 #include "ui/widget_group.h"
@@ -134,22 +134,13 @@ class ScreenParts {
 // load leave by their exceptions.
 void slide(KTWorkerThread& engine, ScreenCompositor* screen, ScreenParts& parts, int32_t direction) {
   KTTimer resolution;
-  platform::Waitable* const handles[] = {engine.exitEvent.handle(), engine.loadEvent.handle(),
-                                         engine.clickEvent.handle()};
   engine.clickEvent.reset();
-  uint32_t deadline = platform::timeGetTime();
-  bool late = false;
+  PacedWait pace(engine);
   for (int32_t step = 0; step < kSlideSteps; ++step) {
     parts.moveSpritesBy(direction * kSlideStepPixels);
-    if (!late && screen) screen->transition(ScreenCompositor::kStripes, step * 16, nullptr);
-    deadline += kSlideStepMs;
-    const auto remaining = static_cast<int32_t>(deadline - platform::timeGetTime());
-    late = remaining <= 0;
-    const uint32_t r = platform::waitForMultipleObjects(handles, late ? 0 : static_cast<uint32_t>(remaining));
-    if (r == platform::kWaitObject0) throw exitException(0);
-    if (r == platform::kWaitObject0 + 1) throw loadException(0);
-    if (r == platform::kWaitObject0 + 2) break;
-    if (r == platform::kWaitFailed) throw KTErrorException(static_cast<int32_t>(platform::lastError()), "");
+    if (!pace.late() && screen) screen->transition(ScreenCompositor::kStripes, step * 16, nullptr);
+    if (pace.waitUntil(kSlideStepMs) == 1) break;
+    if (pace.failed()) throw KTErrorException(static_cast<int32_t>(platform::lastError()), "");
   }
 }
 

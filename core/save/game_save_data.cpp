@@ -136,11 +136,11 @@ void Game::writeState(KTFile& file) {
   scriptHolder_.script().save(file);
   // Only five records exist, whatever was counted; positioned items have none, and while one is
   // registered no records are kept: the load runs the CHOICE tags again.
-  const uint32_t records = std::min<uint32_t>(savedChoiceCount(), static_cast<uint32_t>(choiceItems.size()));
+  const uint32_t records = std::min<uint32_t>(choices_.savedChoiceCount(), static_cast<uint32_t>(choices_.choiceItems.size()));
   writeInt32(file, static_cast<int32_t>(records));
-  for (uint32_t i = 0; i < records; ++i) choiceItems[i].write(file);
-  writeInt32(file, localVariables_.count());
-  writeVariables(file, localVariables_, std::numeric_limits<uint32_t>::max());
+  for (uint32_t i = 0; i < records; ++i) choices_.choiceItems[i].write(file);
+  writeInt32(file, variables_.localVariables().count());
+  writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
   stage_.writeLayers(file, SaveData::kSlotVersion);
   writeString(fontFace, file);
   if (MessageWindowControl* window = links_.mainWindow) {
@@ -168,21 +168,21 @@ bool Game::saveSystemData() {
 
 void Game::writeSystemData(KTFile& file) {
   writeInt32(file, SaveData::kSystemDataVersion);
-  const uint32_t globals = saveData_.globalsKept(static_cast<uint32_t>(globalVariables_.count()));
+  const uint32_t globals = saveData_.globalsKept(static_cast<uint32_t>(variables_.globalVariables().count()));
   writeCount16(file, globals);
-  writeVariables(file, globalVariables_, globals);
+  writeVariables(file, variables_.globalVariables(), globals);
 
   ScriptFile& script = scriptHolder_.script();
-  if (!script.name().isEmpty()) readFlagRegistry[script.name()] = script.readFlags();
-  writeInt32(file, static_cast<int32_t>(readFlagRegistry.size()));
-  for (const auto& [name, flags] : readFlagRegistry) {
+  if (!script.name().isEmpty()) variables_.readFlagRegistry()[script.name()] = script.readFlags();
+  writeInt32(file, static_cast<int32_t>(variables_.readFlagRegistry().size()));
+  for (const auto& [name, flags] : variables_.readFlagRegistry()) {
     writeString(name, file);
     writeFlags(flags, file);
   }
   writeInt32(file, saveData_.lastSavedSlot());
   writeInt32(file, saveData_.lastUserSlot());
-  writeInt32(file, static_cast<int32_t>(seenGraphics_.size()));
-  for (const KTString& name : seenGraphics_) writeString(name, file);
+  writeInt32(file, static_cast<int32_t>(variables_.seenGraphics().size()));
+  for (const KTString& name : variables_.seenGraphics()) writeString(name, file);
 
   SoundSettings sound;
   if (links_.sound) sound = links_.sound->settings();
@@ -197,8 +197,8 @@ void Game::writeSystemData(KTFile& file) {
 
 void Game::buildSaveComment(KTString& out) {
   out.clear();
-  if (choicePending == 1) {
-    out = choiceItems[0].text;
+  if (choices_.choicePending == 1) {
+    out = choices_.choiceItems[0].text;
     return;
   }
   MessageWindowControl* window = links_.mainWindow;
@@ -281,12 +281,12 @@ bool Game::loadSlot(int32_t slot) {
   if (screen) screen->invalidate(KTRect(0, 0, 800, 600), false);
   if (window) window->hide(true);
   ScriptFile& script = scriptHolder_.script();
-  if (!script.name().isEmpty()) readFlagRegistry[script.name()] = script.readFlags();
+  if (!script.name().isEmpty()) variables_.readFlagRegistry()[script.name()] = script.readFlags();
 
   removeItems(false);
   if (links_.widgets) links_.widgets->clearMembers();
-  choiceCount = 0;
-  for (ChoiceItem& item : choiceItems) item.clear();
+  choices_.choiceCount = 0;
+  for (ChoiceItem& item : choices_.choiceItems) item.clear();
   if (links_.sound) links_.sound->resetVoiceEnd();
   voicePlaying = false;
   if (links_.widgets) links_.widgets->cancelTimer();
@@ -294,18 +294,18 @@ bool Game::loadSlot(int32_t slot) {
   autoMode = 0;
   if (links_.debug) links_.debug->reset();
   if (links_.sound) links_.sound->clear();
-  localVariables_.clear();
-  choicePending = 0;
+  variables_.localVariables().clear();
+  choices_.choicePending = 0;
   resetTextWindows();
 
   applyState(std::move(saved));
 
   if (links_.widgets) links_.widgets->setWheelTargets(-1, -1);
-  if (auto entry = readFlagRegistry.find(script.name()); entry != readFlagRegistry.end()) {
+  if (auto entry = variables_.readFlagRegistry().find(script.name()); entry != variables_.readFlagRegistry().end()) {
     assignFlags(script.readFlags(), entry->second);
   }
   if (links_.debug) {
-    for (auto* node = globalVariables_.head(); node; node = node->next) {
+    for (auto* node = variables_.globalVariables().head(); node; node = node->next) {
       links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
     }
   }
@@ -382,14 +382,14 @@ void Game::applyState(SavedSlot&& saved) {
   script.restore(saved.scriptName, saved.scriptIndex);
   if (links_.debug) links_.debug->setTitle(script.name());
 
-  choiceCount = saved.kept;
-  choiceItems = saved.records;
-  localVariables_.clear();
+  choices_.choiceCount = saved.kept;
+  choices_.choiceItems = saved.records;
+  variables_.localVariables().clear();
   for (auto& [name, value] : saved.locals) {
     auto variable = std::make_unique<ScriptVariable>(name);
     variable->setValue(value);
     if (links_.debug) links_.debug->setReg(name, value, 0);
-    if (localVariables_.add(variable.get(), true)) variable.release();
+    if (variables_.localVariables().add(variable.get(), true)) variable.release();
   }
 
   stage_.restoreLayers(saved.background, saved.bustups, saved.pictures, saved.pictureCount);
@@ -410,7 +410,7 @@ void Game::applyState(SavedSlot&& saved) {
 
   // Version 5 registers every record again as a text choice; later versions only text choices.
   // A record that held nothing stays cleared and is dropped.
-  choiceCount = 0;
+  choices_.choiceCount = 0;
   for (uint32_t i = 0; i < saved.kept; ++i) {
     const ChoiceItem& r = saved.records[i];
     if (!saved.held[i] || (version >= 6 && r.kind != ChoiceItem::kTextChoice)) continue;
@@ -423,7 +423,7 @@ void Game::applyState(SavedSlot&& saved) {
     autoMode = saved.automatic;
   }
 
-  if (choiceCount != 0) {
+  if (choices_.choiceCount != 0) {
     if (version >= 3) window->clearSkipNextBacklogPush();
     const uint32_t position = script.currentIndex();
     const auto& tokens = script.tokens();
@@ -446,23 +446,23 @@ void Game::readSystemData(KTFile& file) {
     if (oldest) file.seek(0, SEEK_SET);
     const uint32_t version = oldest ? 0 : first;
 
-    globalVariables_.clear();
+    variables_.globalVariables().clear();
     const VariablePairs globals = readVariablePairs(file, readCount16(file, 8));
     for (const auto& [name, value] : globals) {
       auto variable = std::make_unique<ScriptVariable>(name);
       variable->setValue(value);
       if (links_.debug) links_.debug->setReg(name, value, 1);
-      if (globalVariables_.add(variable.get(), true)) variable.release();
+      if (variables_.globalVariables().add(variable.get(), true)) variable.release();
     }
 
-    readFlagRegistry.clear();
+    variables_.readFlagRegistry().clear();
     const uint32_t entries = SaveData::readCount(file, 8);
     for (uint32_t i = 0; i < entries; ++i) {
       KTString name;
       readString(file, name);
       std::vector<int32_t> flags;
       readFlags(file, flags);
-      readFlagRegistry.emplace(std::move(name), std::move(flags));  // the first of a name stays
+      variables_.readFlagRegistry().emplace(std::move(name), std::move(flags));  // the first of a name stays
     }
 
     const int32_t saved = readInt32(file);
@@ -470,12 +470,12 @@ void Game::readSystemData(KTFile& file) {
     saveData_.setLastSlots(saved, user);
     if (oldest) return;
 
-    seenGraphics_.clear();
+    variables_.seenGraphics().clear();
     const uint32_t seen = SaveData::readCount(file, 4);
     for (uint32_t i = 0; i < seen; ++i) {
       KTString name;
       readString(file, name);
-      seenGraphics_.insert(std::move(name));
+      variables_.seenGraphics().insert(std::move(name));
     }
 
     if (version >= 2) {
@@ -584,7 +584,7 @@ void Game::resetTextWindows() {
   voicePlaying = false;
   if (links_.compositor) links_.compositor->removeSprite(-1);
   fontFace.assign(kDefaultFontFace);
-  choiceCount = 0;
+  choices_.choiceCount = 0;
   currentBox = 0;
   if (links_.mainWindow) links_.mainWindow->setUp(fontFace);
   if (links_.skipIndicator) links_.skipIndicator->setUp(fontFace);

@@ -144,13 +144,13 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.scriptHolder().script().name().view(), "Script\\main.txt");
   EXPECT_EQ(g.scriptHolder().script().currentIndex(), 0u);  // the last token taken runs again
   EXPECT_EQ(g.scriptHolder().currentTokenText().view(), "hello");
-  ASSERT_EQ(g.choiceCount, 2u);
-  EXPECT_EQ(g.choiceItems[0].text.view(), sj("左へ行く").view());
-  EXPECT_EQ(g.choiceItems[0].hoverSound.view(), "on");
-  EXPECT_EQ(g.choiceItems[0].clickSound.view(), "push");
-  EXPECT_EQ(g.choiceItems[1].href.view(), "#right");
-  EXPECT_EQ(g.choiceItems[1].disabled, 1);
-  EXPECT_EQ(g.localVariables().count(), 2);
+  ASSERT_EQ(g.choices().choiceCount, 2u);
+  EXPECT_EQ(g.choices().choiceItems[0].text.view(), sj("左へ行く").view());
+  EXPECT_EQ(g.choices().choiceItems[0].hoverSound.view(), "on");
+  EXPECT_EQ(g.choices().choiceItems[0].clickSound.view(), "push");
+  EXPECT_EQ(g.choices().choiceItems[1].href.view(), "#right");
+  EXPECT_EQ(g.choices().choiceItems[1].disabled, 1);
+  EXPECT_EQ(g.variables().localVariables().count(), 2);
   EXPECT_EQ(g.variable(t("date"), false).value().view(), sj("春の日").view());
   EXPECT_EQ(g.variable(t("cleared"), true).value().view(), "1");
   EXPECT_EQ(g.stage().background().fileName.view(), "bg01");
@@ -173,7 +173,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.saveData().lastSavedSlot(), 3);
   EXPECT_EQ(g.saveData().lastUserSlot(), 3);
   EXPECT_EQ(g.isGraphicSeen(t("ev02")), 1);
-  EXPECT_EQ(g.readFlagRegistry.size(), 2u);
+  EXPECT_EQ(g.variables().readFlagRegistry().size(), 2u);
   EXPECT_EQ(g.scriptHolder().script().readFlags()[0], 1);  // put back from save.dat
 
   // The command step takes the restored token again; then the state saves to the same bytes.
@@ -311,8 +311,8 @@ TEST_F(SaveDataTest, ADamagedSlotLeavesTheGameAsItWas) {
   Game& g = rig.game;
   g.variable(t("mine"), false).setValue(t("kept"));
   g.setBackgroundParams(t("bg09"), 0, 0, 100, 0, 0);
-  g.choiceCount = 1;
-  g.choiceItems[0].text = t("pending");
+  g.choices().choiceCount = 1;
+  g.choices().choiceItems[0].text = t("pending");
   rig.window.appendText(t("my page"), false);
   CallLog log;
   TestOwner owner(log);
@@ -325,10 +325,10 @@ TEST_F(SaveDataTest, ADamagedSlotLeavesTheGameAsItWas) {
                                                      "||40030"}))
         << i;
     EXPECT_EQ(g.variable(t("mine"), false).value().view(), "kept") << i;
-    EXPECT_EQ(g.localVariables().count(), 1) << i;
+    EXPECT_EQ(g.variables().localVariables().count(), 1) << i;
     EXPECT_EQ(g.stage().background().fileName.view(), "bg09") << i;
-    EXPECT_EQ(g.choiceCount, 1u) << i;
-    EXPECT_EQ(g.choiceItems[0].text.view(), "pending") << i;
+    EXPECT_EQ(g.choices().choiceCount, 1u) << i;
+    EXPECT_EQ(g.choices().choiceItems[0].text.view(), "pending") << i;
     EXPECT_EQ(rig.window.pageText().view(), "my page") << i;
     EXPECT_EQ(rig.sound.clears, 0) << i;
   }
@@ -346,7 +346,7 @@ TEST_F(SaveDataTest, SixChoiceRecordsKeepFiveAndReadOn) {
   Game& g = rig.game;
   save_test::fillFullState(g, rig.window, rig.sound);
   for (int i = 0; i < 3; ++i) g.addChoice(t("#x"), t("more"), KTString(), KTString(), KTString(), KTString());
-  g.choiceItems[4].text = t("fifth");
+  g.choices().choiceItems[4].text = t("fifth");
   ASSERT_TRUE(g.saveSlot(0, nullptr));
   // Splice a sixth record in behind the five and count it.
   Bytes bytes = fileBytes("SAVE/save00.dat");
@@ -368,8 +368,8 @@ TEST_F(SaveDataTest, SixChoiceRecordsKeepFiveAndReadOn) {
 
   SaveRig other;
   ASSERT_TRUE(other.game.loadSlot(0));
-  EXPECT_EQ(other.game.choiceCount, 5u);
-  EXPECT_EQ(other.game.choiceItems[4].text.view(), "fifth");
+  EXPECT_EQ(other.game.choices().choiceCount, 5u);
+  EXPECT_EQ(other.game.choices().choiceItems[4].text.view(), "fifth");
   EXPECT_EQ(other.game.autoMode.load(), 1);  // read on past the sixth
   EXPECT_EQ(other.game.discName.view(), "disc2");
 }
@@ -442,7 +442,7 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     g.stage().pictureLayers()[3].fileName = t("staying");
     ASSERT_TRUE(g.loadSlot(7)) << c.version;
     std::vector<std::string> choices;
-    for (uint32_t i = 0; i < g.choiceCount; ++i) choices.push_back(std::string(g.choiceItems[i].href.view()));
+    for (uint32_t i = 0; i < g.choices().choiceCount; ++i) choices.push_back(std::string(g.choices().choiceItems[i].href.view()));
     EXPECT_EQ(choices, c.choices) << c.version;
     EXPECT_EQ(g.variable(t("v"), false).value().view(), "old") << c.version;
     EXPECT_EQ(g.stage().background().fileName.view(), "bgold") << c.version;
@@ -463,7 +463,7 @@ TEST_F(SaveDataTest, ASlotFileOfANewerVersionIsRefused) {
   Game& g = rig.game;
   g.variable(t("mine"), false).setValue(t("kept"));
   EXPECT_FALSE(g.loadSlot(8));
-  EXPECT_EQ(g.localVariables().count(), 1);
+  EXPECT_EQ(g.variables().localVariables().count(), 1);
 
   // readState itself reads nothing past the version.
   Bytes bytes = newer.bytes;
@@ -471,7 +471,7 @@ TEST_F(SaveDataTest, ASlotFileOfANewerVersionIsRefused) {
   file.openImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
   g.readState(file);
   EXPECT_EQ(file.bytesLeft(), bytes.size() - 4);
-  EXPECT_EQ(g.localVariables().count(), 1);
+  EXPECT_EQ(g.variables().localVariables().count(), 1);
 }
 
 // ---- save.dat
@@ -514,13 +514,13 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   read(Layout().u16(0).u16(0).u16(0).u32(9).bytes);
   EXPECT_EQ(g.saveData().lastSavedSlot(), 9);
   EXPECT_EQ(g.saveData().lastUserSlot(), 11);
-  EXPECT_EQ(g.globalVariables().count(), 0);
+  EXPECT_EQ(g.variables().globalVariables().count(), 0);
 
   // Two names that differ only in case are two entries; a repeated name keeps its first.
   read(Layout().u32(3).u16(0).u32(3).text("A").flags({1}).text("a").flags({0}).text("A").flags({0, 0})
            .u32(1).u32(1).u32(0).u32(1).u32(0).u32(0).u32(0).u32(60).u32(100).u32(100).u32(0).bytes);
-  ASSERT_EQ(g.readFlagRegistry.size(), 2u);
-  EXPECT_EQ(g.readFlagRegistry[t("A")], (std::vector<int32_t>{1}));
+  ASSERT_EQ(g.variables().readFlagRegistry().size(), 2u);
+  EXPECT_EQ(g.variables().readFlagRegistry()[t("A")], (std::vector<int32_t>{1}));
 }
 
 TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
@@ -536,7 +536,7 @@ TEST_F(SaveDataTest, ADamagedSaveDatIsKeptAsideBeforeItIsWritten) {
   SaveRig next;
   next.game.loadSystemData();
   EXPECT_TRUE(next.game.saveData().systemDataDamaged());
-  EXPECT_EQ(next.game.globalVariables().count(), 0);
+  EXPECT_EQ(next.game.variables().globalVariables().count(), 0);
   ASSERT_TRUE(next.game.saveSystemData());
   EXPECT_EQ(fileBytes("SAVE/save.dat.damaged"), damaged);
   EXPECT_NE(fileBytes("SAVE/save.dat"), damaged);
@@ -560,14 +560,14 @@ TEST_F(SaveDataTest, SaveDatKeepsAtMostTheGlobalsItsCountCanHold) {
   Game& g = rig.game;
   for (int i = 0; i < 65536; ++i) {
     auto* v = new ScriptVariable(KTString(std::to_string(i).c_str(), -1));
-    g.globalVariables().add(v, true);
+    g.variables().globalVariables().add(v, true);
   }
   ASSERT_TRUE(g.saveSystemData());
   SaveRig next;
   next.game.loadSystemData();
   EXPECT_FALSE(next.game.saveData().systemDataDamaged());
-  EXPECT_EQ(next.game.globalVariables().count(), 65535);
-  EXPECT_EQ(next.game.globalVariables().tail()->object->nameText().view(), "65534");
+  EXPECT_EQ(next.game.variables().globalVariables().count(), 65535);
+  EXPECT_EQ(next.game.variables().globalVariables().tail()->object->nameText().view(), "65534");
 }
 
 // ---- the comment
@@ -588,8 +588,8 @@ TEST_F(SaveDataTest, TheDefaultCommentIsTheLastPageWithoutTags) {
   EXPECT_EQ(comment({"a\r\rb"}), "a");  // the newest is always taken
   EXPECT_EQ(comment({"x<y"}), "xy");    // "<" without ">" goes alone
   EXPECT_EQ(comment({}), "");
-  g.choicePending = 1;
-  g.choiceItems[0].text = sj("左へ");
+  g.choices().choicePending = 1;
+  g.choices().choiceItems[0].text = sj("左へ");
   EXPECT_EQ(comment({"ignored"}), "左へ");
 }
 

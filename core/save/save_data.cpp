@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/choice_item.h"
+#include "core/choices/choice_item.h"
 #include "foundation/kt_atomic_file.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_path.h"

@@ -14,7 +14,7 @@ namespace {
 
 // The first local variable of that name, without regard to case, as a load leaves them.
 const ScriptVariable* firstLocal(Game& game, std::string_view name) {
-  for (auto* node = game.localVariables().head(); node; node = node->next) {
+  for (auto* node = game.variables().localVariables().head(); node; node = node->next) {
     if (platform::cp932::compareNoCase(node->object->nameText().view(), name) == 0) return node->object;
   }
   return nullptr;

@@ -11,8 +11,8 @@
 namespace {
 
 bool sameGlobals(Game& a, Game& b) {
-  auto* x = a.globalVariables().head();
-  auto* y = b.globalVariables().head();
+  auto* x = a.variables().globalVariables().head();
+  auto* y = b.variables().globalVariables().head();
   for (; x && y; x = x->next, y = y->next) {
     if (x->object->nameText().view() != y->object->nameText().view() ||
         x->object->valueText().view() != y->object->valueText().view()) {
@@ -23,9 +23,10 @@ bool sameGlobals(Game& a, Game& b) {
 }
 
 // Flags are stored as 0 or 1 whatever their value.
-bool sameFlags(const Game& a, const Game& b) {
-  if (a.readFlagRegistry.size() != b.readFlagRegistry.size()) return false;
-  for (auto x = a.readFlagRegistry.begin(), y = b.readFlagRegistry.begin(); x != a.readFlagRegistry.end(); ++x, ++y) {
+bool sameFlags(Game& a, Game& b) {
+  if (a.variables().readFlagRegistry().size() != b.variables().readFlagRegistry().size()) return false;
+  for (auto x = a.variables().readFlagRegistry().begin(), y = b.variables().readFlagRegistry().begin();
+       x != a.variables().readFlagRegistry().end(); ++x, ++y) {
     if (x->first.view() != y->first.view() || x->second.size() != y->second.size()) return false;
     for (size_t i = 0; i < x->second.size(); ++i) {
       if ((x->second[i] != 0) != (y->second[i] != 0)) return false;
@@ -56,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   written.openImage(out.data(), static_cast<uint32_t>(out.size()));
   second.readSystemData(written);
   if (second.saveData().systemDataDamaged() || !sameGlobals(first, second) || !sameFlags(first, second) ||
-      !std::equal(first.seenGraphics().begin(), first.seenGraphics().end(), second.seenGraphics().begin(),
-                  second.seenGraphics().end(), [](const KTString& x, const KTString& y) { return x.view() == y.view(); }) || first.saveData().lastSavedSlot() != second.saveData().lastSavedSlot()) {
+      !std::equal(first.variables().seenGraphics().begin(), first.variables().seenGraphics().end(), second.variables().seenGraphics().begin(),
+                  second.variables().seenGraphics().end(), [](const KTString& x, const KTString& y) { return x.view() == y.view(); }) || first.saveData().lastSavedSlot() != second.saveData().lastSavedSlot()) {
     std::abort();
   }
   return 0;

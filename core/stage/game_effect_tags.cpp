@@ -10,7 +10,7 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_timer.h"
 #include "foundation/on_exit.h"
-#include "platform/time/clock.h"
+#include "scenario/paced_wait.h"
 #include "scenario/tag_table.h"
 
 namespace {
@@ -159,12 +159,13 @@ void Game::runScrollLegs(bool coversScreen) {
 
     stage_.startScrollLegs();
     resolution.emplace();
+    PacedWait pace(*this);
     for (;;) {
       for (ScrollPath& path : scrollPaths) {
         if (path.configured() && !path.stopped) path.tick();
       }
       screen.redrawDirect();
-      if (waitFor(100, *resolution) == 1) break;  // a click ends the scroll at once
+      if (pace.waitFor(100, *resolution) == 1) break;  // a click ends the scroll at once
       if (std::none_of(scrollPaths.begin(), scrollPaths.end(),
                        [](const ScrollPath& p) { return p.configured() && !p.stopped; })) {
         break;
@@ -211,12 +212,13 @@ void Game::runWaitedScroll(bool timeGiven) {
         const int32_t dy = wrap((int64_t{targetY} - y) / p.steps);
         const uint32_t interval = frameInterval(timeGiven, path.time, p.steps);
         KTTimer clock;  // the timer resolution and the frame clock, for this point
+        PacedWait pace(*this);
         for (int32_t k = 0; k < p.steps; ++k) {
           screen.moveSpriteTo(path.zKey, x >> 8, y >> 8);
           x = wrap(int64_t{x} + dx);
           y = wrap(int64_t{y} + dy);
           screen.redrawDirect();
-          if (waitFor(interval, clock) == 1) {
+          if (pace.waitFor(interval, clock) == 1) {
             clicked = true;
             break;
           }
@@ -259,16 +261,14 @@ void Game::onQuakeTag(const KTString& tagText) {
 
   KTTimer resolution;  // lowered again however the quake ends
   clickEvent.reset();
-  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-  uint32_t clock = platform::timeGetTime();
-  bool late = false;
+  PacedWait pace(*this);
   for (int64_t k = 0; k < total; ++k) {
     // +d, back, -d, back: each group of four leaves the layers where they were. A click does
     // not stop the quake; it stays set, so the remaining steps follow without pause.
     const int32_t sign = (k % 4 == 0 || k % 4 == 3) ? 1 : -1;
     for (int32_t z : keys) screen->moveSpriteBy(z, wrap(int64_t{sign} * dx), wrap(int64_t{sign} * dy));
-    if (!late) screen->redrawDirect();
-    waitUntil(clock, interval, late, handles);
+    if (!pace.late()) screen->redrawDirect();
+    pace.waitUntil(interval);
   }
   if (!skipWithoutDrawing) screen->redraw();
 }

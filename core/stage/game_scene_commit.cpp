@@ -11,7 +11,7 @@
 #include "graphics/stage_pictures.h"
 #include "graphics/transition_plan.h"
 #include "graphics/z_keys.h"
-#include "platform/time/clock.h"
+#include "scenario/paced_wait.h"
 
 namespace {
 
@@ -151,16 +151,14 @@ void Game::commitScene(const KTString& effect, const KTString& time, const KTStr
   prepareTransitionPicture(plan.picture, effect, transitionPicture);
   const DibImage* picture = plan.picture == TransitionPicture::none ? nullptr : &transitionPicture;
 
-  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
   // Frames keep to deadlines counted from the loop's start: a frame whose deadline has passed is
   // left out, and a click ends the loop. The closing step is always drawn.
   const auto playLoop = [&](const TransitionLoop& loop) {
-    uint32_t deadline = platform::timeGetTime();
-    bool late = false;
+    PacedWait pace(*this);
     const auto increment = static_cast<uint32_t>(loop.fineSteps ? fineStep : step);
     for (int32_t i = 0; i < loop.steps; ++i) {
-      if (!late) screen->transition(loop.type, loop.amount(i), picture);
-      if (waitUntil(deadline, increment, late, handles) == 1) break;
+      if (!pace.late()) screen->transition(loop.type, loop.amount(i), picture);
+      if (pace.waitUntil(increment) == 1) break;
     }
     screen->transition(loop.type, loop.closingAmount, picture);
   };

@@ -7,7 +7,7 @@
 #include "foundation/kt_timer.h"
 #include "foundation/on_exit.h"
 #include "graphics/alpha_surface.h"
-#include "platform/time/clock.h"
+#include "scenario/paced_wait.h"
 
 namespace {
 
@@ -145,12 +145,10 @@ void Game::onAnimTag(const KTString& tagText) {
   clearInput();
   paintSuppressed = true;
 
-  platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), clickEvent.handle()};
-  uint32_t deadline = platform::timeGetTime();
-  bool late = false;
+  PacedWait pace(*this);
   for (int64_t frame = start; frame <= end; ++frame) {
     // A late animation drops frames instead of slowing down.
-    if (!late) {
+    if (!pace.late()) {
       KTString path;
       path.format("CG\\%s%03d.*", src.text(), static_cast<int32_t>(frame));
       auto picture = std::make_unique<AlphaSurface>();
@@ -160,7 +158,7 @@ void Game::onAnimTag(const KTString& tagText) {
       compositor->moveSpriteTo(num, x, y);
       compositor->showSprite(num, true);
     }
-    if (waitUntil(deadline, 100, late, handles) == 1) frame = end;  // a click shows the last frame
+    if (pace.waitUntil(100) == 1) frame = end;  // a click shows the last frame
   }
   paintSuppressed = false;
 

@@ -80,7 +80,7 @@ TEST_F(LayerTest, BackgroundCoversTheStage) {
   EXPECT_TRUE(sprite(0)->visible);
   expectRect(0, 0, 0, 800, 600);
   EXPECT_EQ(at(bg.picture, 10, 10), (Colour{0x00, 0x80, 0xFF}));  // orange
-  EXPECT_TRUE(game.seenGraphics().empty());                       // no file was loaded
+  EXPECT_TRUE(game.variables().seenGraphics().empty());                       // no file was loaded
 
   // At natural size the picture is placed at x, y.
   const AlphaSurface& source = file("bg", 400, 300);

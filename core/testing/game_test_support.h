@@ -418,15 +418,15 @@ class RecordingGame : public Game {
   }
   void waitChoice() override {
     log_.add("waitChoice");
-    choiceCount = 0;
+    choices().choiceCount = 0;
   }
   void waitSelect() override {
     log_.add("waitSelect");
-    choiceCount = 0;
+    choices().choiceCount = 0;
   }
   void onChoiceTag(const KTString&) override {
     log_.add("choice");
-    ++choiceCount;
+    ++choices().choiceCount;
   }
   void onATag(const KTString& tagText) override { log_.add("A:" + str(tagText)); }
   void buildPictureLayer(PictureLayer& layer, int32_t z) override {

@@ -172,8 +172,8 @@ class ChoosingGame : public Game {
   using Game::Game;
   void addChoice(const KTString& href, const KTString& text, const KTString& condition, const KTString& disable,
                  const KTString& clickSound, const KTString& hoverSound) override {
-    if (choiceCount >= choiceItems.size()) return;
-    ChoiceItem& item = choiceItems[choiceCount];
+    if (choices().choiceCount >= choices().choiceItems.size()) return;
+    ChoiceItem& item = choices().choiceItems[choices().choiceCount];
     item.href = href;
     item.text = text;
     item.condition = condition;
@@ -181,7 +181,7 @@ class ChoosingGame : public Game {
     item.hoverSound = hoverSound;
     item.clickSound = clickSound;
     item.kind = ChoiceItem::kTextChoice;
-    ++choiceCount;
+    ++choices().choiceCount;
   }
   void removeItems(bool) override {}
 };
@@ -245,7 +245,7 @@ inline void fillFullState(Game& game, MessageWindow& window, FakeSound& sound) {
   script.load(KTString("Script\\main.txt", -1));
   int32_t code = 0;
   game.scriptHolder().nextToken(code);
-  game.readFlagRegistry[KTString("Script\\other.txt", -1)] = {1, 0, 1};
+  game.variables().readFlagRegistry()[KTString("Script\\other.txt", -1)] = {1, 0, 1};
 
   game.addChoice(sj("#left"), sj("左へ行く"), KTString(), KTString(), KTString("push", -1), KTString("on", -1));
   game.addChoice(sj("#right"), sj("右へ"), KTString(), KTString("TRUE", -1), KTString(), KTString());

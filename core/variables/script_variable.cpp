@@ -1,4 +1,4 @@
-#include "core/script_variable.h"
+#include "core/variables/script_variable.h"
 
 #include "foundation/save_stream.h"
 

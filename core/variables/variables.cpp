@@ -1,13 +1,13 @@
 // Script variables, expressions and the CALC tag.
+#include "core/variables/variables.h"
+
 #include <memory>
 #include <new>
 #include <string_view>
 
-#include "core/game.h"
-#include "scenario/tag_table.h"
 #include "platform/random/random.h"
 #include "platform/text/cp932.h"
-#include "foundation/kt_critical_section.h"
+#include "scenario/tag_table.h"
 
 namespace {
 
@@ -93,7 +93,11 @@ ScriptVariable* findIn(const KTList<ScriptVariable>& list, const KTString& name)
 
 }  // namespace
 
-ScriptVariable& Game::variable(const KTString& name, bool global) {
+bool CollatedLess::operator()(const KTString& a, const KTString& b) const {
+  return platform::cp932::collate(a.view(), b.view()) < 0;
+}
+
+ScriptVariable& Variables::variable(const KTString& name, bool global) {
   if (ScriptVariable* v = findIn(globalVariables_, name)) return *v;
   if (!global) {
     if (ScriptVariable* v = findIn(localVariables_, name)) return *v;
@@ -102,16 +106,16 @@ ScriptVariable& Game::variable(const KTString& name, bool global) {
   KTList<ScriptVariable>& list = global ? globalVariables_ : localVariables_;
   if (!list.add(created.get(), true)) throw std::bad_alloc();
   ScriptVariable& v = *created.release();
-  if (links_.debug) links_.debug->setReg(name, KTString(), global ? 1 : 0);
+  if (debug_) debug_->setReg(name, KTString(), global ? 1 : 0);
   return v;
 }
 
-void Game::requestVariable(const KTString& name, const KTString& value) {
+void Variables::requestVariable(const KTString& name, const KTString& value) {
   KTScopedLock guard(requestedVariablesLock_);
   requestedVariables_.emplace_back(name, value);
 }
 
-void Game::applyRequestedVariables() {
+void Variables::applyRequested() {
   std::vector<std::pair<KTString, KTString>> requested;
   {
     KTScopedLock guard(requestedVariablesLock_);
@@ -120,11 +124,11 @@ void Game::applyRequestedVariables() {
   for (const auto& [name, value] : requested) variable(name, false).setValue(value);
 }
 
-bool Game::hasVariable(const KTString& name) const {
+bool Variables::hasVariable(const KTString& name) const {
   return findIn(localVariables_, name) || findIn(globalVariables_, name);
 }
 
-void Game::evalOperand(const KTString& operand, KTString& result, bool global) {
+void Variables::evalOperand(const KTString& operand, KTString& result, bool global) {
   const std::string_view s = operand.view();
   if (s.empty()) return;
   if (s[0] == '#') {
@@ -166,7 +170,7 @@ void Game::evalOperand(const KTString& operand, KTString& result, bool global) {
   result = operand;
 }
 
-int32_t Game::evaluate(const KTString& expression, const KTString* current, KTString* result) {
+int32_t Variables::evaluate(const KTString& expression, const KTString* current, KTString* result) {
   const std::string_view s = expression.view();
   KTString left;
   Operator op = Operator::none;
@@ -230,7 +234,7 @@ int32_t Game::evaluate(const KTString& expression, const KTString* current, KTSt
   return value;
 }
 
-void Game::calc(const KTString& workname, const KTString& expression, const KTString& mode) {
+void Variables::calc(const KTString& workname, const KTString& expression, const KTString& mode) {
   const bool global = platform::cp932::compareNoCase(mode.view(), "global") == 0;
   if (workname.isEmpty()) return;
   const std::string_view w = workname.view();
@@ -240,10 +244,10 @@ void Game::calc(const KTString& workname, const KTString& expression, const KTSt
   KTString text;
   evaluate(expression, &currentValue, &text);
   v.setValue(text);
-  if (links_.debug) links_.debug->setReg(name, text, global ? 1 : 0);
+  if (debug_) debug_->setReg(name, text, global ? 1 : 0);
 }
 
-void Game::onCalcTag(const KTString& tagText) {
+void Variables::onCalcTag(const KTString& tagText) {
   KTString workname, expression, mode;
   getTagAttribute(tagText, "workname", workname, nullptr);
   getTagAttribute(tagText, "operator", expression, nullptr);
@@ -251,7 +255,7 @@ void Game::onCalcTag(const KTString& tagText) {
   calc(workname, expression, mode);
 }
 
-void Game::markGraphicSeen(const KTString& path) {
+void Variables::markGraphicSeen(const KTString& path) {
   const std::string_view s = path.view();
   size_t from = 0, dot = std::string_view::npos;
   bool slashSeen = false;
@@ -270,4 +274,4 @@ void Game::markGraphicSeen(const KTString& path) {
   seenGraphics_.insert(textOf(s.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from)));
 }
 
-int32_t Game::isGraphicSeen(const KTString& name) const { return seenGraphics_.count(name) ? 1 : 0; }
+int32_t Variables::isGraphicSeen(const KTString& name) const { return seenGraphics_.count(name) ? 1 : 0; }

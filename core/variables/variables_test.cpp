@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/game.h"
+#include "core/variables/variables.h"
 
 namespace {
 
@@ -86,30 +86,30 @@ TEST(Expressions, OneOperatorReadLeftToRight) {
       {{}, "$\x83\x81{", "\x83\x81{", 0},
   };
   for (const ExpressionCase& c : cases) {
-    Game game;
-    for (const auto& [name, value] : c.locals) game.variable(t(name), false).setValue(t(value));
+    Variables variables;
+    for (const auto& [name, value] : c.locals) variables.variable(t(name), false).setValue(t(value));
     KTString text;
-    const int32_t value = game.evaluate(t(c.expression), nullptr, &text);
+    const int32_t value = variables.evaluate(t(c.expression), nullptr, &text);
     EXPECT_EQ(value, c.value) << c.expression;
     EXPECT_STREQ(text.text(), c.text) << c.expression;
   }
 }
 
 TEST(Expressions, CurrentValueStandsInForAnEmptyLeftOperand) {
-  Game game;
+  Variables variables;
   const KTString current = t("10");
   KTString text;
-  EXPECT_EQ(game.evaluate(t("+1"), &current, &text), 11);
-  EXPECT_EQ(game.evaluate(t("*#b"), &current, &text), 0);  // b is empty: "10" followed by ""
+  EXPECT_EQ(variables.evaluate(t("+1"), &current, &text), 11);
+  EXPECT_EQ(variables.evaluate(t("*#b"), &current, &text), 0);  // b is empty: "10" followed by ""
   EXPECT_STREQ(text.text(), "10");
-  EXPECT_EQ(game.evaluate(t("5"), &current, nullptr), 5);  // no operator: the value itself
+  EXPECT_EQ(variables.evaluate(t("5"), &current, nullptr), 5);  // no operator: the value itself
 }
 
 TEST(Expressions, OperandsReadVariablesLiteralsAndSeenPictures) {
   RecordingDebug debug;
-  Game game(GameLinks{&debug});
-  game.markGraphicSeen(t("CG\\bg01.*"));
-  game.markGraphicSeen(t("CG\\hana\\face2.*"));
+  Variables variables(&debug);
+  variables.markGraphicSeen(t("CG\\bg01.*"));
+  variables.markGraphicSeen(t("CG\\hana\\face2.*"));
   const std::pair<const char*, const char*> cases[] = {
       {"graphic(\"bg01\")", "1"}, {"graphic(bg01)", "1"},  {"graphic(bg02", "0"},
       {"graphic(hana\\face2)", "1"}, {"graphic()", ""},     {"graphic", ""},
@@ -117,15 +117,15 @@ TEST(Expressions, OperandsReadVariablesLiteralsAndSeenPictures) {
   };
   for (const auto& [operand, expected] : cases) {
     KTString result;
-    game.evalOperand(t(operand), result, false);
+    variables.evalOperand(t(operand), result, false);
     EXPECT_STREQ(result.text(), expected) << operand;
   }
   // An empty operand leaves the result alone; only "#" references create variables.
   KTString kept = t("kept");
-  game.evalOperand(KTString(), kept, false);
+  variables.evalOperand(KTString(), kept, false);
   EXPECT_STREQ(kept.text(), "kept");
   EXPECT_TRUE(debug.regs.empty());
-  game.evalOperand(t("#x"), kept, false);
+  variables.evalOperand(t("#x"), kept, false);
   EXPECT_STREQ(kept.text(), "");
   EXPECT_EQ(debug.regs, (std::vector<RecordingDebug::Reg>{{"x", "", 0}}));
 }
@@ -134,8 +134,8 @@ TEST(Expressions, RandomDrawsTheEngineThreadsUnseededSequence) {
   // A fresh thread starts the sequence 41, 18467, 6334, 26500, ...
   std::vector<int32_t> values;
   std::thread engine([&] {
-    Game game;
-    for (int i = 0; i < 4; ++i) values.push_back(game.evaluate(t("random(6)"), nullptr, nullptr));
+    Variables variables;
+    for (int i = 0; i < 4; ++i) values.push_back(variables.evaluate(t("random(6)"), nullptr, nullptr));
   });
   engine.join();
   EXPECT_EQ(values, (std::vector<int32_t>{41 % 6, 18467 % 6, 6334 % 6, 26500 % 6}));
@@ -143,62 +143,62 @@ TEST(Expressions, RandomDrawsTheEngineThreadsUnseededSequence) {
 
 TEST(Variables, GlobalHidesLocalAndEveryReferenceCreates) {
   RecordingDebug debug;
-  Game game(GameLinks{&debug});
-  ScriptVariable& local = game.variable(t("v"), false);
+  Variables variables(&debug);
+  ScriptVariable& local = variables.variable(t("v"), false);
   local.setValue(t("local"));
-  EXPECT_TRUE(game.hasVariable(t("v")));
-  EXPECT_FALSE(game.hasVariable(t("V")));  // names keep their case
+  EXPECT_TRUE(variables.hasVariable(t("v")));
+  EXPECT_FALSE(variables.hasVariable(t("V")));  // names keep their case
   EXPECT_EQ(debug.regs.size(), 1u);
 
   // A global lookup does not see the local one and makes its own.
-  ScriptVariable& global = game.variable(t("v"), true);
+  ScriptVariable& global = variables.variable(t("v"), true);
   EXPECT_NE(&global, &local);
   global.setValue(t("global"));
-  EXPECT_STREQ(game.variable(t("v"), false).value().text(), "global");
+  EXPECT_STREQ(variables.variable(t("v"), false).value().text(), "global");
   EXPECT_EQ(debug.regs, (std::vector<RecordingDebug::Reg>{{"v", "", 0}, {"v", "", 1}}));
 
-  game.evaluate(t("#w=1"), nullptr, nullptr);  // a read creates w
-  EXPECT_EQ(game.localVariables().count(), 2);
-  EXPECT_EQ(game.globalVariables().count(), 1);
-  EXPECT_STREQ(game.localVariables().tail()->object->name().text(), "w");
+  variables.evaluate(t("#w=1"), nullptr, nullptr);  // a read creates w
+  EXPECT_EQ(variables.localVariables().count(), 2);
+  EXPECT_EQ(variables.globalVariables().count(), 1);
+  EXPECT_STREQ(variables.localVariables().tail()->object->name().text(), "w");
 
   // "5=5" names the variable 5.
-  game.evaluate(t("5=5"), nullptr, nullptr);
-  EXPECT_TRUE(game.hasVariable(t("5")));
+  variables.evaluate(t("5=5"), nullptr, nullptr);
+  EXPECT_TRUE(variables.hasVariable(t("5")));
 }
 
 TEST(Calc, AssignsTheExpressionToItsVariable) {
   RecordingDebug debug;
-  Game game(GameLinks{&debug});
-  game.calc(t("a"), t("+1"), KTString());
-  EXPECT_STREQ(game.variable(t("a"), false).value().text(), "1");
-  game.calc(t("#a"), t("+1"), KTString());
-  EXPECT_STREQ(game.variable(t("a"), false).value().text(), "2");
-  game.calc(t("n"), t("-5"), KTString());
-  EXPECT_STREQ(game.variable(t("n"), false).value().text(), "-5");
-  game.calc(t("b"), t("#a*2"), KTString());
-  EXPECT_STREQ(game.variable(t("b"), false).value().text(), "4");
-  game.calc(t("w"), t("hello"), KTString());  // a word that names no variable
-  EXPECT_STREQ(game.variable(t("w"), false).value().text(), "hello");
+  Variables variables(&debug);
+  variables.calc(t("a"), t("+1"), KTString());
+  EXPECT_STREQ(variables.variable(t("a"), false).value().text(), "1");
+  variables.calc(t("#a"), t("+1"), KTString());
+  EXPECT_STREQ(variables.variable(t("a"), false).value().text(), "2");
+  variables.calc(t("n"), t("-5"), KTString());
+  EXPECT_STREQ(variables.variable(t("n"), false).value().text(), "-5");
+  variables.calc(t("b"), t("#a*2"), KTString());
+  EXPECT_STREQ(variables.variable(t("b"), false).value().text(), "4");
+  variables.calc(t("w"), t("hello"), KTString());  // a word that names no variable
+  EXPECT_STREQ(variables.variable(t("w"), false).value().text(), "hello");
 
   const size_t before = debug.regs.size();
-  game.calc(KTString(), t("1"), KTString());  // no workname: nothing at all
+  variables.calc(KTString(), t("1"), KTString());  // no workname: nothing at all
   EXPECT_EQ(debug.regs.size(), before);
 
-  game.calc(t("g"), t("7"), t("GLOBAL"));
-  EXPECT_STREQ(game.globalVariables().head()->object->value().text(), "7");
+  variables.calc(t("g"), t("7"), t("GLOBAL"));
+  EXPECT_STREQ(variables.globalVariables().head()->object->value().text(), "7");
   EXPECT_EQ(debug.regs.back(), (RecordingDebug::Reg{"g", "7", 1}));
   EXPECT_EQ(debug.regs[debug.regs.size() - 2], (RecordingDebug::Reg{"g", "", 1}));
 }
 
 TEST(Calc, TagReadsItsAttributes) {
-  Game game;
-  game.variable(t("a"), false).setValue(t("21"));
-  game.onCalcTag(t("<CALC workname=\"#b\" operator=\"#a*2\">"));
-  EXPECT_STREQ(game.variable(t("b"), false).value().text(), "42");
-  game.onCalcTag(t("<CALC workname=\"c\" operator=\"+3\" mode=\"global\">"));
-  EXPECT_STREQ(game.variable(t("c"), true).value().text(), "3");
-  EXPECT_EQ(game.globalVariables().count(), 1);
+  Variables variables;
+  variables.variable(t("a"), false).setValue(t("21"));
+  variables.onCalcTag(t("<CALC workname=\"#b\" operator=\"#a*2\">"));
+  EXPECT_STREQ(variables.variable(t("b"), false).value().text(), "42");
+  variables.onCalcTag(t("<CALC workname=\"c\" operator=\"+3\" mode=\"global\">"));
+  EXPECT_STREQ(variables.variable(t("c"), true).value().text(), "3");
+  EXPECT_EQ(variables.globalVariables().count(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/choice_item.h"
+#include "core/choices/choice_item.h"
 
 #include <gtest/gtest.h>
 

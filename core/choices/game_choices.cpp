@@ -58,28 +58,24 @@ void Game::endSkipAtOption() {
   commitSceneWithFade();
 }
 
-void Game::finishItemAt(size_t i) {
-  if (i < items_.size() && items_[i].widget) items_[i].finished = true;
-}
-
 void Game::addChoice(const KTString& href, const KTString& text, const KTString& condition, const KTString& disable,
                      const KTString& clickSound, const KTString& hoverSound) {
   endSkipAtOption();
   if (!condition.isEmpty() && evaluate(condition, nullptr, nullptr) == 0) return;
-  if (choiceCount >= kMaxTextChoices) return;
-  finishItemAt(choiceCount);
+  if (choices_.choiceCount >= kMaxTextChoices) return;
+  choices_.finishItemAt(choices_.choiceCount);
 
   WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
   auto widget = std::make_unique<ChoiceWidget>();
-  widget->setup(choiceBoxStyles[choiceCount], text, host ? host->game() : nullptr);
+  widget->setup(choiceBoxStyles[choices_.choiceCount], text, host ? host->game() : nullptr);
   widget->hoverSoundName.assign(hoverSound);
   widget->clickSoundName.assign(clickSound);
   const int32_t disabled = sameNoCase(disable, "TRUE") ? 1 : evaluate(disable, nullptr, nullptr);
   if (disabled != 0) widget->disable();
   widget->name.assign(href);
-  items_.push_back({std::move(widget), false, true});
+  choices_.add(std::move(widget), true);
 
-  ChoiceItem& record = choiceItems[choiceCount];
+  ChoiceItem& record = choices_.choiceItems[choices_.choiceCount];
   record.href.assign(href);
   record.text.assign(text);
   record.condition.assign(condition);
@@ -87,7 +83,7 @@ void Game::addChoice(const KTString& href, const KTString& text, const KTString&
   record.kind = ChoiceItem::kTextChoice;
   record.hoverSound.assign(hoverSound);
   record.clickSound.assign(clickSound);
-  ++choiceCount;
+  ++choices_.choiceCount;
 }
 
 void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kind, const KTString& x,
@@ -95,11 +91,11 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
                          const KTString& clickSound, const KTString& hoverSound) {
   endSkipAtOption();
   if (!condition.isEmpty() && evaluate(condition, nullptr, nullptr) == 0) return;
-  finishItemAt(choiceCount);
+  choices_.finishItemAt(choices_.choiceCount);
 
-  const bool laidOut = choiceCount < kMaxTextChoices;
-  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? choiceBoxStyles[choiceCount].BoxLeft : 0;
-  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? choiceBoxStyles[choiceCount].Boxtop : 0;
+  const bool laidOut = choices_.choiceCount < kMaxTextChoices;
+  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].BoxLeft : 0;
+  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].Boxtop : 0;
   WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
   std::unique_ptr<Widget> widget;
   switch (kind) {
@@ -139,46 +135,17 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
   const bool debugging = debugLibraryLoaded() && debugMode != 0;
   if (!debugging && evaluate(disable, nullptr, nullptr) != 0) widget->disable();
   widget->name.assign(href);
-  items_.push_back({std::move(widget), false, false});
-  ++choiceCount;
-}
-
-uint32_t Game::savedChoiceCount() const {
-  for (const Item& item : items_) {
-    if (item.widget && !item.finished && !item.textChoice) return 0;
-  }
-  return choiceCount;
+  choices_.add(std::move(widget), false);
+  ++choices_.choiceCount;
 }
 
 void Game::attachItems() {
-  WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
-  if (!host) return;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    Item& item = items_[i];
-    if (!item.widget || item.finished || item.widget->group()) continue;
-    item.widget->attach(host, static_cast<int32_t>(i + 1), false);
-    item.widget->show();
-  }
+  if (WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr) choices_.attach(*host);
 }
 
-void Game::removeItems(bool onlyFinished) {
-  for (Item& item : items_) {
-    Widget* w = item.widget.get();
-    if (!w) continue;
-    const bool attached = w->group() != nullptr;
-    if (onlyFinished && !attached && !item.finished) continue;
-    // The group lists the item without owning it: it leaves the list before it goes.
-    if (attached && links_.widgets) links_.widgets->removeMember(w);
-    w->detach();
-    w->release();
-    item.widget.reset();
-  }
-  compactItems();
-}
+void Game::removeItems(bool onlyFinished) { choices_.remove(onlyFinished, links_.widgets); }
 
-void Game::compactItems() {
-  std::erase_if(items_, [](const Item& item) { return !item.widget; });
-}
+void Game::compactItems() { choices_.compact(); }
 
 Widget* Game::pickItem() {
   WidgetGroupControl& group = *links_.widgets;
@@ -187,9 +154,7 @@ Widget* Game::pickItem() {
     Widget* chosen = group.selected();
     if (r <= 0 || !chosen) continue;
     // Only an option of this wait ends it: a link of the message window is not one.
-    for (const Item& item : items_) {
-      if (item.widget.get() == chosen && chosen->group()) return chosen;
-    }
+    if (choices_.isAttachedItem(chosen)) return chosen;
   }
 }
 
@@ -200,20 +165,20 @@ void Game::waitChoice() {
   if (!group || !window || !screen) {
     reportNotSupported("the choice wait");
     removeItems(false);
-    choiceCount = 0;
+    choices_.choiceCount = 0;
     return;
   }
   const bool keepSkipping = GameSettings::SkipHold != 0 && skipping;
   if (window->isPageEmpty()) window->hide(true);
-  choicePending = 1;
+  choices_.choicePending = 1;
   // The game goes on to the pick; the user learns once that the automatic slot was not kept.
   if (!saveSlot(SaveData::kAutoSlot, nullptr)) tell(KTString(kWriteFailedText, -1));
   Widget* picked = showItemsAndPick(*group, *screen);
-  choicePending = 0;
+  choices_.choicePending = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
   removeItems(false);
   group->clearMembers();
-  choiceCount = 0;
+  choices_.choiceCount = 0;
   screen->redraw();
 
   if (keepSkipping) {
@@ -249,12 +214,12 @@ void Game::waitSelect() {
   if (!group || !window || !screen) {
     reportNotSupported("the SELECT tag");
     removeItems(false);
-    choiceCount = 0;
+    choices_.choiceCount = 0;
     return;
   }
   if (window->isPageEmpty()) window->hide(true);
   Widget* picked = showItemsAndPick(*group, *screen);
-  choiceCount = 0;
+  choices_.choiceCount = 0;
   if (picked->kind == Widget::kPlain) jumpScript(KTString(picked->name));
   removeItems(false);
   group->clearMembers();

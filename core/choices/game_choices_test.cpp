@@ -61,23 +61,23 @@ TEST_F(ChoicesTest, ThreeFramedOptionsWaitWithSlot99AndJumpToThePick) {
   loadScript("Which?<CHOICE href=\"a.txt\" text=\"A\"><CHOICE href=\"b.txt#go\" text=\"B\" onse=\"on\">"
              "<CHOICE href=\"c.txt\" text=\"C\" disable=\"TRUE\">After");
   stepTo(4);
-  ASSERT_EQ(game.choiceCount, 3u);
-  ASSERT_EQ(game.itemCount(), 3u);
-  const auto* b = dynamic_cast<ChoiceWidget*>(game.item(1));
+  ASSERT_EQ(game.choices().choiceCount, 3u);
+  ASSERT_EQ(game.choices().itemCount(), 3u);
+  const auto* b = dynamic_cast<ChoiceWidget*>(game.choices().item(1));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->rect().top, 160);  // choice layout 1
   EXPECT_EQ(str(b->name), "b.txt#go");
   EXPECT_EQ(str(b->hoverSoundName), "on");
-  EXPECT_FALSE(game.item(2)->enabled());
-  EXPECT_EQ(str(game.choiceItems[2].href), "c.txt");
-  EXPECT_EQ(game.choiceItems[2].disabled, 1);
-  EXPECT_EQ(game.choiceItems[1].kind, ChoiceItem::kTextChoice);
+  EXPECT_FALSE(game.choices().item(2)->enabled());
+  EXPECT_EQ(str(game.choices().choiceItems[2].href), "c.txt");
+  EXPECT_EQ(game.choices().choiceItems[2].disabled, 1);
+  EXPECT_EQ(game.choices().choiceItems[1].kind, ChoiceItem::kTextChoice);
 
   // Clicks beside the options, Esc and a link of the message window do not end the wait.
   LinkWidget link;
   link.kind = Widget::kLink;
-  widgets.picks = {{0}, {-1}, {61, &link}, {2, game.item(1)}};
-  widgets.onSelect = [&] { EXPECT_EQ(game.choicePending, 1); };
+  widgets.picks = {{0}, {-1}, {61, &link}, {2, game.choices().item(1)}};
+  widgets.onSelect = [&] { EXPECT_EQ(game.choices().choicePending, 1); };
   log.clear();
   ASSERT_EQ(game.stepCommand(), 1);  // "After" opens the wait instead of running
   EXPECT_TRUE(widgets.picks.empty());
@@ -89,9 +89,9 @@ TEST_F(ChoicesTest, ThreeFramedOptionsWaitWithSlot99AndJumpToThePick) {
   EXPECT_EQ(readHost("SAVE/comm99.txt"), "A");
   EXPECT_TRUE(log.contains("sound.stopSystemSe"));
   EXPECT_TRUE(log.contains("widgets.wheel:-1,-1"));
-  EXPECT_EQ(game.choicePending, 0);
-  EXPECT_EQ(game.choiceCount, 0u);
-  EXPECT_EQ(game.itemCount(), 0u);
+  EXPECT_EQ(game.choices().choicePending, 0);
+  EXPECT_EQ(game.choices().choiceCount, 0u);
+  EXPECT_EQ(game.choices().itemCount(), 0u);
   EXPECT_TRUE(widgets.members.empty());
   EXPECT_EQ(scriptName(), "Script\\b.txt");
   EXPECT_EQ(currentText(), "<MARKER name=\"#go\">");
@@ -102,29 +102,29 @@ TEST_F(ChoicesTest, AtMostFiveTextChoicesAndAFalseConditionTakesNoLayout) {
              "<CHOICE href=\"2\" text=\"2\"><CHOICE href=\"3\" text=\"3\"><CHOICE href=\"4\" text=\"4\">"
              "<CHOICE href=\"5\" text=\"5\"><CHOICE href=\"6\" text=\"6\">");
   stepTo(7);
-  EXPECT_EQ(game.choiceCount, 5u);
-  ASSERT_EQ(game.itemCount(), 5u);
-  EXPECT_EQ(str(game.item(1)->name), "2");
-  EXPECT_EQ(game.item(1)->rect().top, 160);
-  EXPECT_EQ(str(game.choiceItems[4].href), "5");
+  EXPECT_EQ(game.choices().choiceCount, 5u);
+  ASSERT_EQ(game.choices().itemCount(), 5u);
+  EXPECT_EQ(str(game.choices().item(1)->name), "2");
+  EXPECT_EQ(game.choices().item(1)->rect().top, 160);
+  EXPECT_EQ(str(game.choices().choiceItems[4].href), "5");
 }
 
 TEST_F(ChoicesTest, PositionedItemsCountButKeepNoRecord) {
   loadScript("<CHOICE href=\"a.txt\" text=\"A\"><CHOICE href=\"t\" text=\"go\" x=\"10\" y=\"20\" disable=\"TRUE\">"
              "<CHOICE href=\"p\" file=\"CG\\\\pic\" type=\"3\"><CHOICE href=\"q\" file=\"CG\\\\pic\" type=\"7\">");
   stepTo(4);
-  EXPECT_EQ(game.choiceCount, 3u);
-  ASSERT_EQ(game.itemCount(), 3u);
-  const auto* text = dynamic_cast<TextWidget*>(game.item(1));
+  EXPECT_EQ(game.choices().choiceCount, 3u);
+  ASSERT_EQ(game.choices().itemCount(), 3u);
+  const auto* text = dynamic_cast<TextWidget*>(game.choices().item(1));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ((std::vector<int32_t>{text->rect().left, text->rect().top, text->rect().right, text->rect().bottom}),
             (std::vector<int32_t>{10, 20, 150, 80}));
   EXPECT_TRUE(text->enabled());  // "TRUE" names a variable here, which is empty
   // The still picture stands at choice layout 2.
-  EXPECT_EQ(game.item(2)->rect().top, 220);
-  EXPECT_EQ(game.choiceItems[1].kind, 0);  // never written
+  EXPECT_EQ(game.choices().item(2)->rect().top, 220);
+  EXPECT_EQ(game.choices().choiceItems[1].kind, 0);  // never written
   // A slot saved now keeps no records: its load runs the CHOICE tags again.
-  EXPECT_EQ(game.savedChoiceCount(), 0u);
+  EXPECT_EQ(game.choices().savedChoiceCount(), 0u);
 }
 
 TEST_F(ChoicesTest, AnAutomaticSaveThatFailsIsToldOnceAndThePickGoesOn) {
@@ -136,7 +136,7 @@ TEST_F(ChoicesTest, AnAutomaticSaveThatFailsIsToldOnceAndThePickGoesOn) {
   std::filesystem::permissions("SAVE/save99.dat.tmp", std::filesystem::perms::owner_read);
   loadScript("Which?<CHOICE href=\"a.txt\" text=\"A\">After");
   stepTo(2);
-  widgets.picks = {{1, game.item(0)}};
+  widgets.picks = {{1, game.choices().item(0)}};
   log.clear();
   ASSERT_EQ(game.stepCommand(), 1);
   const Calls calls = log.calls();
@@ -153,7 +153,7 @@ TEST_F(ChoicesTest, ASlotSavedAtPositionedItemsRunsTheirTagsAgainWhenLoaded) {
   loadScript("Which?<CHOICE href=\"a.txt\" text=\"go\" x=\"10\" y=\"20\"><CHOICE href=\"b.txt\" text=\"B\">After");
   mainWindow.texts.entries = {kt("Which?")};  // what the window recorded of the message
   stepTo(3);
-  widgets.picks = {{1, game.item(0)}};
+  widgets.picks = {{1, game.choices().item(0)}};
   ASSERT_EQ(game.stepCommand(), 1);  // the wait saves slot 99 and jumps to the pick
   ASSERT_EQ(scriptName(), "Script\\a.txt");
 
@@ -161,17 +161,17 @@ TEST_F(ChoicesTest, ASlotSavedAtPositionedItemsRunsTheirTagsAgainWhenLoaded) {
   // same items again, the positioned one at its place, before the wait opens again.
   ASSERT_TRUE(game.Game::loadSlot(99));
   EXPECT_EQ(scriptName(), "Script\\test.txt");
-  EXPECT_EQ(game.choiceCount, 0u);
-  EXPECT_EQ(game.itemCount(), 0u);
+  EXPECT_EQ(game.choices().choiceCount, 0u);
+  EXPECT_EQ(game.choices().itemCount(), 0u);
   EXPECT_EQ(currentText(), "Which?");
   stepTo(3);
-  ASSERT_EQ(game.itemCount(), 2u);
-  EXPECT_EQ(game.choiceCount, 2u);
-  const auto* text = dynamic_cast<TextWidget*>(game.item(0));
+  ASSERT_EQ(game.choices().itemCount(), 2u);
+  EXPECT_EQ(game.choices().choiceCount, 2u);
+  const auto* text = dynamic_cast<TextWidget*>(game.choices().item(0));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ((std::vector<int32_t>{text->rect().left, text->rect().top}), (std::vector<int32_t>{10, 20}));
-  EXPECT_NE(dynamic_cast<ChoiceWidget*>(game.item(1)), nullptr);
-  widgets.picks = {{2, game.item(1)}};
+  EXPECT_NE(dynamic_cast<ChoiceWidget*>(game.choices().item(1)), nullptr);
+  widgets.picks = {{2, game.choices().item(1)}};
   ASSERT_EQ(game.stepCommand(), 1);
   EXPECT_EQ(scriptName(), "Script\\b.txt");
 }
@@ -180,7 +180,7 @@ TEST_F(ChoicesTest, SelectWaitsWithoutTheSaveAndKeepsTheSkip) {
   loadScript("<CHOICE href=\"a.txt\" text=\"A\" x=\"5\"><CHOICE href=\"b.txt\" text=\"B\" x=\"5\" y=\"80\"><SELECT>");
   markAllRead();
   stepTo(2);
-  widgets.picks = {{1, game.item(0)}};
+  widgets.picks = {{1, game.choices().item(0)}};
   game.skipping = true;
   log.clear();
   ASSERT_EQ(game.stepCommand(), 1);
@@ -188,7 +188,7 @@ TEST_F(ChoicesTest, SelectWaitsWithoutTheSaveAndKeepsTheSkip) {
   EXPECT_TRUE(log.contains("sound.stopSystemSe"));
   EXPECT_TRUE(game.skipping);
   EXPECT_EQ(scriptName(), "Script\\a.txt");
-  EXPECT_EQ(game.itemCount(), 0u);
+  EXPECT_EQ(game.choices().itemCount(), 0u);
 }
 
 TEST_F(ChoicesTest, SkipHoldKeepsSkippingAfterThePick) {
@@ -198,7 +198,7 @@ TEST_F(ChoicesTest, SkipHoldKeepsSkippingAfterThePick) {
     markAllRead();
     stepTo(1);
     game.skipping = true;
-    widgets.picks = {{1, game.item(0)}};
+    widgets.picks = {{1, game.choices().item(0)}};
     ASSERT_EQ(game.stepCommand(), 1);
     EXPECT_EQ(game.skipping, hold == 1) << hold;
     EXPECT_EQ(game.stopEffectsAtNextCommand, hold == 1) << hold;
@@ -216,7 +216,7 @@ TEST_F(ChoicesTest, ASkipWithoutDrawingFadesTheStageInAtAnOptionAndGoesOnAfterTh
   EXPECT_TRUE(log.contains("commit:fade,7,"));
   EXPECT_TRUE(game.skipEndedByChoice);
   EXPECT_FALSE(game.skipping);
-  widgets.picks = {{1, game.item(0)}};
+  widgets.picks = {{1, game.choices().item(0)}};
   ASSERT_EQ(game.stepCommand(), 1);
   EXPECT_TRUE(game.skipWithoutDrawing);
   EXPECT_TRUE(game.skipping);
