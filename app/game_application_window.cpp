@@ -118,7 +118,7 @@ void KTGameApplicationWindow::destroy() {
 
 KTString KTGameApplicationWindow::registryKey() const {
   KTString key(kSettingsKeyPrefix, -1);
-  key.append(game_.name.isEmpty() ? kDefaultName : game_.name.text());
+  key.append(game_.profile().name.isEmpty() ? kDefaultName : game_.profile().name.text());
   return key;
 }
 
@@ -266,7 +266,9 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
       return 1;
     case WM_CLOSE:
       if (game_.owner.load() != nullptr && game_.closing == 0) {
-        if (platform::messageBox(handle, kQuitQuestion, game_.name.text(), MB_YESNO) == IDYES) destroyWindow(handle);
+        if (platform::messageBox(handle, kQuitQuestion, game_.profile().name.text(), MB_YESNO) == IDYES) {
+          destroyWindow(handle);
+        }
       } else {
         destroyWindow(handle);
       }

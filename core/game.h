@@ -19,6 +19,7 @@
 #include "core/display_device.h"
 #include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
+#include "core/profile/game_profile.h"
 #include "core/save/save_data.h"
 #include "core/save/save_screen_owner.h"
 #include "scenario/script_holder.h"
@@ -59,9 +60,6 @@ struct GameLinks {
 
 class Game : public KTWorkerThread, public StageOwner {
  public:
-  // "ＭＳ Ｐゴシック".
-  static constexpr char kDefaultFontFace[] = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
-
   explicit Game(const GameLinks& links = {});
   ~Game() override;
 
@@ -90,11 +88,6 @@ class Game : public KTWorkerThread, public StageOwner {
   SoundControl* soundControl() const { return links_.sound; }
   // The game as the settings dialog sees it.
   SettingsOwner& settingsOwner() { return screenOwner_; }
-
-  // The sections "音声" and "テスト音声" of the text of "game.ini": the voice classes and the
-  // test voices, appended in file order.
-  static void parseVoiceSections(const KTString& iniText, std::vector<VoiceClass>& classes,
-                                 std::vector<KTString>& testVoices);
 
   // The variables, the expressions, the seen pictures and the read flags; the operations the
   // tags and the command step call on the engine are done by them.
@@ -331,6 +324,8 @@ class Game : public KTWorkerThread, public StageOwner {
 
   ScriptHolder& scriptHolder() { return scriptHolder_; }
   Stage& stage() { return stage_; }
+  GameProfile& profile() { return profile_; }
+  const GameProfile& profile() const { return profile_; }
 
   // Skipping draws neither text nor transitions.
   bool skipWithoutDrawing = false;
@@ -351,9 +346,6 @@ class Game : public KTWorkerThread, public StageOwner {
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
 
-  std::vector<VoiceClass> voiceClasses;
-  // The face of the message fonts.
-  KTString fontFace{kDefaultFontFace, -1};
   // The data disc the current state needs; empty when none was asked for.
   KTString discName;
   // The box of "TEXTBOX.INI" the BOX tag chose.
@@ -362,13 +354,6 @@ class Game : public KTWorkerThread, public StageOwner {
   std::atomic<int32_t> menuDisableMask{0};
   // An effect sound played by the SE tag plays.
   bool sePlaying = false;
-  // The game's Name (caption of the quit question, the data disc's marker), its title (the
-  // disc question) and the script that back to the title goes to.
-  KTString name;
-  KTString title;
-  KTString titleScript;
-  // The voices the settings dialog's voice test picks from.
-  std::vector<KTString> testVoices;
   // The display-mode switch of full screen.
   DisplayDevice displayDevice;
   // Signalled when the run loop has ended.
@@ -376,9 +361,6 @@ class Game : public KTWorkerThread, public StageOwner {
   // Signalled once the engine thread has set the sound front end up (or the set-up failed):
   // "save.dat", which holds the sound settings, is read only then.
   KTEvent soundReadyEvent;
-  // The layouts of "TEXTBOX.INI" and "CHOICE.INI".
-  std::array<TextBoxStyle, kTextBoxStyles> boxStyles;
-  std::array<ChoiceBoxStyle, kChoiceBoxStyles> choiceBoxStyles;
 
  protected:
   const GameLinks& links() const { return links_; }
@@ -389,6 +371,7 @@ class Game : public KTWorkerThread, public StageOwner {
   Choices choices_;
   ScriptHolder scriptHolder_;
   Stage stage_;
+  GameProfile profile_;
   // What the stage's layers ask while they build.
   void notePictureSeen(const KTString& path) override;
   bool skippingNow() const override;

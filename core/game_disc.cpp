@@ -33,7 +33,7 @@ int32_t Game::requestDisc(const KTString* name) {
   const KTString disc = name ? *name : discName;
   if (disc.isEmpty()) return 0;
   KTString marker;
-  marker.format("%s_%s.INI", this->name.text(), disc.text());
+  marker.format("%s_%s.INI", profile_.name.text(), disc.text());
 
   // The file layer asks nothing of its own while the question is ours.
   const bool quieted = skipFileOpenErrors.exchange(1) == 0;
@@ -43,7 +43,7 @@ int32_t Game::requestDisc(const KTString* name) {
   KTFile file;
   while (!file.open(marker, 0)) {
     KTString text;
-    text.format(kInsertDisc, title.text(), disc.text());
+    text.format(kInsertDisc, profile_.title.text(), disc.text());
     const KTString caption(kChangeDisc, -1);
     const uint32_t style = platform::MB_RETRYCANCEL | platform::MB_TOPMOST;
     const int32_t answer = owner ? owner.load()->messageBox(text, caption, style)

@@ -49,8 +49,8 @@ class DiscTest : public ScriptFolderTest {
     ScriptFolderTest::SetUp();
     skipFileOpenErrors = 0;  // as before the request: it quiets the file layer itself
     game.createEvents();
-    game.name = kt("GAME");
-    game.title = kt(cp932("ゲーム"));
+    game.profile().name = kt("GAME");
+    game.profile().title = kt(cp932("ゲーム"));
     std::filesystem::create_directories("disc/data");
     disc = std::filesystem::current_path() / "disc";
     insertDisc(false);

@@ -62,7 +62,7 @@ void Game::restart() {
   clearStage();
   pendingLoadSlot = -1;
   loadEvent.set();
-  jumpScript(titleScript);
+  jumpScript(profile_.titleScript);
   menuDisableMask &= ~kMaskCleared;
   if (group) {
     group->setWheelTargets(0, 0);

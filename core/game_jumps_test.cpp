@@ -67,7 +67,7 @@ TEST_F(JumpsTest, RestartEmptiesTheGameAndGoesBackToTheTitle) {
   ASSERT_EQ(game.choices().itemCount(), 1u);
   game.createEvents();
   game.loadEvent.create(true, false);
-  game.titleScript.assign("title.txt");
+  game.profile().titleScript.assign("title.txt");
   game.variable(kt("local"), false).setValue(kt("1"));
   game.variable(kt("kept"), true).setValue(kt("2"));
   game.menuDisableMask = 0x2A2;

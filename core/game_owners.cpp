@@ -18,7 +18,7 @@ void GameTextOwner::setBold(bool on) { game_.setBold(on); }
 
 void GameTextOwner::setItalic(bool on) { game_.setItalic(on); }
 
-const KTString& GameTextOwner::fontFace() const { return game_.fontFace; }
+const KTString& GameTextOwner::fontFace() const { return game_.profile().fontFace; }
 
 TextLink* GameTextOwner::createLink(const KTRect& rect, const KTString& target, int32_t id) {
   links_.push_back(LinkWidget::attachNew(group_, rect, target, id));
@@ -34,7 +34,7 @@ void GameTextOwner::fadeScreen(int32_t steps, int32_t time) { game_.fadeScreen(s
 
 KTWorkerThread& GameSelectOwner::engine() { return game_; }
 
-const KTString& GameSelectOwner::gameName() const { return game_.name; }
+const KTString& GameSelectOwner::gameName() const { return game_.profile().name; }
 
 KTEvent* GameSelectOwner::voiceEndEvent() { return sound_ ? sound_->voiceEndEvent() : nullptr; }
 

@@ -25,7 +25,7 @@ class GamePartsTest : public ScriptFolderTest {
     EXPECT_TRUE(backBuffer.create(800, 600, 24));
     screen.start(nullptr, &backBuffer);
     parts.bind(game);
-    TextBoxStyle& box = game.boxStyles[0];
+    TextBoxStyle& box = game.profile().boxStyles[0];
     box.BoxLeft = 50;
     box.Boxtop = 400;
     box.BoxWidth = 700;

@@ -34,9 +34,9 @@ void Game::ScreenOwner::buildSaveComment(KTString& out) { game_.buildSaveComment
 bool Game::ScreenOwner::saveSlot(int32_t slot, const KTString* comment) { return game_.saveSlot(slot, comment); }
 
 SoundControl* Game::ScreenOwner::soundControl() const { return game_.soundControl(); }
-const KTString& Game::ScreenOwner::gameName() const { return game_.name; }
-std::vector<VoiceClass>& Game::ScreenOwner::voiceClasses() { return game_.voiceClasses; }
-const std::vector<KTString>& Game::ScreenOwner::testVoices() const { return game_.testVoices; }
+const KTString& Game::ScreenOwner::gameName() const { return game_.profile().name; }
+std::vector<VoiceClass>& Game::ScreenOwner::voiceClasses() { return game_.profile().voiceClasses; }
+const std::vector<KTString>& Game::ScreenOwner::testVoices() const { return game_.profile().testVoices; }
 int32_t Game::ScreenOwner::autoMode() const { return game_.autoMode; }
 void Game::ScreenOwner::setAutoMode(int32_t mode) { game_.autoMode = mode; }
 bool Game::ScreenOwner::debugLibraryLoaded() const { return game_.debugLibraryLoaded(); }

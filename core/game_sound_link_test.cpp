@@ -69,7 +69,7 @@ class GameSoundLinkTest : public ScriptFolderTest {
 TEST_F(GameSoundLinkTest, TheTagsAreHeardOnTheirChannels) {
   // No compositor: the fade's are the only timed waits.
   Game game(GameLinks{nullptr, nullptr, nullptr, &link, nullptr, nullptr});
-  game.voiceClasses = {{kt("A"), 1}};
+  game.profile().voiceClasses = {{kt("A"), 1}};
   run(game, "<BGM src=\"m01\" time=\"\"><SE src=\"s01\"><VOICE name=\"A\" src=\"v01\">");
   settle();
   EXPECT_TRUE(game.sePlaying);

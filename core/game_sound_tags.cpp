@@ -115,7 +115,7 @@ void Game::onVoiceTag(const KTString& tagText) {
   if (sound->settings().voiceOff) return;
   const VoiceClass* found = nullptr;
   const VoiceClass* other = nullptr;
-  for (const VoiceClass& c : voiceClasses) {
+  for (const VoiceClass& c : profile_.voiceClasses) {
     if (!found && sameNoCase(c.name, voiceClass.text())) found = &c;
     if (!other && sameNoCase(c.name, kOtherVoices)) other = &c;
   }

@@ -110,7 +110,7 @@ TEST_F(SoundTagsTest, WhileSkippingOnlyTheMusicPlays) {
   game.skipping = true;
   game.sePlaying = true;
   game.voicePlaying = true;
-  game.voiceClasses = {{kt("A"), 1}};
+  game.profile().voiceClasses = {{kt("A"), 1}};
   EXPECT_EQ(soundCalls("<SE src=\"s1\"><VOICE name=\"A\" src=\"v1\"><SE id=\"1\" mode=\"OFF\"><BGM src=\"m01\">"),
             Calls{"sound.bgm:m01,0,0,-1,4000,1,0"});
   EXPECT_TRUE(game.sePlaying);
@@ -139,13 +139,13 @@ TEST_F(SoundTagsTest, VoicesPlayByTheirClassOrTheOtherClass) {
       {"no class at all", {{"A", 1}}, "<VOICE name=\"B\" src=\"v1\">", {}, false},
   };
   for (const auto& c : cases) {
-    game.voiceClasses.clear();
-    for (const auto& [name, value] : c.classes) game.voiceClasses.push_back({kt(name), value});
+    game.profile().voiceClasses.clear();
+    for (const auto& [name, value] : c.classes) game.profile().voiceClasses.push_back({kt(name), value});
     game.voicePlaying = false;
     EXPECT_EQ(soundCalls(c.script), c.calls) << c.what;
     EXPECT_EQ(game.voicePlaying, c.playing) << c.what;
   }
-  game.voiceClasses = {{kt("A"), 1}};
+  game.profile().voiceClasses = {{kt("A"), 1}};
   game.voicePlaying = false;
   sound.playsFail = true;
   soundCalls("<VOICE name=\"A\" src=\"missing\">");
@@ -162,7 +162,7 @@ TEST_F(SoundTagsTest, VoicesPlayByTheirClassOrTheOtherClass) {
 }
 
 TEST_F(SoundTagsTest, AVoiceWaitsForTheOneBeforeItToEnd) {
-  game.voiceClasses = {{kt("A"), 1}};
+  game.profile().voiceClasses = {{kt("A"), 1}};
   widgets.picks = {{-3}};  // the select loop ends on the voice's end
   game.voicePlaying = true;
   log.clear();

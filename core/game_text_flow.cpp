@@ -190,14 +190,14 @@ void Game::onBoxTag(const KTString& tagText) {
     if (slot && slot->zKey != -1 && screen && screen->spriteFacts(slot->zKey, sprite)) {
       // The box stands under the character, kept on the screen.
       hideMessageWindow();
-      const TextBoxStyle& style = boxStyles[kCharacterBox];
+      const TextBoxStyle& style = profile_.boxStyles[kCharacterBox];
       const KTRect& r = sprite.rect;
       int32_t x = (r.left + r.right) / 2 - style.BoxWidth / 2;
       if (x < 0) x = 0;
       if (x + style.BoxWidth > kScreenWidth) x = kScreenWidth - style.BoxWidth;
       window->setUpBox(style, x);
     } else {
-      window->setUpBox(boxStyles[0], boxStyles[0].BoxLeft);
+      window->setUpBox(profile_.boxStyles[0], profile_.boxStyles[0].BoxLeft);
     }
     currentBox = -1;
     return;
@@ -207,5 +207,5 @@ void Game::onBoxTag(const KTString& tagText) {
   if (n == currentBox || n < 0 || n >= kTextBoxStyles) return;
   currentBox = n;
   hideMessageWindow();
-  window->setUpBox(boxStyles[static_cast<size_t>(n)], boxStyles[static_cast<size_t>(n)].BoxLeft);
+  window->setUpBox(profile_.boxStyles[static_cast<size_t>(n)], profile_.boxStyles[static_cast<size_t>(n)].BoxLeft);
 }

@@ -249,7 +249,7 @@ TEST_F(TextFlowTest, TheFadeStepsSixteenLevelsOnTheClockAndAClickEndsIt) {
 
 TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
   for (int32_t i = 0; i < kTextBoxStyles; ++i) {
-    TextBoxStyle& s = game.boxStyles[static_cast<size_t>(i)];
+    TextBoxStyle& s = game.profile().boxStyles[static_cast<size_t>(i)];
     s.BoxLeft = 10 * i;
     s.Boxtop = 400 + i;
     s.BoxWidth = 300;
@@ -257,7 +257,7 @@ TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
     s.MarginWidth = 20;
     s.MarginHeight = 10;
   }
-  game.boxStyles[2].framename.assign("Data\\frame2");
+  game.profile().boxStyles[2].framename.assign("Data\\frame2");
   const std::string layout2 = "main.setUpBox:20,402 300x150 frame:Data\\frame2";
   game.onBoxTag(KTString("<BOX type=\"2\">", -1));
   game.onBoxTag(KTString("<BOX type=\"2\">", -1));  // the box in use: nothing

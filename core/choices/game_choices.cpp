@@ -67,7 +67,7 @@ void Game::addChoice(const KTString& href, const KTString& text, const KTString&
 
   WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
   auto widget = std::make_unique<ChoiceWidget>();
-  widget->setup(choiceBoxStyles[choices_.choiceCount], text, host ? host->game() : nullptr);
+  widget->setup(profile_.choiceBoxStyles[choices_.choiceCount], text, host ? host->game() : nullptr);
   widget->hoverSoundName.assign(hoverSound);
   widget->clickSoundName.assign(clickSound);
   const int32_t disabled = sameNoCase(disable, "TRUE") ? 1 : evaluate(disable, nullptr, nullptr);
@@ -94,8 +94,8 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
   choices_.finishItemAt(choices_.choiceCount);
 
   const bool laidOut = choices_.choiceCount < kMaxTextChoices;
-  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].BoxLeft : 0;
-  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].Boxtop : 0;
+  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? profile_.choiceBoxStyles[choices_.choiceCount].BoxLeft : 0;
+  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? profile_.choiceBoxStyles[choices_.choiceCount].Boxtop : 0;
   WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
   std::unique_ptr<Widget> widget;
   switch (kind) {

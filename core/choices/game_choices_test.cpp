@@ -26,8 +26,8 @@ class ChoicesTest : public GameFolderTestWith<FlowGame> {
  protected:
   void SetUp() override {
     GameFolderTestWith<FlowGame>::SetUp();
-    for (size_t i = 0; i < game.choiceBoxStyles.size(); ++i) {
-      ChoiceBoxStyle& s = game.choiceBoxStyles[i];
+    for (size_t i = 0; i < game.profile().choiceBoxStyles.size(); ++i) {
+      ChoiceBoxStyle& s = game.profile().choiceBoxStyles[i];
       s.BoxLeft = 100;
       s.Boxtop = 100 + 60 * static_cast<int32_t>(i);
       s.BoxWidth = 400;

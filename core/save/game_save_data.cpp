@@ -142,7 +142,7 @@ void Game::writeState(KTFile& file) {
   writeInt32(file, variables_.localVariables().count());
   writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
   stage_.writeLayers(file, SaveData::kSlotVersion);
-  writeString(fontFace, file);
+  writeString(profile_.fontFace, file);
   if (MessageWindowControl* window = links_.mainWindow) {
     window->saveBlock(file, SaveData::kSlotVersion);
   } else {
@@ -189,8 +189,8 @@ void Game::writeSystemData(KTFile& file) {
   for (int32_t v : {1, sound.bgmOff, sound.seOff, sound.voiceOff, sound.bgmVolume, sound.voiceVolume, sound.seVolume}) {
     writeInt32(file, v);
   }
-  writeInt32(file, static_cast<int32_t>(voiceClasses.size()));
-  for (const VoiceClass& c : voiceClasses) writeInt32(file, c.value);
+  writeInt32(file, static_cast<int32_t>(profile_.voiceClasses.size()));
+  for (const VoiceClass& c : profile_.voiceClasses) writeInt32(file, c.value);
 }
 
 // ---- the default comment
@@ -394,7 +394,7 @@ void Game::applyState(SavedSlot&& saved) {
 
   stage_.restoreLayers(saved.background, saved.bustups, saved.pictures, saved.pictureCount);
 
-  fontFace = std::move(saved.fontFace);
+  profile_.fontFace = std::move(saved.fontFace);
   MessageWindowControl* window = links_.mainWindow;
   if (!window) {
     reportNotSupported("the message window");
@@ -486,6 +486,7 @@ void Game::readSystemData(KTFile& file) {
         for (int i = 0; i < 7; ++i) readInt32(file);
       }
       const auto classes = static_cast<uint32_t>(readInt32(file));
+      std::vector<VoiceClass>& voiceClasses = profile_.voiceClasses;
       for (uint32_t i = 0; i < classes && i < voiceClasses.size(); ++i) voiceClasses[i].value = readInt32(file);
     }
   } catch (const KTException&) {
@@ -583,10 +584,10 @@ void Game::resetTextWindows() {
   stopEffectsAtNextCommand = false;
   voicePlaying = false;
   if (links_.compositor) links_.compositor->removeSprite(-1);
-  fontFace.assign(kDefaultFontFace);
+  profile_.fontFace.assign(GameProfile::kDefaultFontFace);
   choices_.choiceCount = 0;
   currentBox = 0;
-  if (links_.mainWindow) links_.mainWindow->setUp(fontFace);
-  if (links_.skipIndicator) links_.skipIndicator->setUp(fontFace);
+  if (links_.mainWindow) links_.mainWindow->setUp(profile_.fontFace);
+  if (links_.skipIndicator) links_.skipIndicator->setUp(profile_.fontFace);
   if (links_.widgets) links_.widgets->start();
 }

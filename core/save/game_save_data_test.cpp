@@ -160,7 +160,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.stage().pictureLayers()[1].fileName.view(), "glass");
   EXPECT_EQ(g.stage().pictureLayers()[1].alpha, 70);
   EXPECT_EQ(g.stage().pictureLayers()[1].number, 1);
-  EXPECT_EQ(g.fontFace.view(), sj("ＭＳ ゴシック").view());
+  EXPECT_EQ(g.profile().fontFace.view(), sj("ＭＳ ゴシック").view());
   EXPECT_EQ(rig.window.pageText().view(), "hello");
   EXPECT_EQ(rig.window.backlogSize(), 1);
   EXPECT_EQ(rig.sound.restarted, (std::vector<std::string>{"bgm01", "rain"}));
@@ -451,7 +451,7 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     EXPECT_EQ(g.stage().pictureLayers()[3].fileName.view(), c.pictureLayers == 3 ? "staying" : "p3") << c.version;
     EXPECT_EQ(g.discName.view(), c.disc) << c.version;
     EXPECT_EQ(g.currentBox, 0) << c.version;  // the reset's box; versions below 8 hold none
-    EXPECT_EQ(g.fontFace.view(), "face") << c.version;
+    EXPECT_EQ(g.profile().fontFace.view(), "face") << c.version;
   }
 }
 
@@ -479,7 +479,7 @@ TEST_F(SaveDataTest, ASlotFileOfANewerVersionIsRefused) {
 TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   SaveRig rig;
   Game& g = rig.game;
-  g.voiceClasses = {{t("a"), 5}, {t("b"), 5}};
+  g.profile().voiceClasses = {{t("a"), 5}, {t("b"), 5}};
   g.saveData().setLastSlots(g.saveData().lastSavedSlot(), 42);
   rig.sound.stored.bgmVolume = 33;
   g.markGraphicSeen(t("CG\\old.*"));
@@ -496,7 +496,7 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   EXPECT_EQ(g.saveData().lastSavedSlot(), 7);
   EXPECT_EQ(g.saveData().lastUserSlot(), 7);
   EXPECT_EQ(rig.sound.stored.bgmVolume, 33);
-  EXPECT_EQ(g.voiceClasses[0].value, 5);
+  EXPECT_EQ(g.profile().voiceClasses[0].value, 5);
   EXPECT_EQ(g.isGraphicSeen(t("s1")), 1);
   EXPECT_EQ(g.isGraphicSeen(t("old")), 0);
 
@@ -506,8 +506,8 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   EXPECT_EQ(g.saveData().lastUserSlot(), 4);
   EXPECT_EQ(rig.sound.stored.bgmVolume, 20);
   EXPECT_EQ(rig.sound.stored.seVolume, 100);
-  EXPECT_EQ(g.voiceClasses[0].value, 1);
-  EXPECT_EQ(g.voiceClasses[1].value, 0);
+  EXPECT_EQ(g.profile().voiceClasses[0].value, 1);
+  EXPECT_EQ(g.profile().voiceClasses[1].value, 0);
 
   // The oldest layout has no version word; its first word is 0 and the rest stays.
   g.saveData().setLastSlots(g.saveData().lastSavedSlot(), 11);
