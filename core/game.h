@@ -17,15 +17,16 @@
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
 #include "core/display_device.h"
-#include "scenario/kt_worker_thread.h"
 #include "core/message_window_control.h"
+#include "core/movie/movie_request.h"
 #include "core/profile/game_profile.h"
 #include "core/save/save_data.h"
 #include "core/save/save_screen_owner.h"
-#include "scenario/script_holder.h"
 #include "core/screen_control.h"
 #include "core/settings_owner.h"
+#include "core/skip_state.h"
 #include "core/sound_control.h"
+#include "core/sound_flags.h"
 #include "core/stage/stage.h"
 #include "core/stage/stage_owner.h"
 #include "core/variables/variables.h"
@@ -34,9 +35,11 @@
 #include "foundation/kt_list.h"
 #include "foundation/kt_string.h"
 #include "foundation/kt_timer.h"
+#include "platform/sync/wait.h"
+#include "scenario/kt_worker_thread.h"
+#include "scenario/script_holder.h"
 #include "ui/text_box_style.h"
 #include "ui/widget.h"
-#include "platform/sync/wait.h"
 
 class StartupControl;
 class MoviePlayer;
@@ -246,7 +249,7 @@ class Game : public KTWorkerThread, public StageOwner {
   // After a wait for an effect's end: resets the SE-end event and clears sePlaying.
   void clearSeWait();
 
-  // Movies (core/game_movie.cpp). The MOVIE tag pauses the engine and posts the request to the
+  // Movies (core/movie/game_movie.cpp). The MOVIE tag pauses the engine and posts the request to the
   // window; the window's thread starts the movie, polls its end on the graph's notice and ends
   // it, which keeps its last frame on the background and resumes the engine.
   void onMovieTag(const KTString& tagText);
@@ -262,6 +265,7 @@ class Game : public KTWorkerThread, public StageOwner {
   void requestMovieEnd();
   // The sound front end's movie player; null without sound.
   MoviePlayer* moviePlayer() const;
+  MovieRequest& movie() { return movie_; }
   // The backlog screen over the stage (ui/backlog_screen), on the engine thread; exit and load
   // leave it by their exceptions.
   virtual void showBacklog();
@@ -325,24 +329,14 @@ class Game : public KTWorkerThread, public StageOwner {
   ScriptHolder& scriptHolder() { return scriptHolder_; }
   Stage& stage() { return stage_; }
   GameProfile& profile() { return profile_; }
+  SkipState& skip() { return skip_; }
+  const SkipState& skip() const { return skip_; }
+  SoundFlags& soundFlags() { return soundFlags_; }
+  const SoundFlags& soundFlags() const { return soundFlags_; }
   const GameProfile& profile() const { return profile_; }
 
-  // Skipping draws neither text nor transitions.
-  bool skipWithoutDrawing = false;
-  bool skipEndedByChoice = false;
-  // The last movie request (not saved). The engine writes them before it posts the request and
-  // does not touch them while it is paused for the movie.
-  KTString movieFile;
-  int32_t movieOffsetX = 0;
-  int32_t movieOffsetY = 0;
-  int32_t movieSkippable = 0;
-  // The number of the movie the window's thread plays (0 while none does), and the movie the
-  // engine asked to end (0 for none): a request outlived by its movie ends no other.
-  std::atomic<uint32_t> movieOpen{0};
-  std::atomic<uint32_t> movieEndRequested{0};
   // The window's paint draws nothing while set.
   std::atomic<bool> paintSuppressed{false};
-  bool voicePlaying = false;
   // The slot the next load takes, -1 none; written before loadEvent is set.
   std::atomic<int32_t> pendingLoadSlot{-1};
 
@@ -352,8 +346,6 @@ class Game : public KTWorkerThread, public StageOwner {
   int32_t currentBox = 0;
   // Popup-menu commands greyed, bit by bit.
   std::atomic<int32_t> menuDisableMask{0};
-  // An effect sound played by the SE tag plays.
-  bool sePlaying = false;
   // The display-mode switch of full screen.
   DisplayDevice displayDevice;
   // Signalled when the run loop has ended.
@@ -375,8 +367,9 @@ class Game : public KTWorkerThread, public StageOwner {
   // What the stage's layers ask while they build.
   void notePictureSeen(const KTString& path) override;
   bool skippingNow() const override;
-  // Movies started, the last one's number (window thread).
-  uint32_t moviesStarted_ = 0;
+  MovieRequest movie_;
+  SkipState skip_;
+  SoundFlags soundFlags_;
   std::set<std::string> notSupported_;
   // The script a dropped file asks the engine to start over from; empty when none.
   KTCriticalSection droppedScriptLock_;

@@ -9,7 +9,7 @@ int32_t Game::stepCommand() {
   variables_.applyRequested();
 
   // A click ended a skip that drew nothing: bring the stage that was staged meanwhile in.
-  if (!skipping && skipWithoutDrawing) {
+  if (!skipping && skip_.withoutDrawing) {
     endSkip();
     commitSceneWithFade();
   }
@@ -25,7 +25,7 @@ int32_t Game::stepCommand() {
     // Skipping stops in front of the first record never read.
     skipping = false;
     stopEffectsAtNextCommand = false;
-    if (skipWithoutDrawing) {
+    if (skip_.withoutDrawing) {
       endSkip();
       commitSceneWithFade();
     }

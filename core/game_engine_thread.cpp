@@ -160,21 +160,21 @@ void Game::beginSkip() {
   }
   skipping = true;
   stopEffectsAtNextCommand = true;
-  voicePlaying = false;
-  skipWithoutDrawing = true;
+  soundFlags_.voicePlaying = false;
+  skip_.withoutDrawing = true;
 }
 
 void Game::beginFastForward() {
   skipping = true;
   stopEffectsAtNextCommand = true;
-  voicePlaying = false;
-  skipWithoutDrawing = false;
+  soundFlags_.voicePlaying = false;
+  skip_.withoutDrawing = false;
 }
 
 void Game::endSkip() {
   skipping = false;
   stopEffectsAtNextCommand = false;
-  skipWithoutDrawing = false;
+  skip_.withoutDrawing = false;
   if (MessageWindowControl* indicator = links_.skipIndicator) {
     indicator->hide(false);
   } else {

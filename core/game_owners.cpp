@@ -8,7 +8,7 @@ GameTextOwner::~GameTextOwner() = default;
 
 KTString GameTextOwner::variableValue(const KTString& name) { return game_.variable(name, false).value(); }
 
-bool GameTextOwner::skipWithoutDrawing() const { return game_.skipWithoutDrawing; }
+bool GameTextOwner::skipWithoutDrawing() const { return game_.skip().withoutDrawing; }
 
 int32_t GameTextOwner::waitClick(int32_t timeout) { return game_.waitClick(timeout); }
 
@@ -40,13 +40,13 @@ KTEvent* GameSelectOwner::voiceEndEvent() { return sound_ ? sound_->voiceEndEven
 
 KTEvent* GameSelectOwner::soundEndEvent() { return sound_ ? sound_->seEndEvent() : nullptr; }
 
-bool GameSelectOwner::voicePlaying() const { return game_.voicePlaying; }
+bool GameSelectOwner::voicePlaying() const { return game_.soundFlags().voicePlaying; }
 
-void GameSelectOwner::setVoicePlaying(bool on) { game_.voicePlaying = on; }
+void GameSelectOwner::setVoicePlaying(bool on) { game_.soundFlags().voicePlaying = on; }
 
-bool GameSelectOwner::soundPlaying() const { return game_.sePlaying; }
+bool GameSelectOwner::soundPlaying() const { return game_.soundFlags().sePlaying; }
 
-void GameSelectOwner::setSoundPlaying(bool on) { game_.sePlaying = on; }
+void GameSelectOwner::setSoundPlaying(bool on) { game_.soundFlags().sePlaying = on; }
 
 void GameSelectOwner::playSystemSe(const char* name) {
   if (sound_) sound_->playSystemSe(name);
@@ -56,7 +56,7 @@ bool GameSelectOwner::autoMode() const { return game_.autoMode != 0; }
 
 void GameSelectOwner::setAutoMode(bool on) { game_.autoMode = on ? 1 : 0; }
 
-bool GameSelectOwner::skipWithoutDrawing() const { return game_.skipWithoutDrawing; }
+bool GameSelectOwner::skipWithoutDrawing() const { return game_.skip().withoutDrawing; }
 
 void GameSelectOwner::setSelectActive(bool on) { game_.choices().selectLoopActive = on; }
 

@@ -213,7 +213,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
     sound->restoreBgmVolume();
     sound->resetVoiceEnd();
   }
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   const std::vector<KTString> list = endingList(file);
   const auto count = static_cast<int32_t>(list.size());
 

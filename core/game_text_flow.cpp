@@ -48,7 +48,7 @@ int32_t Game::waitClick(int32_t timeout) {
   }
   blinkCounter_ = 0;
   blinkState_ = 0;
-  if (voicePlaying && GameSettings::HitretWait != 0) {
+  if (soundFlags_.voicePlaying && GameSettings::HitretWait != 0) {
     screen->redraw();
     platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle()};
     const uint32_t r = platform::waitForMultipleObjects(handles, kHitretDelayMs);
@@ -65,7 +65,7 @@ int32_t Game::waitClick(int32_t timeout) {
   screen->redraw();
   group->updateHover();
   clearInput();
-  const bool autoAdvance = autoMode != 0 && GameSettings::AutoHitret != 0 && !voicePlaying;
+  const bool autoAdvance = autoMode != 0 && GameSettings::AutoHitret != 0 && !soundFlags_.voicePlaying;
   group->startTimer(autoAdvance ? (GameSettings::TimeOut + 2) * 50 : timeout);
 
   runClickLoop(false, false, false);
@@ -74,7 +74,7 @@ int32_t Game::waitClick(int32_t timeout) {
     sound->resetVoiceEnd();
     sound->stopVoiceChannel();
   }
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   group->setWheelTargets(-1, -1);
   group->cancelTimer();
   screen->clearTimerCallback(0);
@@ -87,7 +87,7 @@ int32_t Game::waitTime(int32_t timeout, bool clickEndsAsTimeout, bool waitVoiceE
   CompositorControl* screen = links_.compositor;
   WidgetGroupControl* group = links_.widgets;
   if (skipping) {
-    if (!skipWithoutDrawing && screen) screen->redraw();
+    if (!skip_.withoutDrawing && screen) screen->redraw();
     return 1;
   }
   if (!screen || !links_.mainWindow || !group) {
@@ -136,7 +136,7 @@ void Game::fadeScreen(int32_t steps, int32_t time) {
   CompositorControl* screen = links_.compositor;
   if (!screen) return;
   if (skipping || GameSettings::SkipEffect != 0 || GameSettings::MessageEffect == 0) {
-    if (!skipWithoutDrawing) screen->redraw();
+    if (!skip_.withoutDrawing) screen->redraw();
     return;
   }
   if (steps <= 0) steps = MessageWindow::kFadeSteps;

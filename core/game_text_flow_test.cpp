@@ -98,13 +98,13 @@ TEST_F(TextFlowTest, AutoModeTimesThePageEndUnlessAVoicePlays) {
   EXPECT_EQ(only({"widgets.startTimer"}), Calls{"widgets.startTimer:1100"});
 
   log.clear();
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   sound.voiceEnd.set();
   widgets.picks = {{0}};
   game.waitClick(4000);
   EXPECT_EQ(only({"widgets.startTimer"}), Calls{"widgets.startTimer:4000"});
   // The wait's end stops the voice.
-  EXPECT_FALSE(game.voicePlaying);
+  EXPECT_FALSE(game.soundFlags().voicePlaying);
   EXPECT_FALSE(sound.voiceEnd.handle()->isSet());
 }
 
@@ -113,7 +113,7 @@ TEST_F(TextFlowTest, SkippingWaitsForNothing) {
   EXPECT_EQ(game.waitClick(-1), 0);
   EXPECT_EQ(game.waitTime(3000, true, false, false), 1);
   EXPECT_EQ(log.calls(), (Calls{"screen.redraw", "screen.redraw"}));
-  game.skipWithoutDrawing = true;
+  game.skip().withoutDrawing = true;
   log.clear();
   EXPECT_EQ(game.waitTime(3000, true, false, false), 1);
   EXPECT_EQ(log.calls(), Calls{});
@@ -183,7 +183,7 @@ TEST_F(TextFlowTest, AVoiceWithHitretWaitStartsTheClickWaitOneSecondLate) {
   GameSettings::HitretWait = 1;
   game.createEvents();
   game.loadEvent.create(true, false);
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   widgets.picks = {{0}};
   platform::TestClock clock;
   std::thread engine([&] { game.waitClick(-1); });

@@ -48,11 +48,11 @@ void Game::onChoiceTag(const KTString& tagText) {
 }
 
 void Game::endSkipAtOption() {
-  if (!skipWithoutDrawing) return;
-  skipEndedByChoice = true;
+  if (!skip_.withoutDrawing) return;
+  skip_.endedByChoice = true;
   skipping = false;
   stopEffectsAtNextCommand = false;
-  skipWithoutDrawing = false;
+  skip_.withoutDrawing = false;
   if (MessageWindowControl* indicator = links_.skipIndicator) indicator->hide(false);
   if (CompositorControl* screen = links_.compositor) screen->redraw();
   commitSceneWithFade();
@@ -184,15 +184,15 @@ void Game::waitChoice() {
   if (keepSkipping) {
     skipping = true;
     stopEffectsAtNextCommand = true;
-    voicePlaying = false;
-    skipWithoutDrawing = false;
+    soundFlags_.voicePlaying = false;
+    skip_.withoutDrawing = false;
   } else {
     skipping = false;
     stopEffectsAtNextCommand = false;
   }
-  if (skipEndedByChoice) {
+  if (skip_.endedByChoice) {
     beginSkip();
-    skipEndedByChoice = false;
+    skip_.endedByChoice = false;
   }
 }
 

@@ -210,17 +210,17 @@ TEST_F(ChoicesTest, ASkipWithoutDrawingFadesTheStageInAtAnOptionAndGoesOnAfterTh
   loadScript("<CHOICE href=\"a.txt\" text=\"A\">.");
   markAllRead();
   game.beginSkip();
-  ASSERT_TRUE(game.skipWithoutDrawing);
+  ASSERT_TRUE(game.skip().withoutDrawing);
   log.clear();
   stepTo(1);
   EXPECT_TRUE(log.contains("commit:fade,7,"));
-  EXPECT_TRUE(game.skipEndedByChoice);
+  EXPECT_TRUE(game.skip().endedByChoice);
   EXPECT_FALSE(game.skipping);
   widgets.picks = {{1, game.choices().item(0)}};
   ASSERT_EQ(game.stepCommand(), 1);
-  EXPECT_TRUE(game.skipWithoutDrawing);
+  EXPECT_TRUE(game.skip().withoutDrawing);
   EXPECT_TRUE(game.skipping);
-  EXPECT_FALSE(game.skipEndedByChoice);
+  EXPECT_FALSE(game.skip().endedByChoice);
 }
 
 TEST_F(ChoicesTest, TheATagJumpsOnATrueCondition) {

@@ -288,7 +288,7 @@ bool Game::loadSlot(int32_t slot) {
   choices_.choiceCount = 0;
   for (ChoiceItem& item : choices_.choiceItems) item.clear();
   if (links_.sound) links_.sound->resetVoiceEnd();
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   if (links_.widgets) links_.widgets->cancelTimer();
   if (screen) screen->clearTimerCallback(0);
   autoMode = 0;
@@ -579,10 +579,10 @@ int32_t Game::showLoadDialog(int32_t slot) {
 
 void Game::resetTextWindows() {
   skipping = false;
-  skipWithoutDrawing = false;
-  skipEndedByChoice = false;
+  skip_.withoutDrawing = false;
+  skip_.endedByChoice = false;
   stopEffectsAtNextCommand = false;
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   if (links_.compositor) links_.compositor->removeSprite(-1);
   profile_.fontFace.assign(GameProfile::kDefaultFontFace);
   choices_.choiceCount = 0;

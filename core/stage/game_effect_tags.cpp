@@ -232,7 +232,7 @@ void Game::runWaitedScroll(bool timeGiven) {
   const int32_t layerKey = path.zKey;
   const ScrollPath::Point last = path.points.back();
   screen.moveSpriteTo(layerKey, wrap(-int64_t{last.x}), wrap(-int64_t{last.y}));
-  if (!skipWithoutDrawing) screen.redraw();
+  if (!skip_.withoutDrawing) screen.redraw();
   stage_.finishScroll(path);
 }
 
@@ -270,7 +270,7 @@ void Game::onQuakeTag(const KTString& tagText) {
     if (!pace.late()) screen->redrawDirect();
     pace.waitUntil(interval);
   }
-  if (!skipWithoutDrawing) screen->redraw();
+  if (!skip_.withoutDrawing) screen->redraw();
 }
 
 void Game::onAsynchronousTag(const KTString& tagText) {

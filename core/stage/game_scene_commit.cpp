@@ -119,7 +119,7 @@ void Game::commitScene(const KTString& effect, const KTString& time, const KTStr
   BackgroundLayer& background = stage_.background();
   std::array<BustupLayer, 5>& bustups = stage_.bustups();
   std::array<PictureLayer, 5>& pictureLayers = stage_.pictureLayers();
-  if (skipWithoutDrawing) {
+  if (skip_.withoutDrawing) {
     // Skipping without drawing: only what the commit would have recorded as seen.
     if (background.namesFile()) markGraphicSeen(background.picturePath());
     tidyBustups(bustups);
