@@ -335,24 +335,23 @@ class Game : public KTWorkerThread, public StageOwner {
   const SoundFlags& soundFlags() const { return soundFlags_; }
   const GameProfile& profile() const { return profile_; }
 
-  // The window's paint draws nothing while set.
-  std::atomic<bool> paintSuppressed{false};
-  // The slot the next load takes, -1 none; written before loadEvent is set.
-  std::atomic<int32_t> pendingLoadSlot{-1};
 
-  // The data disc the current state needs; empty when none was asked for.
-  KTString discName;
-  // The box of "TEXTBOX.INI" the BOX tag chose.
-  int32_t currentBox = 0;
+  // The slot the next load takes, -1 none; written before loadEvent is set.
+  int32_t pendingLoadSlot() const { return pendingLoadSlot_; }
+  void setPendingLoadSlot(int32_t slot) { pendingLoadSlot_ = slot; }
   // Popup-menu commands greyed, bit by bit.
-  std::atomic<int32_t> menuDisableMask{0};
+  int32_t menuDisableMask() const { return menuDisableMask_; }
+  void setMenuDisableMask(int32_t mask) { menuDisableMask_ = mask; }
+  // The data disc the current state needs; empty when none was asked for.
+  const KTString& discName() const { return discName_; }
+  void setDiscName(const KTString& disc) { discName_ = disc; }
+  // The box of "TEXTBOX.INI" the BOX tag chose.
+  int32_t currentBox() const { return currentBox_; }
+  void setCurrentBox(int32_t box) { currentBox_ = box; }
+  // The window's paint draws nothing while set.
+  bool paintSuppressed() const { return paintSuppressed_; }
   // The display-mode switch of full screen.
-  DisplayDevice displayDevice;
-  // Signalled when the run loop has ended.
-  KTEvent endEvent;
-  // Signalled once the engine thread has set the sound front end up (or the set-up failed):
-  // "save.dat", which holds the sound settings, is read only then.
-  KTEvent soundReadyEvent;
+  DisplayDevice& displayDevice() { return displayDevice_; }
 
  protected:
   const GameLinks& links() const { return links_; }
@@ -368,6 +367,17 @@ class Game : public KTWorkerThread, public StageOwner {
   void notePictureSeen(const KTString& path) override;
   bool skippingNow() const override;
   MovieRequest movie_;
+  std::atomic<int32_t> pendingLoadSlot_{-1};
+  std::atomic<int32_t> menuDisableMask_{0};
+  KTString discName_;
+  int32_t currentBox_ = 0;
+  std::atomic<bool> paintSuppressed_{false};
+  DisplayDevice displayDevice_;
+  // Signalled when the run loop has ended.
+  KTEvent endEvent_;
+  // Signalled once the engine thread has set the sound front end up (or the set-up failed):
+  // "save.dat", which holds the sound settings, is read only then.
+  KTEvent soundReadyEvent_;
   SkipState skip_;
   SoundFlags soundFlags_;
   std::set<std::string> notSupported_;

@@ -26,11 +26,11 @@ void Game::onDiscTag(const KTString& tagText) {
   getTagAttribute(tagText, "name", disc, nullptr);
   if (disc.isEmpty()) return;  // the disc asked for before stays
   requestDisc(&disc);
-  discName = disc;  // only once the disc is there: a cancel ends the game first
+  discName_ = disc;  // only once the disc is there: a cancel ends the game first
 }
 
 int32_t Game::requestDisc(const KTString* name) {
-  const KTString disc = name ? *name : discName;
+  const KTString disc = name ? *name : discName_;
   if (disc.isEmpty()) return 0;
   KTString marker;
   marker.format("%s_%s.INI", profile_.name.text(), disc.text());

@@ -25,13 +25,13 @@ int32_t Game::run() {
     try {
       sound->init(owner);
     } catch (...) {
-      soundReadyEvent.set();
+      soundReadyEvent_.set();
       throw;
     }
   } else {
     reportNotSupported("sound");
   }
-  soundReadyEvent.set();
+  soundReadyEvent_.set();
 
   // The order is the priority: the lowest signalled index is reported.
   platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), runEvent.handle(),
@@ -105,7 +105,7 @@ void Game::handleLoad() {
   for (;;) {
     try {
       loadEvent.reset();
-      const int32_t slot = pendingLoadSlot;
+      const int32_t slot = pendingLoadSlot_;
       // A file dropped on the window: the game starts over from that script.
       if (KTString dropped; takeDroppedScript(dropped)) {
         clearStage();

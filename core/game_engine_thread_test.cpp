@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineThreadTest, ALoadWithoutASlotStillChecksTheDiscCommitsAndTellsTheLibrary) {
   game.start(&owner);
-  game.pendingLoadSlot = -1;
+  game.setPendingLoadSlot(-1);
   game.loadEvent.set();
   ASSERT_TRUE(log.waitFor(kLoadNoticeCall));
   EXPECT_EQ(log.calls(), (Calls{"sound.init", "screen.pauseTimer", "screen.clearTimerCallbacks", "requestDisc",
@@ -135,13 +135,13 @@ TEST_F(EngineThreadTest, ALoadWithoutASlotStillChecksTheDiscCommitsAndTellsTheLi
   // With a slot: it is loaded and its page is shown again.
   log.clear();
   mainWindow.hasPageText = true;
-  game.pendingLoadSlot = 4;
+  game.setPendingLoadSlot(4);
   game.loadEvent.set();
   ASSERT_TRUE(log.waitFor(kLoadNoticeCall));
   EXPECT_EQ(log.calls(), (Calls{"screen.pauseTimer", "screen.clearTimerCallbacks", "loadSlot:4", "requestDisc",
                                 "commit:fade,7,", "widgets.wheel:0,0", "widgets.cancelTimer", "screen.resumeTimer",
                                 "main.redrawPage", "main.show:1", kLoadNoticeCall}));
-  EXPECT_EQ(game.pendingLoadSlot, 4);  // left for the code that asks next
+  EXPECT_EQ(game.pendingLoadSlot(), 4);  // left for the code that asks next
 }
 
 TEST_F(EngineThreadTest, ALoadDuringTheLoadsOwnCommitStartsItOver) {

@@ -60,10 +60,10 @@ void Game::restart() {
   variables_.localVariables().clear();
   if (links_.debug) links_.debug->reset();
   clearStage();
-  pendingLoadSlot = -1;
+  pendingLoadSlot_ = -1;
   loadEvent.set();
   jumpScript(profile_.titleScript);
-  menuDisableMask &= ~kMaskCleared;
+  menuDisableMask_ &= ~kMaskCleared;
   if (group) {
     group->setWheelTargets(0, 0);
     group->cancelTimer();

@@ -60,9 +60,9 @@ bool GameSelectOwner::skipWithoutDrawing() const { return game_.skip().withoutDr
 
 void GameSelectOwner::setSelectActive(bool on) { game_.choices().selectLoopActive = on; }
 
-uint32_t GameSelectOwner::menuDisableMask() const { return static_cast<uint32_t>(game_.menuDisableMask.load()); }
+uint32_t GameSelectOwner::menuDisableMask() const { return static_cast<uint32_t>(game_.menuDisableMask()); }
 
-void GameSelectOwner::setMenuDisableMask(uint32_t mask) { game_.menuDisableMask = static_cast<int32_t>(mask); }
+void GameSelectOwner::setMenuDisableMask(uint32_t mask) { game_.setMenuDisableMask(static_cast<int32_t>(mask)); }
 
 bool GameSelectOwner::messageWindowVisible() const { return main_ && main_->isShown(); }
 

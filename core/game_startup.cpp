@@ -30,8 +30,8 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
     profile_.name.assign(gameName);
     profile_.title.assign(gameTitle);
     skipFileOpenErrors = 1;
-    endEvent.create(true, false);
-    endEvent.reset();
+    endEvent_.create(true, false);
+    endEvent_.reset();
     const platform::WindowHandle handle = window ? window->windowHandle() : nullptr;
     mainWindowHandle = handle;
 
@@ -52,13 +52,13 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
     GameSettings::MMXUsed = cpuHasMmx();
     loadSettings(KTString(kSettingsKeyPrefix, -1), profile_.name);
 
-    displayDevice.create();
+    displayDevice_.create();
     loadEvent.create(true, false);
-    soundReadyEvent.create(true, false);
+    soundReadyEvent_.create(true, false);
     start(window);
 
     StartupControl* startup = links_.startup;
-    if (startup) startup->startCompositor(handle, &displayDevice);
+    if (startup) startup->startCompositor(handle, &displayDevice_);
     if (startup && startup->bindDebugLibrary(handle, this) && handle) platform::dragAcceptFiles(handle, true);
 
     KTString first;
@@ -84,7 +84,7 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
 
     // The engine thread sets the sound front end up first; the sound settings of "save.dat"
     // go into it.
-    platform::Waitable* const ready[] = {soundReadyEvent.handle(), thread.handle()};
+    platform::Waitable* const ready[] = {soundReadyEvent_.handle(), thread.handle()};
     if (ready[1]) platform::waitForMultipleObjects(ready, platform::kInfinite);
     loadSystemData();
 
@@ -121,7 +121,7 @@ void Game::shutdown() {
   choices_.choiceCount = 0;
   exitEvent.set();
   if (links_.startup) links_.startup->stopCompositor();
-  displayDevice.release();
+  displayDevice_.release();
   loadEvent.close();
   profile_.name.assign("");
 }
@@ -131,7 +131,7 @@ void Game::requestScriptJump(const KTString& path) {
     KTScopedLock guard(droppedScriptLock_);
     droppedScript_.assign(path);
   }
-  pendingLoadSlot = -1;
+  pendingLoadSlot_ = -1;
   loadEvent.set();
 }
 

@@ -130,7 +130,7 @@ void Game::onSystemTag(const KTString& tagText) {
     KTString digits = menu;
     const char* second = digits.rewind() ? digits.nextChar() : nullptr;
     const KTString mask = second ? KTString(second, -1) : KTString();
-    menuDisableMask = mask.toHex();
+    menuDisableMask_ = mask.toHex();
     return;
   }
 

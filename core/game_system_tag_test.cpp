@@ -118,9 +118,9 @@ TEST_F(SystemTagTest, MenuSetsTheMaskFromTheDigitsAfterItsFirstCharacterAndEndsT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menu);
-    game.menuDisableMask = -1;
+    game.setMenuDisableMask(-1);
     system("<SYSTEM menu=\"" + c.menu + "\" VIEW=\"OPEN\">");
-    EXPECT_EQ(game.menuDisableMask.load(), c.mask);
+    EXPECT_EQ(game.menuDisableMask(), c.mask);
   }
   EXPECT_TRUE(log.calls().empty());  // the overlay is not opened
 }

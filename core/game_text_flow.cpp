@@ -199,13 +199,13 @@ void Game::onBoxTag(const KTString& tagText) {
     } else {
       window->setUpBox(profile_.boxStyles[0], profile_.boxStyles[0].BoxLeft);
     }
-    currentBox = -1;
+    currentBox_ = -1;
     return;
   }
   if (type.isEmpty()) return;
   const int32_t n = type.toInt();
-  if (n == currentBox || n < 0 || n >= kTextBoxStyles) return;
-  currentBox = n;
+  if (n == currentBox_ || n < 0 || n >= kTextBoxStyles) return;
+  currentBox_ = n;
   hideMessageWindow();
   window->setUpBox(profile_.boxStyles[static_cast<size_t>(n)], profile_.boxStyles[static_cast<size_t>(n)].BoxLeft);
 }

@@ -153,8 +153,8 @@ void Game::writeState(KTFile& file) {
   } else {
     reportNotSupported("the sound");
   }
-  writeString(discName, file);
-  writeInt32(file, currentBox);
+  writeString(discName_, file);
+  writeInt32(file, currentBox_);
   writeInt32(file, autoMode);
   for (int i = 0; i < 3; ++i) writeInt32(file, 0);
 }
@@ -309,7 +309,7 @@ bool Game::loadSlot(int32_t slot) {
       links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
     }
   }
-  menuDisableMask = 0;
+  menuDisableMask_ = 0;
   return true;
 }
 
@@ -417,9 +417,9 @@ void Game::applyState(SavedSlot&& saved) {
     addChoice(r.href, r.text, KTString(), KTString(r.disabled != 0 ? "TRUE" : "", -1), r.clickSound, r.hoverSound);
   }
 
-  if (version >= 7) discName = std::move(saved.disc);
+  if (version >= 7) discName_ = std::move(saved.disc);
   if (version >= 8) {
-    currentBox = saved.box;
+    currentBox_ = saved.box;
     autoMode = saved.automatic;
   }
 
@@ -506,7 +506,7 @@ void Game::onLoadTag(const KTString& tagText) {
   const int32_t slot = platform::cp932::compareNoCase(no.view(), "new") == 0 ? saveData_.lastSavedSlot() : no.toInt();
   if (slot == -1) return;
   if (!checkSlot(slot)) return;
-  pendingLoadSlot = slot;
+  pendingLoadSlot_ = slot;
   loadEvent.set();
   throw loadException(0);
 }
@@ -571,7 +571,7 @@ int32_t Game::showLoadDialog(int32_t slot) {
   const int32_t chosen = slot == -1 ? runSaveLoadScreen(0) : slot;
   // A slot the screen gave is checked as a given one: a damaged slot leaves the game running.
   if (chosen < 0 || (slot == -1 && !checkSlot(chosen))) return 0;
-  pendingLoadSlot = chosen;
+  pendingLoadSlot_ = chosen;
   loadEvent.set();
   pause.leaveToLoad();
   return 1;
@@ -586,7 +586,7 @@ void Game::resetTextWindows() {
   if (links_.compositor) links_.compositor->removeSprite(-1);
   profile_.fontFace.assign(GameProfile::kDefaultFontFace);
   choices_.choiceCount = 0;
-  currentBox = 0;
+  currentBox_ = 0;
   if (links_.mainWindow) links_.mainWindow->setUp(profile_.fontFace);
   if (links_.skipIndicator) links_.skipIndicator->setUp(profile_.fontFace);
   if (links_.widgets) links_.widgets->start();
