@@ -18,22 +18,24 @@ PictureConverter::~PictureConverter() {
   if (sws_) ff_->sws_freeContext(sws_);
 }
 
-bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height) {
+bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height,
+                               Pixels pixels) {
   const AVFrame* f = frame.picture.get();
   if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
   // A picture is FFmpeg's: the libraries are loaded.
   if (!ff_) ff_ = holdFfmpeg();
   if (!ff_) return false;
   const FfmpegApi& ff = *ff_;
-  sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
+  const AVPixelFormat output = pixels == Pixels::kXrgb32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+  sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, output,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
-  const Geometry geometry{f->width, f->height, f->format, width, height, stride};
+  const Geometry geometry{f->width, f->height, f->format, width, height, stride, output};
   if (!(geometry == geometry_)) {
     geometry_ = geometry;
     probes_ = 0;
   }
-  const int32_t rowBytes = width * 3;
+  const int32_t rowBytes = width * (pixels == Pixels::kXrgb32 ? 4 : 3);
   if (stride < rowBytes) return false;
   if (probes_ == kProbed) {
     // Each row's bytes and nothing past them, as the probes saw: straight into the rows given.

@@ -324,7 +324,16 @@ void VideoRenderer::drawIntoWindow(const VideoFrame& frame) {
   const int32_t width = target.width(), height = target.height();
   if (width <= 0 || height <= 0) return;
   FrameBuffer::Access access(target);
-  if (!converter_.convert(frame, access.row(0), target.stride(), width, height)) return;
+  // In the form the window is shown in, when that is 32-bit: no conversion at each upload.
+  if (access.showsXrgb()) {
+    if (!converter_.convert(frame, access.xrgbRows(), access.xrgbStride(), width, height,
+                            PictureConverter::Pixels::kXrgb32)) {
+      return;
+    }
+    access.holdXrgb();
+  } else if (!converter_.convert(frame, access.row(0), target.stride(), width, height)) {
+    return;
+  }
   access.markDirty(PixelRect{0, 0, width, height});
 }
 

@@ -4,6 +4,12 @@
 // under the same lock, uploads those pixels and presents. Rows are stored top row first, each
 // pixel blue, green, red, each row padded to four bytes (the byte order of a 24-bit
 // device-independent picture, so rows copy across unchanged).
+//
+// A writer of whole pictures (a movie's) may instead fill 32-bit rows when the presenter shows
+// 32-bit pixels as they are: the picture is then held in those rows and shown from them with no
+// conversion, and the 24-bit rows are made from them only when something reaches the 24-bit
+// pixels next (a device context, a snapshot). To everyone but the presenter the buffer stays
+// 24-bit.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +53,27 @@ class FrameBuffer {
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 
-    uint8_t* row(int32_t y) { return buffer_.section_.row(y); }
+    uint8_t* row(int32_t y) {
+      buffer_.holdIn24Bits();
+      return buffer_.section_.row(y);
+    }
     // The pixels as a top-down 24-bit section, for drawing through a device context.
-    DibSection& section() { return buffer_.section_; }
+    DibSection& section() {
+      buffer_.holdIn24Bits();
+      return buffer_.section_;
+    }
+
+    // Whether the presenter shows 32-bit pixels as they are; it says so when it starts showing
+    // the buffer, and says otherwise when it shows 24-bit ones.
+    bool showsXrgb() const { return buffer_.showsXrgb_; }
+    void setShowsXrgb(bool shows) { buffer_.showsXrgb_ = shows; }
+    // Room for height rows of 32-bit pixels (blue, green, red, a byte not read), xrgbStride
+    // bytes apart, for a writer that fills every pixel; holdXrgb then makes them the picture.
+    uint8_t* xrgbRows();
+    int32_t xrgbStride() const { return buffer_.width_ * 4; }
+    void holdXrgb() { buffer_.xrgbHeld_ = buffer_.xrgb_ != nullptr; }
+    // The 32-bit rows while they hold the picture, for the presenter; null otherwise.
+    const uint8_t* heldXrgb() const { return buffer_.xrgbHeld_ ? buffer_.xrgb_.get() : nullptr; }
     // Adds rect, cut to the buffer, to the dirty rectangle (their bounding union).
     void markDirty(const PixelRect& rect);
     // The dirty rectangle, emptied.
@@ -69,6 +93,12 @@ class FrameBuffer {
   FrameSnapshot snapshot();
 
  private:
+  // Makes the 24-bit rows the picture again; under mutex_.
+  void holdIn24Bits() {
+    if (xrgbHeld_) convertXrgbTo24Bits();
+  }
+  void convertXrgbTo24Bits();
+
   const int32_t width_;
   const int32_t height_;
   const int32_t stride_;
@@ -76,6 +106,13 @@ class FrameBuffer {
   // Guarded by mutex_.
   DibSection section_;
   PixelRect dirty_;
+  // Made when first asked for, by calloc: pages a writer has not reached cost nothing.
+  struct FreeBytes {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], FreeBytes> xrgb_;
+  bool xrgbHeld_ = false;
+  bool showsXrgb_ = false;
   std::shared_ptr<const std::function<void()>> notifier_;
 };
 

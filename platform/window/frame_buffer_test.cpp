@@ -57,6 +57,49 @@ TEST(FrameBufferTest, NotifierRunsWhenACleanBufferBecomesDirty) {
   EXPECT_EQ(calls, 2);
 }
 
+// A picture filled in 32 bits is what the presenter sees until the 24-bit pixels are reached,
+// through a row, the section or a snapshot: then they hold the same picture, odd widths' row
+// padding and all, and the 32-bit rows are no longer the picture.
+TEST(FrameBufferTest, ThirtyTwoBitPicturesStandForTheTwentyFourBitPixels) {
+  FrameBuffer buffer(3, 2);
+  const auto fill = [&](uint8_t base) {
+    FrameBuffer::Access access(buffer);
+    EXPECT_FALSE(access.showsXrgb());
+    access.setShowsXrgb(true);
+    uint8_t* rows = access.xrgbRows();
+    for (int i = 0; i < 3 * 2 * 4; ++i) rows[i] = uint8_t(base + i);
+    EXPECT_EQ(access.heldXrgb(), nullptr);  // not until it is held
+    access.holdXrgb();
+    EXPECT_EQ(access.heldXrgb(), rows);
+    access.setShowsXrgb(false);
+  };
+  const auto expectPicture = [](const uint8_t* row0, const uint8_t* row1, uint8_t base) {
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ((y ? row1 : row0)[x * 3 + c], uint8_t(base + (y * 3 + x) * 4 + c));
+      }
+    }
+  };
+  fill(10);
+  const FrameSnapshot shot = buffer.snapshot();
+  expectPicture(shot.row(0), shot.row(1), 10);
+  EXPECT_EQ(shot.row(0)[9], 0);  // padding stays
+  EXPECT_EQ(FrameBuffer::Access(buffer).heldXrgb(), nullptr);
+  fill(50);
+  {
+    FrameBuffer::Access access(buffer);
+    expectPicture(access.row(0), access.row(1), 50);
+    access.row(0)[0] = 1;  // a 24-bit drawing stays
+  }
+  EXPECT_EQ(buffer.snapshot().row(0)[0], 1);
+  fill(90);
+  {
+    FrameBuffer::Access access(buffer);
+    DibSection& section = access.section();
+    expectPicture(section.row(0), section.row(1), 90);
+  }
+}
+
 // Writers draw bands while a presenter copies only what the dirty rectangles name: once the
 // writers are done and the last rectangle is taken, the presenter's copy is the whole picture,
 // so no rectangle marked during an upload was lost.

@@ -160,7 +160,8 @@ void bgrToXrgb(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t
 
 // Uploads what changed of a frame buffer into its texture, remaking the texture for a new size.
 // The texture is in the format given (the window's own, where the renderer takes it), so that
-// the 24-bit pixels are converted once here and drawing the texture is a plain copy.
+// the 24-bit pixels are converted once here and drawing the texture is a plain copy; pictures
+// the buffer holds in 32 bits go up as they are.
 void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shared_ptr<FrameBuffer>& buffer) {
   const bool remade = !t.texture || t.width != buffer->width() || t.height != buffer->height() || t.source.lock() != buffer;
   if (remade) {
@@ -175,10 +176,26 @@ void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shar
   }
   if (!t.texture) return;
   FrameBuffer::Access access(*buffer);
+  // A writer of whole pictures may then hand them over in this form as they are.
+  access.setShowsXrgb(format == SDL_PIXELFORMAT_RGB888);
   const PixelRect dirty = remade ? PixelRect{0, 0, t.width, t.height} : access.dirty();
   access.takeDirty();
   if (dirty.empty()) return;
   const SDL_Rect rect{dirty.left, dirty.top, dirty.width(), dirty.height()};
+  if (const uint8_t* xrgb = access.heldXrgb()) {
+    const int32_t xrgbStride = access.xrgbStride();
+    const uint8_t* from = xrgb + static_cast<size_t>(dirty.top) * xrgbStride + static_cast<size_t>(dirty.left) * 4;
+    if (format == SDL_PIXELFORMAT_RGB888) {
+      SDL_UpdateTexture(t.texture, &rect, from, xrgbStride);
+      return;
+    }
+    void* to = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t.texture, &rect, &to, &pitch) != 0) return;
+    SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, xrgbStride, format, to, pitch);
+    SDL_UnlockTexture(t.texture);
+    return;
+  }
   const uint8_t* from = access.row(dirty.top) + static_cast<size_t>(dirty.left) * 3;
   if (format == SDL_PIXELFORMAT_BGR24) {
     SDL_UpdateTexture(t.texture, &rect, from, buffer->stride());

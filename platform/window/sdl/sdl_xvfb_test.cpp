@@ -134,6 +134,54 @@ TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   destroyWindow(window);
 }
 
+// Shown in the window's own 32-bit pixels, the buffer takes a picture in that form, and the X
+// window shows it as it is, as it shows a 24-bit one.
+TEST_F(SdlXvfbTest, TheRealWindowShowsAThirtyTwoBitPictureAsItIs) {
+  constexpr int32_t kWidth = 96, kHeight = 64;
+  const WindowHandle window = showPopup("XvfbXrgbTest", "xvfb", 0, 0, kWidth, kHeight);
+  ASSERT_TRUE(window);
+  sdlReadBack(window);
+  const std::shared_ptr<FrameBuffer> buffer = frameBufferOf(window);
+  const auto colour = [](int32_t x, int32_t y, int c) {
+    return static_cast<uint8_t>(c == 0 ? x * 2 : c == 1 ? y * 3 : (x ^ y) * 7);
+  };
+  {
+    FrameBuffer::Access access(*buffer);
+    ASSERT_TRUE(access.showsXrgb());
+    uint8_t* rows = access.xrgbRows();
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint8_t* p = rows + y * access.xrgbStride() + x * 4;
+        for (int c = 0; c < 3; ++c) p[c] = colour(x, y, c);
+        p[3] = 0;
+      }
+    }
+    access.holdXrgb();
+    access.markDirty({0, 0, kWidth, kHeight});
+  }
+  sdlReadBack(window);
+
+  SDL_SysWMinfo info;
+  ASSERT_TRUE(x11Of(window, info));
+  Display* display = info.info.x11.display;
+  XSync(display, False);
+  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int64_t wrong = 0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const bool same = channel(pixel, image->blue_mask) == colour(x, y, 0) &&
+                        channel(pixel, image->green_mask) == colour(x, y, 1) &&
+                        channel(pixel, image->red_mask) == colour(x, y, 2);
+      if (!same && wrong++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y << ": 0x" << std::hex << pixel;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  XDestroyImage(image);
+  destroyWindow(window);
+}
+
 // A class's icon is what the X server holds as the window's _NET_WM_ICON: width, height, then
 // the pixels as ARGB, rows top first.
 TEST_F(SdlXvfbTest, TheClassIconIsTheWindowsIcon) {
