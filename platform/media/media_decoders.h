@@ -1,8 +1,8 @@
 // The graph's decoders behind a source pin: our RIFF WAVE reader (PCM, and other format tags
 // through the compression manager), and FFmpeg for MPEG-1 system, audio and video, AVI,
 // QuickTime and Ogg through a custom I/O context over the pin's reads. Audio comes out as 16-bit
-// stereo at 44100 Hz (libswresample), video as the decoder's pictures, turned into 24-bit BGR
-// (libswscale) where they are drawn.
+// stereo at 44100 Hz (libswresample), video as the decoder's pictures (in memory of the shared
+// picture pool), turned into 24-bit or 32-bit BGR (libswscale) where they are drawn.
 #pragma once
 
 #include <atomic>
