@@ -201,8 +201,9 @@ TEST_F(MoviePlayerTest, PauseKeepsTheFrameShownAndStopsTheGraph) {
   expectColour(player.pixelAddress(799, 599), shown, "far corner");
 }
 
-// Shown by a presenter of 32-bit pixels, the pictures go into the video window in that form,
-// and the screen and the kept frame still see each one as it is.
+// Shown by a presenter of 32-bit pixels, the pictures are handed to the video window
+// unconverted and written in that form, and the screen and the kept frame still see each one
+// as it is.
 TEST_F(MoviePlayerTest, PicturesShownInThirtyTwoBitsAreComposedAndCapturedTheSame) {
   ScopedTempFolder::write("op.mpg", movie(320, 240));
   CaptureAudioBackend capture;
@@ -216,9 +217,11 @@ TEST_F(MoviePlayerTest, PicturesShownInThirtyTwoBitsAreComposedAndCapturedTheSam
   ASSERT_GE(shown, 4);
   {
     FrameBuffer::Access access(*video);
-    const uint8_t* xrgb = access.heldXrgb();
-    ASSERT_NE(xrgb, nullptr);
-    expectColour(xrgb + (120 * 320 + 160) * 4, shown, "32-bit centre");
+    FrameBuffer::Picture* picture = access.heldPicture();
+    ASSERT_NE(picture, nullptr);
+    std::vector<uint8_t> xrgb(320 * 240 * 4);
+    ASSERT_TRUE(picture->write(xrgb.data(), 320 * 4, true));
+    expectColour(&xrgb[(120 * 320 + 160) * 4], shown, "32-bit centre");
   }
   const FrameSnapshot screen = composeScreen(game_.handle());
   expectColour(screen.row(300) + 400 * 3, shown, "screen centre");

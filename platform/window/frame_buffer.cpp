@@ -1,9 +1,6 @@
 #include "platform/window/frame_buffer.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
 #include "platform/gdi/bitmap_info.h"
 
@@ -59,26 +56,9 @@ PixelRect FrameBuffer::Access::takeDirty() {
   return taken;
 }
 
-void FrameBuffer::FreeBytes::operator()(uint8_t* p) const { std::free(p); }
-
-uint8_t* FrameBuffer::Access::xrgbRows() {
-  auto& rows = buffer_.xrgb_;
-  if (!rows) {
-    const size_t bytes = static_cast<size_t>(buffer_.width_) * 4 * static_cast<size_t>(buffer_.height_);
-    rows.reset(static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
-    if (!rows) throw std::bad_alloc();
-  }
-  return rows.get();
-}
-
-void FrameBuffer::convertXrgbTo24Bits() {
-  xrgbHeld_ = false;
-  const size_t from = static_cast<size_t>(width_) * 4;
-  for (int32_t y = 0; y < height_; ++y) {
-    const uint8_t* in = xrgb_.get() + from * static_cast<size_t>(y);
-    uint8_t* out = section_.row(y);
-    for (int32_t x = 0; x < width_; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
-  }
+void FrameBuffer::writeHeldPicture() {
+  const std::shared_ptr<Picture> picture = std::move(held_);
+  picture->write(section_.row(0), stride_, false);
 }
 
 void FrameBuffer::setDirtyNotifier(std::function<void()> notifier) {

@@ -5,11 +5,11 @@
 // pixel blue, green, red, each row padded to four bytes (the byte order of a 24-bit
 // device-independent picture, so rows copy across unchanged).
 //
-// A writer of whole pictures (a movie's) may instead fill 32-bit rows when the presenter shows
-// 32-bit pixels as they are: the picture is then held in those rows and shown from them with no
-// conversion, and the 24-bit rows are made from them only when something reaches the 24-bit
-// pixels next (a device context, a snapshot). To everyone but the presenter the buffer stays
-// 24-bit.
+// A writer of whole pictures (a movie's) may instead hand a picture over unconverted when the
+// presenter shows 32-bit pixels: the presenter then writes it straight into what it shows, with
+// no 24-bit rows between, and the 24-bit rows are written from it only when something reaches
+// the 24-bit pixels next (a device context, a snapshot). To everyone but the presenter the
+// buffer stays 24-bit.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,16 @@ class FrameBuffer {
   int32_t height() const { return height_; }
   int32_t stride() const { return stride_; }
 
+  // A whole picture not yet in pixels; written under the buffer's lock, on any thread.
+  class Picture {
+   public:
+    virtual ~Picture() = default;
+    // Writes it as height rows of width pixels (the buffer's size), row y at out + y * stride:
+    // 24-bit (blue, green, red), or with xrgb 32-bit (blue, green, red, a byte not read). False
+    // when it cannot, with the rows as they were.
+    virtual bool write(uint8_t* out, int32_t stride, bool xrgb) = 0;
+  };
+
   // Holds the buffer's lock for its lifetime: the only way to reach the pixels.
   class Access {
    public:
@@ -63,17 +73,16 @@ class FrameBuffer {
       return buffer_.section_;
     }
 
-    // Whether the presenter shows 32-bit pixels as they are; it says so when it starts showing
-    // the buffer, and says otherwise when it shows 24-bit ones.
+    // Whether the presenter shows 32-bit pixels; it says so when it starts showing the buffer,
+    // and says otherwise when it shows 24-bit ones.
     bool showsXrgb() const { return buffer_.showsXrgb_; }
     void setShowsXrgb(bool shows) { buffer_.showsXrgb_ = shows; }
-    // Room for height rows of 32-bit pixels (blue, green, red, a byte not read), xrgbStride
-    // bytes apart, for a writer that fills every pixel; holdXrgb then makes them the picture.
-    uint8_t* xrgbRows();
-    int32_t xrgbStride() const { return buffer_.width_ * 4; }
-    void holdXrgb() { buffer_.xrgbHeld_ = buffer_.xrgb_ != nullptr; }
-    // The 32-bit rows while they hold the picture, for the presenter; null otherwise.
-    const uint8_t* heldXrgb() const { return buffer_.xrgbHeld_ ? buffer_.xrgb_.get() : nullptr; }
+    // The picture that stands for every pixel from now on, until the 24-bit pixels are reached
+    // or another is held; the caller marks it dirty.
+    void holdPicture(std::shared_ptr<Picture> picture) { buffer_.held_ = std::move(picture); }
+    // For the presenter: the picture held, null while the 24-bit rows are the picture.
+    Picture* heldPicture() const { return buffer_.held_.get(); }
+
     // Adds rect, cut to the buffer, to the dirty rectangle (their bounding union).
     void markDirty(const PixelRect& rect);
     // The dirty rectangle, emptied.
@@ -95,9 +104,9 @@ class FrameBuffer {
  private:
   // Makes the 24-bit rows the picture again; under mutex_.
   void holdIn24Bits() {
-    if (xrgbHeld_) convertXrgbTo24Bits();
+    if (held_) writeHeldPicture();
   }
-  void convertXrgbTo24Bits();
+  void writeHeldPicture();
 
   const int32_t width_;
   const int32_t height_;
@@ -106,12 +115,7 @@ class FrameBuffer {
   // Guarded by mutex_.
   DibSection section_;
   PixelRect dirty_;
-  // Made when first asked for, by calloc: pages a writer has not reached cost nothing.
-  struct FreeBytes {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t[], FreeBytes> xrgb_;
-  bool xrgbHeld_ = false;
+  std::shared_ptr<Picture> held_;
   bool showsXrgb_ = false;
   std::shared_ptr<const std::function<void()>> notifier_;
 };

@@ -57,47 +57,70 @@ TEST(FrameBufferTest, NotifierRunsWhenACleanBufferBecomesDirty) {
   EXPECT_EQ(calls, 2);
 }
 
-// A picture filled in 32 bits is what the presenter sees until the 24-bit pixels are reached,
-// through a row, the section or a snapshot: then they hold the same picture, odd widths' row
-// padding and all, and the 32-bit rows are no longer the picture.
-TEST(FrameBufferTest, ThirtyTwoBitPicturesStandForTheTwentyFourBitPixels) {
+// A picture held unconverted, written in whichever form is asked: 32-bit for the presenter, and
+// 24-bit once, into the rows, when they are reached through a row, the section or a snapshot; it
+// is no longer held then, and a 24-bit drawing after it stays.
+class CountingPicture final : public FrameBuffer::Picture {
+ public:
+  explicit CountingPicture(uint8_t base) : base_(base) {}
+  bool write(uint8_t* out, int32_t stride, bool xrgb) override {
+    ++(xrgb ? xrgbWrites : bgrWrites);
+    const int bytes = xrgb ? 4 : 3;
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        for (int c = 0; c < bytes; ++c) out[y * stride + x * bytes + c] = colour(x, y, c, base_);
+      }
+    }
+    return true;
+  }
+  static uint8_t colour(int x, int y, int c, uint8_t base) { return uint8_t(base + (y * 3 + x) * 4 + c); }
+  int xrgbWrites = 0, bgrWrites = 0;
+
+ private:
+  const uint8_t base_;
+};
+
+TEST(FrameBufferTest, AHeldPictureIsWrittenInTheFormAskedAndOnceIntoTheRows) {
   FrameBuffer buffer(3, 2);
-  const auto fill = [&](uint8_t base) {
+  const auto hold = [&](uint8_t base) {
+    auto picture = std::make_shared<CountingPicture>(base);
     FrameBuffer::Access access(buffer);
-    EXPECT_FALSE(access.showsXrgb());
-    access.setShowsXrgb(true);
-    uint8_t* rows = access.xrgbRows();
-    for (int i = 0; i < 3 * 2 * 4; ++i) rows[i] = uint8_t(base + i);
-    EXPECT_EQ(access.heldXrgb(), nullptr);  // not until it is held
-    access.holdXrgb();
-    EXPECT_EQ(access.heldXrgb(), rows);
-    access.setShowsXrgb(false);
+    EXPECT_EQ(access.heldPicture(), nullptr);
+    access.holdPicture(picture);
+    EXPECT_EQ(access.heldPicture(), picture.get());
+    std::vector<uint8_t> shown(3 * 2 * 4);
+    EXPECT_TRUE(access.heldPicture()->write(shown.data(), 12, true));
+    EXPECT_EQ(shown[5 * 4 + 3], CountingPicture::colour(2, 1, 3, base));
+    return picture;
   };
   const auto expectPicture = [](const uint8_t* row0, const uint8_t* row1, uint8_t base) {
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < 3; ++x) {
-        for (int c = 0; c < 3; ++c) EXPECT_EQ((y ? row1 : row0)[x * 3 + c], uint8_t(base + (y * 3 + x) * 4 + c));
+        for (int c = 0; c < 3; ++c) EXPECT_EQ((y ? row1 : row0)[x * 3 + c], CountingPicture::colour(x, y, c, base));
       }
     }
   };
-  fill(10);
+  auto first = hold(10);
   const FrameSnapshot shot = buffer.snapshot();
   expectPicture(shot.row(0), shot.row(1), 10);
-  EXPECT_EQ(shot.row(0)[9], 0);  // padding stays
-  EXPECT_EQ(FrameBuffer::Access(buffer).heldXrgb(), nullptr);
-  fill(50);
+  EXPECT_EQ(shot.row(0)[9], 0);  // the row's padding stays
+  buffer.snapshot();
+  EXPECT_EQ(first->bgrWrites, 1);
+  EXPECT_EQ(first.use_count(), 1);  // no longer held
+  auto second = hold(50);
   {
     FrameBuffer::Access access(buffer);
     expectPicture(access.row(0), access.row(1), 50);
-    access.row(0)[0] = 1;  // a 24-bit drawing stays
+    access.row(0)[0] = 1;
   }
   EXPECT_EQ(buffer.snapshot().row(0)[0], 1);
-  fill(90);
+  auto third = hold(90);
   {
     FrameBuffer::Access access(buffer);
     DibSection& section = access.section();
     expectPicture(section.row(0), section.row(1), 90);
   }
+  EXPECT_EQ(second->bgrWrites + third->bgrWrites, 2);
 }
 
 // Writers draw bands while a presenter copies only what the dirty rectangles name: once the

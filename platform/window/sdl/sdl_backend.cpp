@@ -160,8 +160,8 @@ void bgrToXrgb(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t
 
 // Uploads what changed of a frame buffer into its texture, remaking the texture for a new size.
 // The texture is in the format given (the window's own, where the renderer takes it), so that
-// the 24-bit pixels are converted once here and drawing the texture is a plain copy; pictures
-// the buffer holds in 32 bits go up as they are.
+// the 24-bit pixels are converted once here and drawing the texture is a plain copy; a picture
+// the buffer holds unconverted is written into the texture itself.
 void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shared_ptr<FrameBuffer>& buffer) {
   const bool remade = !t.texture || t.width != buffer->width() || t.height != buffer->height() || t.source.lock() != buffer;
   if (remade) {
@@ -182,17 +182,12 @@ void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shar
   access.takeDirty();
   if (dirty.empty()) return;
   const SDL_Rect rect{dirty.left, dirty.top, dirty.width(), dirty.height()};
-  if (const uint8_t* xrgb = access.heldXrgb()) {
-    const int32_t xrgbStride = access.xrgbStride();
-    const uint8_t* from = xrgb + static_cast<size_t>(dirty.top) * xrgbStride + static_cast<size_t>(dirty.left) * 4;
-    if (format == SDL_PIXELFORMAT_RGB888) {
-      SDL_UpdateTexture(t.texture, &rect, from, xrgbStride);
-      return;
-    }
+  if (FrameBuffer::Picture* picture = access.heldPicture(); picture && format == SDL_PIXELFORMAT_RGB888) {
+    // A whole picture, written once, straight into the texture.
     void* to = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(t.texture, &rect, &to, &pitch) != 0) return;
-    SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, xrgbStride, format, to, pitch);
+    if (SDL_LockTexture(t.texture, nullptr, &to, &pitch) != 0) return;
+    picture->write(static_cast<uint8_t*>(to), pitch, true);
     SDL_UnlockTexture(t.texture);
     return;
   }

@@ -134,29 +134,39 @@ TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   destroyWindow(window);
 }
 
-// Shown in the window's own 32-bit pixels, the buffer takes a picture in that form, and the X
-// window shows it as it is, as it shows a 24-bit one.
-TEST_F(SdlXvfbTest, TheRealWindowShowsAThirtyTwoBitPictureAsItIs) {
+// Shown in the window's own 32-bit pixels, the buffer takes a picture unconverted, and the X
+// window shows it as it is, as it shows 24-bit pixels.
+class PatternPicture final : public FrameBuffer::Picture {
+ public:
+  PatternPicture(int32_t width, int32_t height) : width_(width), height_(height) {}
+  static uint8_t colour(int32_t x, int32_t y, int c) {
+    return static_cast<uint8_t>(c == 0 ? x * 2 : c == 1 ? y * 3 : (x ^ y) * 7);
+  }
+  bool write(uint8_t* out, int32_t stride, bool xrgb) override {
+    const int bytes = xrgb ? 4 : 3;
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        for (int c = 0; c < bytes; ++c) out[y * stride + x * bytes + c] = c < 3 ? colour(x, y, c) : 0;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const int32_t width_, height_;
+};
+
+TEST_F(SdlXvfbTest, TheRealWindowShowsAPictureHeldUnconverted) {
   constexpr int32_t kWidth = 96, kHeight = 64;
-  const WindowHandle window = showPopup("XvfbXrgbTest", "xvfb", 0, 0, kWidth, kHeight);
+  const WindowHandle window = showPopup("XvfbHeldTest", "xvfb", 0, 0, kWidth, kHeight);
   ASSERT_TRUE(window);
   sdlReadBack(window);
   const std::shared_ptr<FrameBuffer> buffer = frameBufferOf(window);
-  const auto colour = [](int32_t x, int32_t y, int c) {
-    return static_cast<uint8_t>(c == 0 ? x * 2 : c == 1 ? y * 3 : (x ^ y) * 7);
-  };
+  const auto colour = PatternPicture::colour;
   {
     FrameBuffer::Access access(*buffer);
     ASSERT_TRUE(access.showsXrgb());
-    uint8_t* rows = access.xrgbRows();
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
-        uint8_t* p = rows + y * access.xrgbStride() + x * 4;
-        for (int c = 0; c < 3; ++c) p[c] = colour(x, y, c);
-        p[3] = 0;
-      }
-    }
-    access.holdXrgb();
+    access.holdPicture(std::make_shared<PatternPicture>(kWidth, kHeight));
     access.markDirty({0, 0, kWidth, kHeight});
   }
   sdlReadBack(window);
