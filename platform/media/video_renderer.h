@@ -1,11 +1,10 @@
 // The video renderer: it shows each decoded picture when the graph's clock reaches its time and
 // hands it to a sink. Its window is a child window of class "VideoRenderer", titled by the
 // caption, of the owner given to it: each picture is converted, scaled to the window's size,
-// straight into that window's frame buffer, which the window layer shows over the owner (or, when
-// the window is shown in 32-bit pixels, handed to the buffer unconverted and converted by the
-// presenter straight into what it shows). Mouse
-// and key input over the video window goes to the message drain. findVideoWindow finds the
-// renderer by its owner, class and caption.
+// straight into that window's frame buffer, which the window layer shows over the owner; where
+// the window is shown in 32-bit pixels, the buffer holds the picture unconverted and the
+// presenter converts it straight into what it shows. Mouse and key input over the video window
+// goes to the message drain. findVideoWindow finds the renderer by its owner, class and caption.
 #pragma once
 
 #include <atomic>

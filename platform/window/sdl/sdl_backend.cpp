@@ -176,7 +176,7 @@ void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shar
   }
   if (!t.texture) return;
   FrameBuffer::Access access(*buffer);
-  // A writer of whole pictures may then hand them over in this form as they are.
+  // A writer of whole pictures may then hand them over unconverted, to be written below.
   access.setShowsXrgb(format == SDL_PIXELFORMAT_RGB888);
   const PixelRect dirty = remade ? PixelRect{0, 0, t.width, t.height} : access.dirty();
   access.takeDirty();
