@@ -22,11 +22,13 @@
 // In a real window: the same movie in a shown game window on an X server of the benchmark's own
 // (Xvfb), through SDL's x11 driver, as the player shows it: the sound device's pace kept on a
 // thread of its own, as SDL's sound thread keeps it, and the main thread in the message loop,
-// which uploads and presents each picture. Its processor time, timed and trimmed as above, is
-// put beside FFmpeg alone in the same process and run; the message loop's own share (the main
-// thread's processor time while the movie plays) is shown beside it. A window backend, once
-// installed, stays for the process's life, so these two run in a child process of their own,
-// before the others (and not when the command line names the benchmarks to run).
+// which converts each picture into the window's texture and presents it (the video window's
+// buffer holds the decoded picture unconverted, the window's pixels being 32-bit). Its
+// processor time, timed and trimmed as above, is put beside FFmpeg alone in the same process
+// and run; the message loop's own share (the main thread's processor time while the movie
+// plays) is shown beside it. A window backend, once installed, stays for the process's life, so
+// these two run in a child process of their own, before the others (and not when the command
+// line names the benchmarks to run).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
