@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -88,12 +89,16 @@ int queueLocked(Indexes& s) {
   return s.unwatched > 0 ? -1 : s.queue;
 }
 
-// Reads what the kernel queued and drops the indexes of every folder that changed.
+// Reads what the kernel queued and drops the indexes of every folder that changed. The queue
+// is asked how much it holds first: that call costs less than a read that finds it empty, the
+// common case.
 void readChangesLocked(Indexes& s) {
   if (s.queue < 0) return;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     noteHostCall(HostCall::Status);  // what stands for the folders' status calls
+    int queued = 0;
+    if (ioctl(s.queue, FIONREAD, &queued) == 0 && queued <= 0) return;
     const ssize_t n = read(s.queue, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN: nothing more
