@@ -10,6 +10,7 @@
 #include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/thread_scratch.h"
 #include "platform/text/cp932.h"
 
 namespace platform {
@@ -74,14 +75,35 @@ struct Match {
 
 // The folder a pattern searches and the matches of its last part in search order; the folder's
 // index is null (last error 3) when it is no folder.
+// Kept by the thread between searches (ThreadScratch), so that a search allocates nothing once
+// its room has grown; emptied by each search before and after.
 struct Search {
   std::string hostFolder = ".";
+  std::string asGiven;  // room for the folder as given
   std::shared_ptr<const FolderIndex> index;
   std::vector<Match> matches;
 
-  std::string hostPathOf(const Match& m) const {
-    return hostFolder == "." ? std::string(m.entry.host) : hostFolder + "/" + std::string(m.entry.host);
+  void reset() {
+    hostFolder.clear();
+    hostFolder += '.';
+    index.reset();  // an index is not kept alive past its search
+    matches.clear();
   }
+  void hostPathOf(const Match& m, std::string& out) const {
+    out.clear();
+    if (hostFolder != ".") {
+      out.append(hostFolder);
+      out += '/';
+    }
+    out.append(m.entry.host);
+  }
+};
+struct SearchTag;
+
+// Empties the search when it ends.
+struct SearchReset {
+  Search& search;
+  ~SearchReset() { search.reset(); }
 };
 
 // The folder as given when it is one (the common case: one status call), else as looked up.
@@ -89,9 +111,9 @@ bool openFolder(std::string_view folder, Search& search) {
   if (folder.empty()) {
     search.index = folderIndex(search.hostFolder);
   } else {
-    if (std::optional<std::string> asGiven = asGivenHostPath(folder)) {
-      search.index = folderIndex(*asGiven);
-      if (search.index) search.hostFolder = std::move(*asGiven);
+    if (asGivenHostPath(folder, search.asGiven)) {
+      search.index = folderIndex(search.asGiven);
+      if (search.index) search.hostFolder.swap(search.asGiven);
     }
     if (!search.index) {
       ResolvedPath r = resolvePath(folder);
@@ -154,12 +176,15 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<FoundFile> findFiles(std::string_view pattern) {
-  Search s;
+  ThreadScratch<Search, SearchTag> scratch;
+  Search& s = *scratch;
+  s.reset();
+  const SearchReset done{s};
   if (!search(pattern, s)) return {};
   std::vector<FoundFile> found;
   for (const Match& m : s.matches) {
     FoundFile f;
-    f.hostPath = s.hostPathOf(m);
+    s.hostPathOf(m, f.hostPath);
     struct statx st;
     noteHostCall(HostCall::Status);
     if (statx(AT_FDCWD, f.hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) continue;  // vanished
@@ -174,20 +199,31 @@ std::vector<FoundFile> findFiles(std::string_view pattern) {
 }
 
 std::optional<FoundName> findFirstFile(std::string_view pattern) {
-  Search s;
-  if (!search(pattern, s)) return std::nullopt;
+  FoundName found;
+  if (!findFirstFile(pattern, found)) return std::nullopt;
+  return found;
+}
+
+bool findFirstFile(std::string_view pattern, FoundName& out) {
+  ThreadScratch<Search, SearchTag> scratch;
+  Search& s = *scratch;
+  s.reset();
+  const SearchReset done{s};
+  if (!search(pattern, s)) return false;
   for (const Match& m : s.matches) {
     if (m.entry.kind == FolderIndex::Kind::Folder) continue;
-    std::string hostPath = s.hostPathOf(m);
+    s.hostPathOf(m, out.hostPath);
     if (m.entry.kind == FolderIndex::Kind::Other) {
       struct stat st;
       noteHostCall(HostCall::Status);
-      if (stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // vanished, or a link to a folder
+      if (stat(out.hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // vanished, or a link to a folder
     }
-    return FoundName{std::string(m.name), std::move(hostPath), m.name == m.entry.host};
+    out.name.assign(m.name);
+    out.spelledAsOnDisk = m.name == m.entry.host;
+    return true;
   }
   setLastError(kErrorFileNotFound);
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace platform

@@ -233,9 +233,11 @@ void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, Key key, s
 }
 
 std::optional<FolderIndex::Name> FolderIndex::findNoCase(std::string_view name) const {
-  std::string folded;
+  thread_local std::string folded;  // kept, so a look-up costs no allocation
+  thread_local std::vector<uint32_t> found;
+  folded.clear();
+  found.clear();
   cp932::foldCase(name, folded);
-  std::vector<uint32_t> found;
   collect(bySpelled_, [&](const Entry& e) { return foldedOf(e); }, folded, true, found);
   collect(byHost_, [&](const Entry& e) { return foldedHostOf(e); }, folded, true, found);
   if (found.empty()) return std::nullopt;
