@@ -14,6 +14,7 @@
 #include "platform/files/file_info.h"
 #include "platform/files/find_files.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/thread_scratch.h"
 
 std::vector<KTString> archiveSearchPaths;
 std::atomic<int32_t> skipFileOpenErrors{0};
@@ -49,17 +50,63 @@ size_t findWildcard(std::string_view path) {
   return std::string_view::npos;
 }
 
+// Empties a text and keeps its room.
+void empty(KTString& text) {
+  if (text.data() == nullptr) return;
+  text.data()[0] = 0;
+  text.takeLengthFromText();
+}
+
+bool holds(const KTString& text, const char* p) {
+  return text.data() != nullptr && p >= text.data() && p <= text.data() + text.capacity();
+}
+
+// The texts of the last KTFile this thread destroyed, for its next one: files are opened by the
+// hundred, each by a new object, and texts of their own would cost two allocations an open.
+struct SpareTexts {
+  KTString path, requested;
+  bool kept = false;
+};
+thread_local bool spareTextsGone = false;  // trivially destroyed: readable to the thread's end
+struct SpareTextsHolder {
+  SpareTexts texts;
+  ~SpareTextsHolder() { spareTextsGone = true; }
+};
+SpareTexts* spareTexts() {
+  if (spareTextsGone) return nullptr;
+  thread_local SpareTextsHolder holder;
+  return &holder.texts;
+}
+
+struct FoundTag;
+struct HostPathTag;
+
 }  // namespace
 
-KTFile::KTFile() = default;
+KTFile::KTFile() {
+  if (SpareTexts* spare = spareTexts(); spare != nullptr && spare->kept) {
+    path_ = std::move(spare->path);
+    requested_ = std::move(spare->requested);
+    spare->kept = false;
+  }
+}
 
-KTFile::~KTFile() { close(); }
+KTFile::~KTFile() {
+  close();
+  if (SpareTexts* spare = spareTexts(); spare != nullptr && !spare->kept && path_.data() && requested_.data()) {
+    empty(path_);
+    empty(requested_);
+    spare->path = std::move(path_);
+    spare->requested = std::move(requested_);
+    spare->kept = true;
+  }
+}
 
 void KTFile::close() {
   if (stream_.isOpen()) {
     releaseArchiveStream();
     stream_.close();
-    path_.clear();
+    empty(path_);
   }
   archive_.reset();
   ownedImage_.reset();
@@ -103,7 +150,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   const std::string_view req = requested.view();
   const size_t star = findWildcard(req);
   if (star != std::string_view::npos) {
-    if (const std::optional<platform::FoundName> f = platform::findFirstFile(req)) {
+    platform::ThreadScratch<platform::FoundName, FoundTag> f;
+    if (platform::findFirstFile(req, *f)) {
       // Cut where the search cut the pattern (at either separator): the match is opened in the
       // folder it was found in.
       const size_t sep = platform::lastPathSeparator(req);
@@ -122,8 +170,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   }
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
-  std::string hostPath;
-  const bool exists = platform::exists(req, hostPath);
+  platform::ThreadScratch<std::string, HostPathTag> hostPath;
+  const bool exists = platform::exists(req, *hostPath);
   if (exists || writes) {
     // The folder part is what lies before the last backslash.
     const size_t sep = lastBackslash(req);
@@ -133,7 +181,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }
     // What exists is opened where the look-up found it, without looking it up again.
-    if (exists ? openHostStream(hostPath, mode) : openStream(req.data(), mode)) return true;
+    if (exists ? openHostStream(*hostPath, mode) : openStream(req.data(), mode)) return true;
     failure = platform::lastError();
     return false;
   }
@@ -143,37 +191,45 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
 
 bool KTFile::lookUpInArchives(const char* nameText) {
   const KTString name(nameText, -1);  // may be this object's own path field
-  if (openInCurrentFolderArchives(name.text())) return true;
-  for (const KTString& folder : archiveSearchPaths) {
-    if (openInArchives(folder.text(), name.text())) return true;
+  const KTString requested(requested_);  // an archive's own open replaces it
+  bool found = openInCurrentFolderArchives(name.text());
+  for (size_t i = 0; !found && i < archiveSearchPaths.size(); ++i) {
+    found = openInArchives(archiveSearchPaths[i].text(), name.text());
   }
-  return false;
+  requested_.assign(requested);
+  return found;
 }
 
 bool KTFile::open(const char* pathText, int32_t mode) {
-  // A copy: the caller's text may be this object's own path.
-  const KTString requested(pathText != nullptr ? pathText : "", -1);
+  if (pathText == nullptr) pathText = "";
+  // A text of this object's own is copied first: the close and the look-up replace it.
+  KTString own;
+  if (holds(path_, pathText) || holds(requested_, pathText) || holds(entry_.name, pathText)) {
+    own.assign(pathText, -1);
+    pathText = own.text();
+  }
   for (;;) {
     close();
-    path_.assign(requested);
-    requested_.assign(requested);
+    path_.assign(pathText, -1);
+    requested_.assign(pathText, -1);
     uint32_t failure = platform::kErrorFileNotFound;
-    const bool opened = lookUp(requested, mode, failure);
-    requested_.assign(requested);  // an archive's own open replaced it
-    if (opened) return true;
+    if (lookUp(requested_, mode, failure)) return true;
 
     if (skipFileOpenErrors.load() != 0) {
       platform::setLastError(failure);
       return false;
     }
+    // The box may run code that opens files; a retry looks up the request as it was.
+    own.assign(requested_);
+    pathText = own.text();
     KTString text;
-    text.format(kCannotOpen, requested.text());
+    text.format(kCannotOpen, own.text());
     const int answer = platform::messageBox(mainWindowHandle.load(), text.text(), kReadError,
                                             platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);
     if (answer == platform::IDRETRY) continue;
     if (answer == platform::IDABORT) {
       KTString message;
-      message.format(kCouldNotOpen, requested.text());
+      message.format(kCouldNotOpen, own.text());
       throw KTErrorException(static_cast<int32_t>(failure), message);
     }
     platform::setLastError(failure);
