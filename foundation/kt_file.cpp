@@ -44,8 +44,10 @@ const char* streamMode(int32_t mode) {
 
 // Offset of the first "*" (never a trail byte), or npos.
 size_t findWildcard(std::string_view path) {
-  for (size_t i = 0; i < path.size(); i = platform::nextCharOffset(path, i)) {
-    if (path[i] == '*') return i;
+  for (size_t i = 0; i < path.size();) {
+    const auto c = static_cast<uint8_t>(path[i]);
+    if (c == '*') return i;
+    i = c < 0x80 ? i + 1 : platform::nextCharOffset(path, i);  // ASCII, the common case, at once
   }
   return std::string_view::npos;
 }
@@ -155,8 +157,9 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       // Cut where the search cut the pattern (at either separator): the match is opened in the
       // folder it was found in.
       const size_t sep = platform::lastPathSeparator(req);
-      path_.assign(req.data(), sep == std::string_view::npos ? 0 : static_cast<int32_t>(sep + 1));
-      path_.append(f->name.c_str(), static_cast<int32_t>(f->name.size()));
+      // Folder part and name put together first: the path field is then written once.
+      f->name.insert(0, req.data(), sep == std::string_view::npos ? 0 : sep + 1);
+      path_.assign(f->name.data(), static_cast<int32_t>(f->name.size()));
       // The search ends at the first file, whether or not it opens. A name spelled as on disk
       // is what the path names; another spelling is looked up as the programs name it.
       if (f->spelledAsOnDisk ? openHostStream(f->hostPath, mode) : openStream(path_.text(), mode)) return true;
@@ -211,7 +214,7 @@ bool KTFile::open(const char* pathText, int32_t mode) {
   for (;;) {
     close();
     path_.assign(pathText, -1);
-    requested_.assign(pathText, -1);
+    requested_.assign(path_);
     uint32_t failure = platform::kErrorFileNotFound;
     if (lookUp(requested_, mode, failure)) return true;
 

@@ -19,13 +19,14 @@ namespace {
 
 bool isChar(std::string_view text, size_t i, size_t next, char c) { return next == i + 1 && text[i] == c; }
 
+unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
 // Two characters (one or two bytes each) alike without regard to case; ASCII pairs, the common
 // case, without the general comparison.
 bool sameCharNoCase(std::string_view a, std::string_view b) {
   if (a.size() == 1 && b.size() == 1) {
-    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     const unsigned char x = static_cast<unsigned char>(a[0]), y = static_cast<unsigned char>(b[0]);
-    if (x < 0x80 && y < 0x80) return fold(x) == fold(y);
+    if (x < 0x80 && y < 0x80) return foldAscii(x) == foldAscii(y);
   }
   return cp932::compareNoCase(a, b) == 0;
 }
@@ -36,9 +37,21 @@ bool match(std::string_view p, std::string_view n) {
   size_t pi = 0, ni = 0;
   size_t starP = std::string_view::npos, starN = 0;
   while (ni < n.size()) {
+    if (pi < p.size()) {
+      // Two ASCII characters, the common case, without looking for lead bytes.
+      const auto pc = static_cast<unsigned char>(p[pi]), nc = static_cast<unsigned char>(n[ni]);
+      if (pc < 0x80 && nc < 0x80 && pc != '*') {
+        if (pc == '?' || foldAscii(pc) == foldAscii(nc)) {
+          ++pi;
+          ++ni;
+          continue;
+        }
+      }
+    }
     const size_t pNext = pi < p.size() ? nextCharOffset(p, pi) : pi;
     const size_t nNext = nextCharOffset(n, ni);
     if (pi < p.size() && isChar(p, pi, pNext, '*')) {
+      if (pNext == p.size()) return true;  // a last "*" takes the rest, whatever it is
       starP = pi;
       pi = pNext;
       starN = ni;
@@ -61,9 +74,9 @@ bool match(std::string_view p, std::string_view n) {
 // without regard to case (or, for a name without a dot, ends where it ends in ".").
 std::string_view fixedPrefix(std::string_view pattern) {
   for (size_t i = 0; i < pattern.size();) {
-    const size_t next = nextCharOffset(pattern, i);
-    if (isChar(pattern, i, next, '*') || isChar(pattern, i, next, '?')) return pattern.substr(0, i);
-    i = next;
+    const auto c = static_cast<unsigned char>(pattern[i]);
+    if (c == '*' || c == '?') return pattern.substr(0, i);  // never a trail byte here
+    i = c < 0x80 ? i + 1 : nextCharOffset(pattern, i);
   }
   return pattern;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "platform/error/last_error.h"
@@ -121,9 +122,25 @@ void fail(ResolvedPath& out, PathState state, uint32_t error) {
 }  // namespace
 
 size_t lastPathSeparator(std::string_view path) {
-  size_t last = std::string_view::npos;
   const size_t n = path.size();
-  for (size_t i = 0; i < n;) {
+  // An ASCII path, the common case, has no trail bytes: its last separator is found from the
+  // end. The test takes eight bytes a step.
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, path.data() + i, 8);
+    high |= word;
+  }
+  for (; i < n; ++i) high |= static_cast<uint8_t>(path[i]);
+  if ((high & 0x8080808080808080u) == 0) {
+    for (size_t j = n; j > 0; --j) {
+      if (path[j - 1] == '\\' || path[j - 1] == '/') return j - 1;
+    }
+    return std::string_view::npos;
+  }
+  size_t last = std::string_view::npos;
+  for (i = 0; i < n;) {
     const auto c = static_cast<uint8_t>(path[i]);
     if (c == '\\' || c == '/') last = i;
     i += cp932::isLeadByte(c) && i + 1 < n && path[i + 1] != 0 ? 2 : 1;
@@ -131,16 +148,29 @@ size_t lastPathSeparator(std::string_view path) {
   return last;
 }
 
-std::vector<std::string_view> pathParts(std::string_view path) {
-  std::vector<std::string_view> parts;
+namespace {
+
+// Calls f with each part between separators (never an empty part), in order.
+template <typename F>
+void forEachPathPart(std::string_view path, F&& f) {
   size_t start = 0;
-  for (size_t i = 0; i < path.size(); i = nextCharOffset(path, i)) {
-    if (isSeparator(path[i])) {
-      if (i > start) parts.push_back(path.substr(start, i - start));
+  const size_t n = path.size();
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<uint8_t>(path[i]);
+    if (c == '\\' || c == '/') {
+      if (i > start) f(path.substr(start, i - start));
       start = i + 1;
     }
+    i = c < 0x80 ? i + 1 : nextCharOffset(path, i);
   }
-  if (path.size() > start) parts.push_back(path.substr(start));
+  if (n > start) f(path.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> pathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  forEachPathPart(path, [&](std::string_view part) { parts.push_back(part); });
   return parts;
 }
 
@@ -212,18 +242,18 @@ void preparePath(std::string_view path, PreparedPath& prepared) {
   }
 
   // "." and ".." first, on the text.
-  for (std::string_view part : pathParts(rest)) {
-    if (part == ".") continue;
+  forEachPathPart(rest, [&](std::string_view part) {
+    if (part == ".") return;
     if (part == "..") {
       if (!prepared.parts.empty() && prepared.parts.back() != "..") {
         prepared.parts.pop_back();
       } else if (!rooted) {
         prepared.parts.push_back(part);
       }
-      continue;
+      return;
     }
     prepared.parts.push_back(part);
-  }
+  });
 }
 
 struct PreparedTag;
