@@ -195,6 +195,39 @@ FolderIndex::FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> k
     const int c = foldedHostOf(names_[a]).compare(foldedHostOf(names_[b]));
     return c != 0 ? c < 0 : a < b;
   });
+
+  size_t slots = 16;
+  while (slots * 3 < names_.size() * 4) slots *= 2;  // at most three in four slots taken
+  slotMask_ = slots - 1;
+  hostSlots_.assign(slots, kNoSlot);
+  foldedSlots_.assign(slots, kNoSlot);
+  auto insert = [&](std::vector<uint32_t>& table, std::string_view key, uint32_t position) {
+    size_t at = slotOf(key);
+    while (table[at] != kNoSlot) at = (at + 1) & slotMask_;
+    table[at] = position;
+  };
+  // In byte order, so that of the names with one folded key the first is the one kept.
+  for (uint32_t i = 0; i < names_.size(); ++i) {
+    const Entry& e = names_[i];
+    insert(hostSlots_, hostOf(e), i);
+    const auto hasFolded = [&](std::string_view key) {
+      return [this, key](const Entry& o) { return foldedOf(o) == key || foldedHostOf(o) == key; };
+    };
+    if (probe(foldedSlots_, foldedOf(e), hasFolded(foldedOf(e))) == kNoSlot) insert(foldedSlots_, foldedOf(e), i);
+    if (e.foldedHost != e.folded && probe(foldedSlots_, foldedHostOf(e), hasFolded(foldedHostOf(e))) == kNoSlot) {
+      insert(foldedSlots_, foldedHostOf(e), i);
+    }
+  }
+}
+
+size_t FolderIndex::slotOf(std::string_view key) const { return std::hash<std::string_view>{}(key) & slotMask_; }
+
+template <typename Has>
+uint32_t FolderIndex::probe(const std::vector<uint32_t>& slots, std::string_view key, Has has) const {
+  for (size_t at = slotOf(key); slots[at] != kNoSlot; at = (at + 1) & slotMask_) {
+    if (has(names_[slots[at]])) return slots[at];
+  }
+  return kNoSlot;
 }
 
 FolderIndex::Name FolderIndex::at(size_t i) const {
@@ -234,14 +267,13 @@ void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, Key key, s
 
 std::optional<FolderIndex::Name> FolderIndex::findNoCase(std::string_view name) const {
   thread_local std::string folded;  // kept, so a look-up costs no allocation
-  thread_local std::vector<uint32_t> found;
   folded.clear();
-  found.clear();
   cp932::foldCase(name, folded);
-  collect(bySpelled_, [&](const Entry& e) { return foldedOf(e); }, folded, true, found);
-  collect(byHost_, [&](const Entry& e) { return foldedHostOf(e); }, folded, true, found);
-  if (found.empty()) return std::nullopt;
-  return at(*std::min_element(found.begin(), found.end()));
+  const std::string_view key = folded;
+  const uint32_t i =
+      probe(foldedSlots_, key, [&](const Entry& e) { return foldedOf(e) == key || foldedHostOf(e) == key; });
+  if (i == kNoSlot) return std::nullopt;
+  return at(i);
 }
 
 void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out) const {
@@ -264,10 +296,9 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
 }
 
 std::optional<FolderIndex::Name> FolderIndex::find(std::string_view name) const {
-  auto it = std::lower_bound(names_.begin(), names_.end(), name,
-                             [&](const Entry& e, std::string_view n) { return hostOf(e) < n; });
-  if (it == names_.end() || hostOf(*it) != name) return std::nullopt;
-  return at(static_cast<size_t>(it - names_.begin()));
+  const uint32_t i = probe(hostSlots_, name, [&](const Entry& e) { return hostOf(e) == name; });
+  if (i == kNoSlot) return std::nullopt;
+  return at(i);
 }
 
 namespace {
