@@ -87,9 +87,9 @@ struct Match {
 };
 
 // The folder a pattern searches and the matches of its last part in search order; the folder's
-// index is null (last error 3) when it is no folder.
-// Kept by the thread between searches (ThreadScratch), so that a search allocates nothing once
-// its room has grown; emptied by each search before and after.
+// index is null (last error 3) when it is no folder. The thread keeps one (ThreadScratch), so
+// that a search allocates nothing once its room has grown; each search empties it before and
+// after.
 struct Search {
   std::string hostFolder = ".";
   std::string asGiven;  // room for the folder as given
