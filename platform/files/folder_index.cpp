@@ -144,6 +144,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A key before its first "." (never a trail byte), all of it when it has none.
+std::string_view stemOf(std::string_view key) { return key.substr(0, key.find('.')); }
+
+size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
 }  // namespace
 
 std::optional<FolderStamp> folderStamp(const std::string& hostDir) {
@@ -218,9 +223,37 @@ FolderIndex::FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> k
       insert(foldedSlots_, foldedHostOf(e), i);
     }
   }
+  spelledStems_ = stemSlots(bySpelled_, names_, [this](const Entry& e) { return foldedOf(e); });
+  hostStems_ = stemSlots(byHost_, names_, [this](const Entry& e) { return foldedHostOf(e); });
 }
 
-size_t FolderIndex::slotOf(std::string_view key) const { return std::hash<std::string_view>{}(key) & slotMask_; }
+template <typename Key>
+std::vector<uint32_t> FolderIndex::stemSlots(const std::vector<uint32_t>& order, const std::vector<Entry>& names,
+                                             Key key) {
+  size_t slots = 16;
+  while (slots * 3 < order.size() * 4) slots *= 2;
+  std::vector<uint32_t> table(slots, kNoSlot);
+  std::string_view last;
+  for (uint32_t j = 0; j < order.size(); ++j) {
+    const std::string_view stem = stemOf(key(names[order[j]]));
+    // A stem met before: in key order, where it was met first holds. Keys of one stem need not
+    // stand together ("a", "a-b", "a.png"), so earlier stems are looked for in the table.
+    if (j > 0 && stem == last) continue;
+    last = stem;
+    size_t at = hashOf(stem) & (slots - 1);
+    bool seen = false;
+    for (; table[at] != kNoSlot; at = (at + 1) & (slots - 1)) {
+      if (stemOf(key(names[order[table[at]]])) == stem) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) table[at] = j;
+  }
+  return table;
+}
+
+size_t FolderIndex::slotOf(std::string_view key) const { return hashOf(key) & slotMask_; }
 
 template <typename Has>
 uint32_t FolderIndex::probe(const std::vector<uint32_t>& slots, std::string_view key, Has has) const {
@@ -248,12 +281,24 @@ void FolderIndex::collect(const std::vector<uint32_t>& order, Key key, std::stri
 }
 
 template <typename Key>
-void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, Key key, std::string_view bare,
-                                  std::vector<uint32_t>& out) const {
+void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, const std::vector<uint32_t>& stems, Key key,
+                                  std::string_view bare, std::vector<uint32_t>& out) const {
   // The keys that are bare come first, then those that go on with a byte below ".", then
-  // those that go on with ".": one search finds both that are wanted.
-  auto it = std::lower_bound(order.begin(), order.end(), bare,
-                             [&](uint32_t i, std::string_view f) { return key(names_[i]) < f; });
+  // those that go on with ".": one search finds both that are wanted. Without a "." in bare,
+  // the wanted keys are those whose stem is bare, and the first of them is found by its hash.
+  auto it = order.end();
+  if (bare.find('.') == std::string_view::npos) {
+    const size_t mask = stems.size() - 1;
+    for (size_t at = hashOf(bare) & mask; stems[at] != kNoSlot; at = (at + 1) & mask) {
+      if (stemOf(key(names_[order[stems[at]]])) == bare) {
+        it = order.begin() + stems[at];
+        break;
+      }
+    }
+  } else {
+    it = std::lower_bound(order.begin(), order.end(), bare,
+                          [&](uint32_t i, std::string_view f) { return key(names_[i]) < f; });
+  }
   for (; it != order.end(); ++it) {
     const std::string_view k = key(names_[*it]);
     if (!startsWith(k, bare)) break;
@@ -285,8 +330,8 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
   auto hostKey = [&](const Entry& e) { return foldedHostOf(e); };
   if (!folded.empty() && folded.back() == '.') {
     const std::string_view bare(folded.data(), folded.size() - 1);
-    collectWithBare(bySpelled_, spelledKey, bare, out);
-    collectWithBare(byHost_, hostKey, bare, out);
+    collectWithBare(bySpelled_, spelledStems_, spelledKey, bare, out);
+    collectWithBare(byHost_, hostStems_, hostKey, bare, out);
   } else {
     collect(bySpelled_, spelledKey, folded, false, out);
     collect(byHost_, hostKey, folded, false, out);

@@ -69,10 +69,15 @@ class FolderIndex {
   template <typename Key>
   void collect(const std::vector<uint32_t>& order, Key key, std::string_view folded, bool whole,
                std::vector<uint32_t>& out) const;
-  // The same for the keys that equal bare or begin with bare and ".".
+  // The same for the keys that equal bare or begin with bare and "."; stems is the table of
+  // stemSlots for order.
   template <typename Key>
-  void collectWithBare(const std::vector<uint32_t>& order, Key key, std::string_view bare,
-                       std::vector<uint32_t>& out) const;
+  void collectWithBare(const std::vector<uint32_t>& order, const std::vector<uint32_t>& stems, Key key,
+                       std::string_view bare, std::vector<uint32_t>& out) const;
+  // Of each stem (a key before its first "."), the offset in order of the first key with it, by
+  // a hash of the stem (as the slots below); kNoSlot: free.
+  template <typename Key>
+  static std::vector<uint32_t> stemSlots(const std::vector<uint32_t>& order, const std::vector<Entry>& names, Key key);
   // Open addressing over positions (kNoSlot: free), at least four slots to three names. A
   // position is found at or after the slot of its key's hash.
   static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
@@ -88,6 +93,7 @@ class FolderIndex {
   size_t slotMask_ = 0;
   std::vector<uint32_t> hostSlots_;    // every name by its host bytes
   std::vector<uint32_t> foldedSlots_;  // each folded spelling and folded host name once, by the first name of it
+  std::vector<uint32_t> spelledStems_, hostStems_;  // stemSlots of bySpelled_ and byHost_
 };
 
 // The index of hostDir ("" is the current folder); null when it cannot be read. An index is kept
