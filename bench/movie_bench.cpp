@@ -9,6 +9,9 @@
 // not, and waking a thread costs this machine far more than real hardware. What the device does
 // in each period for the movie (the mix, the pictures it shows) is counted.
 //
+// The page faults of each run are counted beside it: pictures decoded into memory that the
+// movie before left take none.
+//
 // Each side is timed by the clock that holds its own work and nothing else: the player by the
 // process's (its work spreads over the graph's threads, which must all have ended when it is
 // closed, or the run fails), the reference by its one thread's, since it decodes on the calling
@@ -19,12 +22,15 @@
 // In a real window: the same movie in a shown game window on an X server of the benchmark's own
 // (Xvfb), through SDL's x11 driver, as the player shows it: the sound device's pace kept on a
 // thread of its own, as SDL's sound thread keeps it, and the main thread in the message loop,
-// which uploads and presents each picture. Its processor time, timed and trimmed as above, is
-// put beside FFmpeg alone in the same process and run; the message loop's own share (the main
-// thread's processor time while the movie plays) is shown beside it. A window backend, once
-// installed, stays for the process's life, so these two run in a child process of their own,
-// before the others (and not when the command line names the benchmarks to run).
+// which converts each picture into the window's texture and presents it (the video window's
+// buffer holds the decoded picture unconverted, the window's pixels being 32-bit). Its
+// processor time, timed and trimmed as above, is put beside FFmpeg alone in the same process
+// and run; the message loop's own share (the main thread's processor time while the movie
+// plays) is shown beside it. A window backend, once installed, stays for the process's life, so
+// these two run in a child process of their own, before the others (and not when the command
+// line names the benchmarks to run).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +88,11 @@ double cpuSeconds(clockid_t clock) {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
 double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // The process's threads now.
@@ -139,12 +150,13 @@ class PlayTally {
   PlayTally() : threadsBefore_(threadCount()) {}
   // A run closed: false, the benchmark failed, when a thread of the player still runs, since
   // its work would be timed with whatever runs next.
-  bool add(benchmark::State& state, PictureCounter& counter, double deviceWait) {
+  bool add(benchmark::State& state, PictureCounter& counter, double deviceWait, long faults) {
     if (const int left = threadsAbove(threadsBefore_)) {
       state.SkipWithError((std::to_string(left) + " thread(s) of the player still ran after it closed").c_str());
       return false;
     }
     deviceWait_ += deviceWait;
+    faults_ += faults;
     late_ += counter.late();
     missing_ += kPictures - counter.shown();
     return true;
@@ -153,6 +165,7 @@ class PlayTally {
     state.counters["late"] = late_;
     state.counters["not shown"] = missing_;
     state.counters["device wait ms"] = deviceWait_ * 1e3 / double(state.iterations());
+    state.counters["page faults"] = double(faults_) / double(state.iterations());
   }
 
  private:
@@ -160,6 +173,7 @@ class PlayTally {
   int late_ = 0;
   int missing_ = 0;
   double deviceWait_ = 0;
+  long faults_ = 0;
 };
 
 void BM_MoviePlayer(benchmark::State& state) {
@@ -173,6 +187,7 @@ void BM_MoviePlayer(benchmark::State& state) {
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
+    const long faultsBefore = pageFaults();
     const double begin = processSeconds();
     if (!player.open(game.handle(), "op.mpg", 1, 0, 0, 0)) {
       state.SkipWithError("the movie did not open");
@@ -195,7 +210,7 @@ void BM_MoviePlayer(benchmark::State& state) {
     }
     player.close();
     state.SetIterationTime(processSeconds() - begin - waited);
-    if (!tally.add(state, *counter, waited)) break;
+    if (!tally.add(state, *counter, waited, pageFaults() - faultsBefore)) break;
   }
   tally.report(state);
 }
@@ -222,6 +237,7 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
   for (auto _ : state) {
     platform::CaptureAudioBackend capture;
     MoviePlayer player;
+    const long faultsBefore = pageFaults();
     const double begin = processSeconds();
     if (!player.open(game.handle(), "op.mpg", 1, 0, 0, 0)) {
       state.SkipWithError("the movie did not open");
@@ -259,7 +275,7 @@ void BM_MoviePlayerInXWindow(benchmark::State& state) {
     player.close();
     platform::sdlPresentChanges();
     state.SetIterationTime(processSeconds() - begin - waited);
-    if (!tally.add(state, *counter, waited)) break;
+    if (!tally.add(state, *counter, waited, pageFaults() - faultsBefore)) break;
   }
   tally.report(state);
   state.counters["message loop ms"] = loop * 1e3 / double(state.iterations());

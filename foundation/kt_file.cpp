@@ -14,6 +14,7 @@
 #include "platform/files/file_info.h"
 #include "platform/files/find_files.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/thread_scratch.h"
 
 std::vector<KTString> archiveSearchPaths;
 std::atomic<int32_t> skipFileOpenErrors{0};
@@ -43,23 +44,71 @@ const char* streamMode(int32_t mode) {
 
 // Offset of the first "*" (never a trail byte), or npos.
 size_t findWildcard(std::string_view path) {
-  for (size_t i = 0; i < path.size(); i = platform::nextCharOffset(path, i)) {
-    if (path[i] == '*') return i;
+  for (size_t i = 0; i < path.size();) {
+    const auto c = static_cast<uint8_t>(path[i]);
+    if (c == '*') return i;
+    i = c < 0x80 ? i + 1 : platform::nextCharOffset(path, i);  // ASCII, the common case, at once
   }
   return std::string_view::npos;
 }
 
+// Empties a text and keeps its room.
+void empty(KTString& text) {
+  if (text.data() == nullptr) return;
+  text.data()[0] = 0;
+  text.takeLengthFromText();
+}
+
+bool holds(const KTString& text, const char* p) {
+  return text.data() != nullptr && p >= text.data() && p <= text.data() + text.capacity();
+}
+
+// The texts of the last KTFile this thread destroyed, for its next one: files are opened by the
+// hundred, each by a new object, and texts of their own would cost two allocations an open.
+struct SpareTexts {
+  KTString path, requested;
+  bool kept = false;
+};
+thread_local bool spareTextsGone = false;  // trivially destroyed: readable to the thread's end
+struct SpareTextsHolder {
+  SpareTexts texts;
+  ~SpareTextsHolder() { spareTextsGone = true; }
+};
+SpareTexts* spareTexts() {
+  if (spareTextsGone) return nullptr;
+  thread_local SpareTextsHolder holder;
+  return &holder.texts;
+}
+
+struct FoundTag;
+struct HostPathTag;
+
 }  // namespace
 
-KTFile::KTFile() = default;
+KTFile::KTFile() {
+  if (SpareTexts* spare = spareTexts(); spare != nullptr && spare->kept) {
+    path_ = std::move(spare->path);
+    requested_ = std::move(spare->requested);
+    spare->kept = false;
+  }
+}
 
-KTFile::~KTFile() { close(); }
+KTFile::~KTFile() {
+  close();
+  if (SpareTexts* spare = spareTexts(); spare != nullptr && !spare->kept && path_.data() && requested_.data()) {
+    empty(path_);
+    empty(requested_);
+    spare->path = std::move(path_);
+    spare->requested = std::move(requested_);
+    spare->kept = true;
+  }
+}
 
 void KTFile::close() {
   if (stream_.isOpen()) {
     releaseArchiveStream();
     stream_.close();
-    path_.clear();
+    empty(path_);
   }
   archive_.reset();
   ownedImage_.reset();
@@ -103,12 +152,14 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   const std::string_view req = requested.view();
   const size_t star = findWildcard(req);
   if (star != std::string_view::npos) {
-    if (const std::optional<platform::FoundName> f = platform::findFirstFile(req)) {
+    platform::ThreadScratch<platform::FoundName, FoundTag> f;
+    if (platform::findFirstFile(req, *f)) {
       // Cut where the search cut the pattern (at either separator): the match is opened in the
       // folder it was found in.
       const size_t sep = platform::lastPathSeparator(req);
-      path_.assign(req.data(), sep == std::string_view::npos ? 0 : static_cast<int32_t>(sep + 1));
-      path_.append(f->name.c_str(), static_cast<int32_t>(f->name.size()));
+      // Folder part and name put together first: the path field is then written once.
+      f->name.insert(0, req.data(), sep == std::string_view::npos ? 0 : sep + 1);
+      path_.assign(f->name.data(), static_cast<int32_t>(f->name.size()));
       // The search ends at the first file, whether or not it opens. A name spelled as on disk
       // is what the path names; another spelling is looked up as the programs name it.
       if (f->spelledAsOnDisk ? openHostStream(f->hostPath, mode) : openStream(path_.text(), mode)) return true;
@@ -122,8 +173,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   }
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
-  std::string hostPath;
-  const bool exists = platform::exists(req, hostPath);
+  platform::ThreadScratch<std::string, HostPathTag> hostPath;
+  const bool exists = platform::exists(req, *hostPath);
   if (exists || writes) {
     // The folder part is what lies before the last backslash.
     const size_t sep = lastBackslash(req);
@@ -133,7 +184,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }
     // What exists is opened where the look-up found it, without looking it up again.
-    if (exists ? openHostStream(hostPath, mode) : openStream(req.data(), mode)) return true;
+    if (exists ? openHostStream(*hostPath, mode) : openStream(req.data(), mode)) return true;
     failure = platform::lastError();
     return false;
   }
@@ -143,37 +194,45 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
 
 bool KTFile::lookUpInArchives(const char* nameText) {
   const KTString name(nameText, -1);  // may be this object's own path field
-  if (openInCurrentFolderArchives(name.text())) return true;
-  for (const KTString& folder : archiveSearchPaths) {
-    if (openInArchives(folder.text(), name.text())) return true;
+  const KTString requested(requested_);  // an archive's own open replaces it
+  bool found = openInCurrentFolderArchives(name.text());
+  for (size_t i = 0; !found && i < archiveSearchPaths.size(); ++i) {
+    found = openInArchives(archiveSearchPaths[i].text(), name.text());
   }
-  return false;
+  requested_.assign(requested);
+  return found;
 }
 
 bool KTFile::open(const char* pathText, int32_t mode) {
-  // A copy: the caller's text may be this object's own path.
-  const KTString requested(pathText != nullptr ? pathText : "", -1);
+  if (pathText == nullptr) pathText = "";
+  // A text of this object's own is copied first: the close and the look-up replace it.
+  KTString own;
+  if (holds(path_, pathText) || holds(requested_, pathText) || holds(entry_.name, pathText)) {
+    own.assign(pathText, -1);
+    pathText = own.text();
+  }
   for (;;) {
     close();
-    path_.assign(requested);
-    requested_.assign(requested);
+    path_.assign(pathText, -1);
+    requested_.assign(path_);
     uint32_t failure = platform::kErrorFileNotFound;
-    const bool opened = lookUp(requested, mode, failure);
-    requested_.assign(requested);  // an archive's own open replaced it
-    if (opened) return true;
+    if (lookUp(requested_, mode, failure)) return true;
 
     if (skipFileOpenErrors.load() != 0) {
       platform::setLastError(failure);
       return false;
     }
+    // The box may run code that opens files; a retry looks up the request as it was.
+    own.assign(requested_);
+    pathText = own.text();
     KTString text;
-    text.format(kCannotOpen, requested.text());
+    text.format(kCannotOpen, own.text());
     const int answer = platform::messageBox(mainWindowHandle.load(), text.text(), kReadError,
                                             platform::MB_ABORTRETRYIGNORE | platform::MB_TOPMOST);
     if (answer == platform::IDRETRY) continue;
     if (answer == platform::IDABORT) {
       KTString message;
-      message.format(kCouldNotOpen, requested.text());
+      message.format(kCouldNotOpen, own.text());
       throw KTErrorException(static_cast<int32_t>(failure), message);
     }
     platform::setLastError(failure);

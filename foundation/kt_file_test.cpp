@@ -203,6 +203,30 @@ TEST_F(KTFileTest, IgnoreReturnsFalseAndAbortRaises) {
   }
 }
 
+TEST_F(KTFileTest, AFileOfItsOwnTextsStartsEmptyWhateverTheLastOneOpened) {
+  const std::string longName = "CG/" + std::string(200, 'n') + ".png";  // beyond any room kept
+  ScopedTempFolder::write(longName, "long");
+  ScopedTempFolder::write("CG/a.png", "short");
+  for (const char* request : {"CG\\a.*", "CG\\nnn*", "CG\\a.png"}) {
+    {
+      KTFile f;
+      EXPECT_TRUE(f.path().isEmpty());
+      EXPECT_TRUE(f.requestedPath().isEmpty());
+      ASSERT_TRUE(f.open(request, 0)) << request;
+      EXPECT_STREQ(f.requestedPath().text(), request);
+      // Opening its own path field again: the text is read before the open replaces it.
+      const std::string found = f.path().text();
+      ASSERT_TRUE(f.open(f.path(), 0));
+      EXPECT_EQ(f.path().text(), found);
+      EXPECT_EQ(f.requestedPath().text(), found);
+      EXPECT_EQ(readWhole(f), found.size() > 20 ? "long" : "short");
+    }
+    KTFile next;
+    EXPECT_TRUE(next.path().isEmpty());
+    EXPECT_TRUE(next.requestedPath().isEmpty());
+  }
+}
+
 TEST_F(KTFileTest, MemoryImagesKeepTheirLength) {
   uint8_t image[8] = {'0', '1', '2', '3', '4', '5', '6', '7'};
   KTFile f;

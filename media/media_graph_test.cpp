@@ -17,6 +17,7 @@
 #include "platform/media/dmo.h"
 #include "platform/media/ffmpeg_api.h"
 #include "platform/media/filter_graph.h"
+#include "platform/media/picture_pool.h"
 #include "platform/media/vorbis_driver.h"
 #include "platform/media/window_messages.h"
 #include "platform/modules/module.h"
@@ -349,6 +350,34 @@ TEST_P(GraphTest, PicturesKeepFfmpegLoadedOnceTheirGraphIsGone) {
   for (int i = 0; i < 1000 && ffmpegLoaded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(ffmpegLoaded());
   setFfmpegUnloadDelay(2000);
+}
+
+// The pictures of a movie decode into the memory that the one before of the same size left,
+// not fresh pages: with every picture held to the end, the second movie makes no block.
+TEST_P(GraphTest, ASecondMovieOfTheSameSizeDecodesIntoTheFirstOnesMemory) {
+  constexpr int kFrames = 12;
+  put("op.mpg", fixtures::encodeMpegMovie(96, 64, kFrames, fixtures::toneSamples(17640, 2, 44100), 2, 44100));
+  const std::shared_ptr<PicturePool> pool = PicturePool::shared();
+  const auto play = [&](size_t* keptWhileHeld) {
+    CaptureAudioBackend capture;
+    auto recorder = std::make_shared<FrameRecorder>();
+    Playback p("op.mpg");
+    ASSERT_EQ(p.renderResult, S_OK);
+    p.graph()->videoRenderer()->setSink(recorder);
+    ASSERT_EQ(p.control->Run(), S_OK);
+    ASSERT_TRUE(p.pullToEnd(capture, 200000));
+    std::lock_guard l(recorder->lock);
+    ASSERT_EQ(recorder->frames.size(), size_t(kFrames));
+    if (keptWhileHeld) *keptWhileHeld = pool->blocksKept();
+  };
+  play(nullptr);
+  const size_t made = pool->blocksMade(), kept = pool->blocksKept();
+  EXPECT_GE(kept, size_t(kFrames));
+  size_t keptWhileHeld = 0;
+  play(&keptWhileHeld);
+  EXPECT_EQ(pool->blocksMade(), made);
+  EXPECT_LE(keptWhileHeld, kept - kFrames);
+  EXPECT_EQ(pool->blocksKept(), kept);
 }
 
 TEST_P(GraphTest, PicturesThatOutlastTheSoundStillPlayToTheEnd) {

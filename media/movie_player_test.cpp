@@ -19,6 +19,7 @@
 #include "platform/media/video_renderer.h"
 #include "platform/testing/capture_audio_backend.h"
 #include "platform/testing/scoped_temp_folder.h"
+#include "platform/window/frame_buffer.h"
 #include "platform/window/message_loop.h"
 #include "platform/window/screen.h"
 #include "platform/window/window.h"
@@ -198,6 +199,36 @@ TEST_F(MoviePlayerTest, PauseKeepsTheFrameShownAndStopsTheGraph) {
   // Fitted to the width, the picture fills the frame.
   expectColour(player.pixelAddress(0, 0), shown, "corner");
   expectColour(player.pixelAddress(799, 599), shown, "far corner");
+}
+
+// Shown by a presenter of 32-bit pixels, the pictures are handed to the video window
+// unconverted and written in that form, and the screen and the kept frame still see each one
+// as it is.
+TEST_F(MoviePlayerTest, PicturesShownInThirtyTwoBitsAreComposedAndCapturedTheSame) {
+  ScopedTempFolder::write("op.mpg", movie(320, 240));
+  CaptureAudioBackend capture;
+  MoviePlayer player;
+  ASSERT_TRUE(player.open(game_.handle(), "op.mpg", 0, 0, 0, 0));
+  const std::shared_ptr<FrameBuffer> video = frameBufferOf(videoWindowOf(game_.handle()));
+  ASSERT_TRUE(video);
+  FrameBuffer::Access(*video).setShowsXrgb(true);
+  ASSERT_TRUE(capture.pull(44100 / 5));
+  const int shown = pictureDueBy(game_.handle(), 2000000);
+  ASSERT_GE(shown, 4);
+  {
+    FrameBuffer::Access access(*video);
+    FrameBuffer::Picture* picture = access.heldPicture();
+    ASSERT_NE(picture, nullptr);
+    std::vector<uint8_t> xrgb(320 * 240 * 4);
+    ASSERT_TRUE(picture->write(xrgb.data(), 320 * 4, true));
+    expectColour(&xrgb[(120 * 320 + 160) * 4], shown, "32-bit centre");
+  }
+  const FrameSnapshot screen = composeScreen(game_.handle());
+  expectColour(screen.row(300) + 400 * 3, shown, "screen centre");
+  EXPECT_EQ(screen.row(300)[239 * 3], 0);
+  player.pause();
+  expectColour(player.pixelAddress(400, 300), shown, "frame centre");
+  EXPECT_EQ(player.pixelAddress(239, 300)[0], 0);
 }
 
 TEST_F(MoviePlayerTest, RefusesMissingDamagedAndUntypedFiles) {

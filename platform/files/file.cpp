@@ -36,21 +36,21 @@ File::Status statusOf(const struct stat& st) {
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)),
-      buffer_(std::move(other.buffer_)),
-      writable_(other.writable_),
-      hostPath_(std::move(other.hostPath_)),
-      statusAtOpen_(other.statusAtOpen_) {}
+File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     stream_ = std::exchange(other.stream_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     writable_ = other.writable_;
-    hostPath_ = std::move(other.hostPath_);
     statusAtOpen_ = other.statusAtOpen_;
+    bufferAt_ = std::exchange(other.bufferAt_, 0);
+    bufferEnd_ = std::exchange(other.bufferEnd_, 0);
+    nextRead_ = std::exchange(other.nextRead_, 0);
+    atEnd_ = std::exchange(other.atEnd_, false);
+    positional_ = std::exchange(other.positional_, true);
   }
   return *this;
 }
@@ -62,9 +62,33 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
     return false;
   }
   const bool writes = creates(mode) || std::strchr(mode, '+') != nullptr;
+  struct stat st;
+  if (!writes) {
+    noteHostCall(HostCall::Open);
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      setLastError(errorFromErrno(errno));
+      return false;
+    }
+    noteHostCall(HostCall::Status);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      noteHostCall(HostCall::Close);
+      ::close(fd);
+      setLastError(kErrorAccessDenied);
+      return false;
+    }
+    statusAtOpen_ = statusOf(st);
+    buffer_ = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    fd_ = fd;
+    writable_ = false;
+    bufferAt_ = bufferEnd_ = 0;
+    nextRead_ = 0;
+    atEnd_ = false;
+    positional_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return true;
+  }
   // Folders never open as files, and the read-only attribute holds even for root: checked
   // before a write mode could truncate.
-  struct stat st;
   if (writes && (noteHostCall(HostCall::Status), stat(hostPath.c_str(), &st) == 0) && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
     setLastError(kErrorAccessDenied);
     return false;
@@ -90,7 +114,6 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
   setvbuf(f, buffer_.get(), _IOFBF, kBufferBytes);
   stream_ = f;
   writable_ = writes;
-  hostPath_ = hostPath;
   return true;
 }
 
@@ -109,20 +132,73 @@ bool File::open(std::string_view path, const char* mode) {
 }
 
 bool File::close() {
-  if (stream_ == nullptr) return true;
+  if (!isOpen()) return true;
   noteHostCall(HostCall::Close);
-  const bool ok = fclose(stream_) == 0;
+  const bool ok = stream_ != nullptr ? fclose(stream_) == 0 : ::close(fd_) == 0;
   if (!ok) setLastError(errorFromErrno(errno));
   stream_ = nullptr;
+  fd_ = -1;
   if (!spareBuffer) spareBuffer = std::move(buffer_);
   buffer_.reset();
-  hostPath_.clear();
   return ok;
 }
 
+ssize_t File::readFromFile(char* dst, size_t len) {
+  for (;;) {
+    const ssize_t n = positional_ ? ::pread(fd_, dst, len, nextRead_) : ::read(fd_, dst, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) nextRead_ += n;
+    return n;
+  }
+}
+
+size_t File::readPlain(char* dst, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    if (bufferAt_ < bufferEnd_) {
+      const size_t n = std::min(len - done, bufferEnd_ - bufferAt_);
+      std::memcpy(dst + done, buffer_.get() + bufferAt_, n);
+      bufferAt_ += n;
+      done += n;
+      continue;
+    }
+    if (atEnd_) break;
+    // What would fill the buffer goes straight to the caller.
+    const bool direct = len - done >= kBufferBytes;
+    const ssize_t n = direct ? readFromFile(dst + done, len - done) : readFromFile(buffer_.get(), kBufferBytes);
+    if (n < 0) {
+      setLastError(errorFromErrno(errno));
+      break;
+    }
+    if (n == 0) {
+      atEnd_ = true;
+      break;
+    }
+    if (direct) {
+      done += static_cast<size_t>(n);
+    } else {
+      bufferAt_ = 0;
+      bufferEnd_ = static_cast<size_t>(n);
+    }
+  }
+  return done;
+}
+
+void File::movePlainTo(int64_t at) {
+  const int64_t bufferStart = nextRead_ - static_cast<int64_t>(bufferEnd_);
+  if (positional_ && at >= bufferStart && at <= nextRead_) {
+    bufferAt_ = static_cast<size_t>(at - bufferStart);
+  } else {
+    bufferAt_ = bufferEnd_ = 0;
+    nextRead_ = at;
+  }
+  atEnd_ = false;
+}
+
 size_t File::read(void* dst, size_t len) {
-  if (stream_ == nullptr || len == 0) return 0;
+  if (!isOpen() || len == 0) return 0;
   noteHostCall(HostCall::Read);
+  if (fd_ >= 0) return readPlain(static_cast<char*>(dst), len);
   const size_t n = fread(dst, 1, len, stream_);
   if (n < len && ferror(stream_)) {
     setLastError(errorFromErrno(errno));
@@ -132,7 +208,7 @@ size_t File::read(void* dst, size_t len) {
 }
 
 size_t File::write(const void* src, size_t len) {
-  if (stream_ == nullptr) {
+  if (!isOpen()) {
     setLastError(kErrorInvalidHandle);
     return 0;
   }
@@ -151,7 +227,7 @@ size_t File::write(const void* src, size_t len) {
 }
 
 std::optional<size_t> File::copyFrom(File& source, size_t len) {
-  if (stream_ == nullptr || source.stream_ == nullptr) {
+  if (!isOpen() || !source.isOpen()) {
     setLastError(kErrorInvalidHandle);
     return std::nullopt;
   }
@@ -166,12 +242,12 @@ std::optional<size_t> File::copyFrom(File& source, size_t len) {
     clearerr(stream_);
     return std::nullopt;
   }
-  off_t in = ftello(source.stream_), out = ftello(stream_);
+  off_t in = static_cast<off_t>(source.tell()), out = ftello(stream_);
   size_t done = 0;
   if (in >= 0 && out >= 0) {
     while (done < len) {
       noteHostCall(HostCall::Write);
-      const ssize_t n = copy_file_range(fileno(source.stream_), &in, fileno(stream_), &out, len - done, 0);
+      const ssize_t n = copy_file_range(source.descriptor(), &in, fileno(stream_), &out, len - done, 0);
       if (n <= 0) {
         if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
                                    errno == EBADF)) break;
@@ -185,7 +261,11 @@ std::optional<size_t> File::copyFrom(File& source, size_t len) {
       done += static_cast<size_t>(n);
     }
     if (done > 0) {
-      fseeko(source.stream_, in, SEEK_SET);
+      if (source.stream_ != nullptr) {
+        fseeko(source.stream_, in, SEEK_SET);
+      } else {
+        source.movePlainTo(in);
+      }
       fseeko(stream_, out, SEEK_SET);
       return done;
     }
@@ -207,11 +287,45 @@ std::optional<size_t> File::copyFrom(File& source, size_t len) {
 }
 
 bool File::seek(int64_t offset, int origin) {
-  if (stream_ == nullptr) {
+  if (!isOpen()) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
   noteHostCall(HostCall::Seek);
+  if (fd_ >= 0) {
+    if (!positional_) {
+      const off_t at = lseek(fd_, static_cast<off_t>(offset), origin);
+      if (at < 0) {
+        setLastError(errorFromErrno(errno));
+        return false;
+      }
+      bufferAt_ = bufferEnd_ = 0;
+      nextRead_ = at;
+      atEnd_ = false;
+      return true;
+    }
+    int64_t from = 0;
+    if (origin == SEEK_CUR) {
+      from = plainPosition();
+    } else if (origin == SEEK_END) {
+      const off_t end = lseek(fd_, 0, SEEK_END);  // the length now, as a C stream takes it
+      if (end < 0) {
+        setLastError(errorFromErrno(errno));
+        return false;
+      }
+      from = end;
+    } else if (origin != SEEK_SET) {
+      setLastError(errorFromErrno(EINVAL));
+      return false;
+    }
+    int64_t at = 0;
+    if (__builtin_add_overflow(from, offset, &at) || at < 0) {
+      setLastError(errorFromErrno(at < 0 ? EINVAL : EOVERFLOW));
+      return false;
+    }
+    movePlainTo(at);
+    return true;
+  }
   if (fseeko(stream_, static_cast<off_t>(offset), origin) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
@@ -220,12 +334,13 @@ bool File::seek(int64_t offset, int origin) {
 }
 
 int64_t File::tell() {
+  if (fd_ >= 0) return plainPosition();
   if (stream_ == nullptr) return -1;
   return static_cast<int64_t>(ftello(stream_));
 }
 
 std::optional<uint64_t> File::size() {
-  if (stream_ == nullptr) return std::nullopt;
+  if (!isOpen()) return std::nullopt;
   if (!writable_) return statusAtOpen_.size;
   if (writable_ && (noteHostCall(HostCall::Write), fflush(stream_) != 0)) {
     setLastError(errorFromErrno(errno));
@@ -241,10 +356,10 @@ std::optional<uint64_t> File::size() {
 }
 
 std::optional<File::Status> File::status() {
-  if (stream_ == nullptr) return std::nullopt;
+  if (!isOpen()) return std::nullopt;
   struct stat st;
   noteHostCall(HostCall::Status);
-  if (fstat(fileno(stream_), &st) != 0) {
+  if (fstat(descriptor(), &st) != 0) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;
   }
@@ -252,6 +367,7 @@ std::optional<File::Status> File::status() {
 }
 
 bool File::flush() {
+  if (fd_ >= 0) return true;  // nothing written to put out
   if (stream_ == nullptr) return false;
   noteHostCall(HostCall::Write);
   if (fflush(stream_) != 0) {
@@ -264,7 +380,7 @@ bool File::flush() {
 bool File::sync() {
   if (!flush()) return false;
   noteHostCall(HostCall::Sync);
-  if (fsync(fileno(stream_)) != 0) {
+  if (fsync(descriptor()) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
   }
@@ -283,10 +399,10 @@ void File::startWriteBack() {
 }
 
 std::optional<FileTimes> File::times() {
-  if (stream_ == nullptr) return std::nullopt;
+  if (!isOpen()) return std::nullopt;
   struct statx st;
   noteHostCall(HostCall::Status);
-  if (statx(fileno(stream_), "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) {
+  if (statx(descriptor(), "", AT_EMPTY_PATH, STATX_ATIME | STATX_MTIME | STATX_BTIME, &st) != 0) {
     setLastError(errorFromErrno(errno));
     return std::nullopt;
   }
@@ -294,7 +410,7 @@ std::optional<FileTimes> File::times() {
 }
 
 bool File::setTimes(const FileTimes& times) {
-  if (stream_ == nullptr) {
+  if (!isOpen()) {
     setLastError(kErrorInvalidHandle);
     return false;
   }
@@ -304,7 +420,7 @@ bool File::setTimes(const FileTimes& times) {
   }
   noteHostCall(HostCall::Other);
   const timespec t[2] = {unixFromFileTime(times.lastAccess), unixFromFileTime(times.lastWrite)};
-  if (futimens(fileno(stream_), t) != 0) {
+  if (futimens(descriptor(), t) != 0) {
     setLastError(errorFromErrno(errno));
     return false;
   }

@@ -2,7 +2,13 @@
 // relies on: C stream modes ("rb", "w+b", "a+b", ...), folders never open as files (access
 // denied, 5), a read-only file never opens for writing (5, also for root), a missing file 2 and
 // a missing folder 3 in the last error.
+//
+// A file opened only for reading is read with plain calls at a position of its own (one read
+// per buffer, no seek call), as a C stream would read it: the end, once reached, holds until
+// a seek. Files that are written go through a C stream.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +37,7 @@ class File {
   bool openHost(const std::string& hostPath, const char* mode);
   // Flushes and closes; false when the flush failed.
   bool close();
-  bool isOpen() const { return stream_ != nullptr; }
+  bool isOpen() const { return stream_ != nullptr || fd_ >= 0; }
 
   size_t read(void* dst, size_t len);
   // A short count means failure; the last error then says why.
@@ -70,16 +76,30 @@ class File {
   // Buffered data is written first, so the times set are the ones the file keeps.
   bool setTimes(const FileTimes& times);
 
-  const std::string& hostPath() const { return hostPath_; }
-
  private:
   static constexpr size_t kBufferBytes = 32 * 1024;
 
-  FILE* stream_ = nullptr;
+  int descriptor() const { return stream_ != nullptr ? fileno(stream_) : fd_; }
+  // Reads of a file open only for reading.
+  size_t readPlain(char* dst, size_t len);
+  // One read of the file at nextRead_ (or where it stands, when it has no positions); the
+  // system's count, -1 with errno on failure.
+  ssize_t readFromFile(char* dst, size_t len);
+  int64_t plainPosition() const { return nextRead_ - static_cast<int64_t>(bufferEnd_ - bufferAt_); }
+  // Moves the position to at, with no call (the buffer kept when at lies in it).
+  void movePlainTo(int64_t at);
+
+  FILE* stream_ = nullptr;  // a file that is written
+  int fd_ = -1;             // a file open only for reading
   std::unique_ptr<char[]> buffer_;  // the stream's
   bool writable_ = false;
-  std::string hostPath_;
   Status statusAtOpen_;
+  // Of fd_: the unread bytes of buffer_, where the next read starts, whether a read found the
+  // end, and whether the file has positions (pread works).
+  size_t bufferAt_ = 0, bufferEnd_ = 0;
+  int64_t nextRead_ = 0;
+  bool atEnd_ = false;
+  bool positional_ = true;
 };
 
 // Reads a file whole with plain calls (open, status, read, close), through the path mapping:

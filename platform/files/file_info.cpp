@@ -10,6 +10,7 @@
 #include "platform/error/last_error.h"
 #include "platform/files/drive_table.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/thread_scratch.h"
 #include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 
@@ -83,12 +84,14 @@ uint32_t fileAttributes(std::string_view path, std::string& hostPath) {
 }
 
 bool exists(std::string_view path, std::string& hostPath) {
-  ResolvedPath r = resolvePath(path);
-  if (r.state == PathState::Found && r.file) {
-    hostPath = std::move(r.hostPath);
+  struct ResolvedTag;
+  ThreadScratch<ResolvedPath, ResolvedTag> r;
+  resolvePath(path, *r);
+  if (r->state == PathState::Found && r->file) {
+    hostPath.assign(r->hostPath);  // into the room hostPath has
     return true;
   }
-  return attributesOf(std::move(r), hostPath) != kInvalidAttributes;
+  return attributesOf(*r, hostPath) != kInvalidAttributes;
 }
 
 uint32_t fileAttributes(std::string_view path) {

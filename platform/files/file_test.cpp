@@ -165,6 +165,47 @@ TEST_F(FileTest, SyncWritesTheBufferedBytes) {
   EXPECT_FALSE(closed.sync());
 }
 
+TEST_F(FileTest, AFileOpenOnlyForReadingReadsAndSeeksAsAStreamWould) {
+  std::string bytes(100'000, '\0');  // three buffers and more
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  ScopedTempFolder::write("big.dat", bytes);
+  File f;
+  ASSERT_TRUE(f.open("BIG.DAT", "rb"));
+  EXPECT_EQ(f.size(), bytes.size());
+  struct Step {
+    int origin;
+    int64_t offset;
+    size_t read;
+    int64_t at;  // where the read starts; -1: the seek fails and the position stays
+  };
+  const Step steps[] = {
+      {SEEK_CUR, 0, 10, 0},           {SEEK_CUR, -5, 3, 5},          // back into what is buffered
+      {SEEK_CUR, 0, 40'000, 8},       {SEEK_SET, 32'760, 20, 32'760},  // straight to the caller, then across a buffer's end
+      {SEEK_SET, -1, 4, -1},          {SEEK_END, -3, 10, 99'997},      // a read past the end delivers what is there
+      {SEEK_END, 100, 4, 100'100},    {SEEK_SET, 99'000, 2'000, 99'000},
+  };
+  int64_t at = 0;
+  for (const Step& s : steps) {
+    const bool moved = f.seek(s.offset, s.origin);
+    EXPECT_EQ(moved, s.at >= 0) << s.origin << " " << s.offset;
+    if (moved) at = s.at;
+    EXPECT_EQ(f.tell(), at);
+    std::string got(s.read, '\0');
+    got.resize(f.read(got.data(), s.read));
+    const size_t from = std::min<size_t>(static_cast<size_t>(at), bytes.size());
+    EXPECT_EQ(got, bytes.substr(from, s.read)) << "at " << at;
+    at += static_cast<int64_t>(got.size());
+    EXPECT_EQ(f.tell(), at);
+  }
+  // The end, once read, holds until a seek, even when the file grows.
+  std::ofstream("big.dat", std::ios::binary | std::ios::app) << "more";
+  char more[4];
+  EXPECT_EQ(f.read(more, 4), 0u);
+  ASSERT_TRUE(f.seek(0, SEEK_CUR));
+  EXPECT_EQ(f.read(more, 4), 4u);
+  EXPECT_EQ(std::string(more, 4), "more");
+}
+
 TEST_F(FileTest, CopyFromGoesOnFromBothPositions) {
   ScopedTempFolder::write("from.dat", "0123456789");
   File from, to;

@@ -10,6 +10,7 @@
 #include "platform/files/folder_index.h"
 #include "platform/files/host_calls.h"
 #include "platform/files/path_mapping.h"
+#include "platform/files/thread_scratch.h"
 #include "platform/text/cp932.h"
 
 namespace platform {
@@ -18,13 +19,14 @@ namespace {
 
 bool isChar(std::string_view text, size_t i, size_t next, char c) { return next == i + 1 && text[i] == c; }
 
+unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
 // Two characters (one or two bytes each) alike without regard to case; ASCII pairs, the common
 // case, without the general comparison.
 bool sameCharNoCase(std::string_view a, std::string_view b) {
   if (a.size() == 1 && b.size() == 1) {
-    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     const unsigned char x = static_cast<unsigned char>(a[0]), y = static_cast<unsigned char>(b[0]);
-    if (x < 0x80 && y < 0x80) return fold(x) == fold(y);
+    if (x < 0x80 && y < 0x80) return foldAscii(x) == foldAscii(y);
   }
   return cp932::compareNoCase(a, b) == 0;
 }
@@ -35,9 +37,21 @@ bool match(std::string_view p, std::string_view n) {
   size_t pi = 0, ni = 0;
   size_t starP = std::string_view::npos, starN = 0;
   while (ni < n.size()) {
+    if (pi < p.size()) {
+      // Two ASCII characters, the common case, without looking for lead bytes.
+      const auto pc = static_cast<unsigned char>(p[pi]), nc = static_cast<unsigned char>(n[ni]);
+      if (pc < 0x80 && nc < 0x80 && pc != '*') {
+        if (pc == '?' || foldAscii(pc) == foldAscii(nc)) {
+          ++pi;
+          ++ni;
+          continue;
+        }
+      }
+    }
     const size_t pNext = pi < p.size() ? nextCharOffset(p, pi) : pi;
     const size_t nNext = nextCharOffset(n, ni);
     if (pi < p.size() && isChar(p, pi, pNext, '*')) {
+      if (pNext == p.size()) return true;  // a last "*" takes the rest, whatever it is
       starP = pi;
       pi = pNext;
       starN = ni;
@@ -60,9 +74,9 @@ bool match(std::string_view p, std::string_view n) {
 // without regard to case (or, for a name without a dot, ends where it ends in ".").
 std::string_view fixedPrefix(std::string_view pattern) {
   for (size_t i = 0; i < pattern.size();) {
-    const size_t next = nextCharOffset(pattern, i);
-    if (isChar(pattern, i, next, '*') || isChar(pattern, i, next, '?')) return pattern.substr(0, i);
-    i = next;
+    const auto c = static_cast<unsigned char>(pattern[i]);
+    if (c == '*' || c == '?') return pattern.substr(0, i);  // never a trail byte here
+    i = c < 0x80 ? i + 1 : nextCharOffset(pattern, i);
   }
   return pattern;
 }
@@ -73,15 +87,36 @@ struct Match {
 };
 
 // The folder a pattern searches and the matches of its last part in search order; the folder's
-// index is null (last error 3) when it is no folder.
+// index is null (last error 3) when it is no folder. The thread keeps one (ThreadScratch), so
+// that a search allocates nothing once its room has grown; each search empties it before and
+// after.
 struct Search {
   std::string hostFolder = ".";
+  std::string asGiven;  // room for the folder as given
   std::shared_ptr<const FolderIndex> index;
   std::vector<Match> matches;
 
-  std::string hostPathOf(const Match& m) const {
-    return hostFolder == "." ? std::string(m.entry.host) : hostFolder + "/" + std::string(m.entry.host);
+  void reset() {
+    hostFolder.clear();
+    hostFolder += '.';
+    index.reset();  // an index is not kept alive past its search
+    matches.clear();
   }
+  void hostPathOf(const Match& m, std::string& out) const {
+    out.clear();
+    if (hostFolder != ".") {
+      out.append(hostFolder);
+      out += '/';
+    }
+    out.append(m.entry.host);
+  }
+};
+struct SearchTag;
+
+// Empties the search when it ends.
+struct SearchReset {
+  Search& search;
+  ~SearchReset() { search.reset(); }
 };
 
 // The folder as given when it is one (the common case: one status call), else as looked up.
@@ -89,9 +124,9 @@ bool openFolder(std::string_view folder, Search& search) {
   if (folder.empty()) {
     search.index = folderIndex(search.hostFolder);
   } else {
-    if (std::optional<std::string> asGiven = asGivenHostPath(folder)) {
-      search.index = folderIndex(*asGiven);
-      if (search.index) search.hostFolder = std::move(*asGiven);
+    if (asGivenHostPath(folder, search.asGiven)) {
+      search.index = folderIndex(search.asGiven);
+      if (search.index) search.hostFolder.swap(search.asGiven);
     }
     if (!search.index) {
       ResolvedPath r = resolvePath(folder);
@@ -154,12 +189,15 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<FoundFile> findFiles(std::string_view pattern) {
-  Search s;
+  ThreadScratch<Search, SearchTag> scratch;
+  Search& s = *scratch;
+  s.reset();
+  const SearchReset done{s};
   if (!search(pattern, s)) return {};
   std::vector<FoundFile> found;
   for (const Match& m : s.matches) {
     FoundFile f;
-    f.hostPath = s.hostPathOf(m);
+    s.hostPathOf(m, f.hostPath);
     struct statx st;
     noteHostCall(HostCall::Status);
     if (statx(AT_FDCWD, f.hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) continue;  // vanished
@@ -174,20 +212,31 @@ std::vector<FoundFile> findFiles(std::string_view pattern) {
 }
 
 std::optional<FoundName> findFirstFile(std::string_view pattern) {
-  Search s;
-  if (!search(pattern, s)) return std::nullopt;
+  FoundName found;
+  if (!findFirstFile(pattern, found)) return std::nullopt;
+  return found;
+}
+
+bool findFirstFile(std::string_view pattern, FoundName& out) {
+  ThreadScratch<Search, SearchTag> scratch;
+  Search& s = *scratch;
+  s.reset();
+  const SearchReset done{s};
+  if (!search(pattern, s)) return false;
   for (const Match& m : s.matches) {
     if (m.entry.kind == FolderIndex::Kind::Folder) continue;
-    std::string hostPath = s.hostPathOf(m);
+    s.hostPathOf(m, out.hostPath);
     if (m.entry.kind == FolderIndex::Kind::Other) {
       struct stat st;
       noteHostCall(HostCall::Status);
-      if (stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // vanished, or a link to a folder
+      if (stat(out.hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // vanished, or a link to a folder
     }
-    return FoundName{std::string(m.name), std::move(hostPath), m.name == m.entry.host};
+    out.name.assign(m.name);
+    out.spelledAsOnDisk = m.name == m.entry.host;
+    return true;
   }
   setLastError(kErrorFileNotFound);
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace platform

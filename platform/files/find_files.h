@@ -42,11 +42,14 @@ std::vector<FoundFile> findFiles(std::string_view pattern);
 struct FoundName {
   std::string name;      // CP932 spelling
   std::string hostPath;  // for the platform's own use
-  bool spelledAsOnDisk;  // the name is the host name's own bytes
+  bool spelledAsOnDisk = false;  // the name is the host name's own bytes
 };
 
 // The first match of findFiles(pattern) that is no folder, found without asking the system
 // about the matches before it; none with last error 2 (no such file) or 3 (no such folder).
 std::optional<FoundName> findFirstFile(std::string_view pattern);
+// The same into out, whose texts keep their room: once they have grown, no allocation. false
+// when none (out's host path then undefined).
+bool findFirstFile(std::string_view pattern, FoundName& out);
 
 }  // namespace platform

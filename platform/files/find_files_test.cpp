@@ -83,6 +83,17 @@ TEST_F(FindFiles, ANameOfSeveralTypesListsThemInCaseInsensitiveOrder) {
   EXPECT_EQ(findFirstFile("CG\\bg01.*")->name, "bg01");
 }
 
+TEST_F(FindFiles, ANameAndItsTypesAreFoundPastNamesThatSortBetweenThem) {
+  // "-" and " " sort before ".": such names stand between "bg01" and "bg01.png" in the index.
+  for (const char* n : {"bg01-a.png", "bg01", "bg01 b.png", "BG01.png", "bg01.x.png", "bg01a.png", "bg0.png"}) {
+    ScopedTempFolder::write(std::string("CG/") + n, "x");
+  }
+  EXPECT_EQ(names(findFiles("CG\\bg01.*")), (std::vector<std::string>{"bg01", "BG01.png", "bg01.x.png"}));
+  EXPECT_EQ(names(findFiles("CG\\BG01.X.*")), (std::vector<std::string>{"bg01.x.png"}));
+  EXPECT_EQ(names(findFiles("CG\\bg02.*")), (std::vector<std::string>{}));
+  EXPECT_EQ(names(findFiles("CG\\bg01-a.*")), (std::vector<std::string>{"bg01-a.png"}));
+}
+
 TEST_F(FindFiles, NamesThatDifferOnlyInCaseComeInByteOrder) {
   ScopedTempFolder::write("CG/a.PNG", "lower");
   ScopedTempFolder::write("CG/A.png", "upper");

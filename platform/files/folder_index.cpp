@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -88,12 +89,16 @@ int queueLocked(Indexes& s) {
   return s.unwatched > 0 ? -1 : s.queue;
 }
 
-// Reads what the kernel queued and drops the indexes of every folder that changed.
+// Reads what the kernel queued and drops the indexes of every folder that changed. The queue
+// is asked how much it holds first: that call costs less than a read that finds it empty, the
+// common case.
 void readChangesLocked(Indexes& s) {
   if (s.queue < 0) return;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     noteHostCall(HostCall::Status);  // what stands for the folders' status calls
+    int queued = 0;
+    if (ioctl(s.queue, FIONREAD, &queued) == 0 && queued <= 0) return;
     const ssize_t n = read(s.queue, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // EAGAIN: nothing more
@@ -138,6 +143,11 @@ bool changesAreReported(const std::string& dirPath) {
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
+
+// A key before its first "." (never a trail byte), all of it when it has none.
+std::string_view stemOf(std::string_view key) { return key.substr(0, key.find('.')); }
+
+size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 }  // namespace
 
@@ -190,6 +200,67 @@ FolderIndex::FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> k
     const int c = foldedHostOf(names_[a]).compare(foldedHostOf(names_[b]));
     return c != 0 ? c < 0 : a < b;
   });
+
+  size_t slots = 16;
+  while (slots * 3 < names_.size() * 4) slots *= 2;  // at most three in four slots taken
+  slotMask_ = slots - 1;
+  hostSlots_.assign(slots, kNoSlot);
+  foldedSlots_.assign(slots, kNoSlot);
+  auto insert = [&](std::vector<uint32_t>& table, std::string_view key, uint32_t position) {
+    size_t at = slotOf(key);
+    while (table[at] != kNoSlot) at = (at + 1) & slotMask_;
+    table[at] = position;
+  };
+  // In byte order, so that of the names with one folded key the first is the one kept.
+  for (uint32_t i = 0; i < names_.size(); ++i) {
+    const Entry& e = names_[i];
+    insert(hostSlots_, hostOf(e), i);
+    const auto hasFolded = [&](std::string_view key) {
+      return [this, key](const Entry& o) { return foldedOf(o) == key || foldedHostOf(o) == key; };
+    };
+    if (probe(foldedSlots_, foldedOf(e), hasFolded(foldedOf(e))) == kNoSlot) insert(foldedSlots_, foldedOf(e), i);
+    if (e.foldedHost != e.folded && probe(foldedSlots_, foldedHostOf(e), hasFolded(foldedHostOf(e))) == kNoSlot) {
+      insert(foldedSlots_, foldedHostOf(e), i);
+    }
+  }
+  spelledStems_ = stemSlots(bySpelled_, names_, [this](const Entry& e) { return foldedOf(e); });
+  hostStems_ = stemSlots(byHost_, names_, [this](const Entry& e) { return foldedHostOf(e); });
+}
+
+template <typename Key>
+std::vector<uint32_t> FolderIndex::stemSlots(const std::vector<uint32_t>& order, const std::vector<Entry>& names,
+                                             Key key) {
+  size_t slots = 16;
+  while (slots * 3 < order.size() * 4) slots *= 2;
+  std::vector<uint32_t> table(slots, kNoSlot);
+  std::string_view last;
+  for (uint32_t j = 0; j < order.size(); ++j) {
+    const std::string_view stem = stemOf(key(names[order[j]]));
+    // A stem met before: in key order, where it was met first holds. Keys of one stem need not
+    // stand together ("a", "a-b", "a.png"), so earlier stems are looked for in the table.
+    if (j > 0 && stem == last) continue;
+    last = stem;
+    size_t at = hashOf(stem) & (slots - 1);
+    bool seen = false;
+    for (; table[at] != kNoSlot; at = (at + 1) & (slots - 1)) {
+      if (stemOf(key(names[order[table[at]]])) == stem) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) table[at] = j;
+  }
+  return table;
+}
+
+size_t FolderIndex::slotOf(std::string_view key) const { return hashOf(key) & slotMask_; }
+
+template <typename Has>
+uint32_t FolderIndex::probe(const std::vector<uint32_t>& slots, std::string_view key, Has has) const {
+  for (size_t at = slotOf(key); slots[at] != kNoSlot; at = (at + 1) & slotMask_) {
+    if (has(names_[slots[at]])) return slots[at];
+  }
+  return kNoSlot;
 }
 
 FolderIndex::Name FolderIndex::at(size_t i) const {
@@ -210,12 +281,24 @@ void FolderIndex::collect(const std::vector<uint32_t>& order, Key key, std::stri
 }
 
 template <typename Key>
-void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, Key key, std::string_view bare,
-                                  std::vector<uint32_t>& out) const {
+void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, const std::vector<uint32_t>& stems, Key key,
+                                  std::string_view bare, std::vector<uint32_t>& out) const {
   // The keys that are bare come first, then those that go on with a byte below ".", then
-  // those that go on with ".": one search finds both that are wanted.
-  auto it = std::lower_bound(order.begin(), order.end(), bare,
-                             [&](uint32_t i, std::string_view f) { return key(names_[i]) < f; });
+  // those that go on with ".": one search finds both that are wanted. Without a "." in bare,
+  // the wanted keys are those whose stem is bare, and the first of them is found by its hash.
+  auto it = order.end();
+  if (bare.find('.') == std::string_view::npos) {
+    const size_t mask = stems.size() - 1;
+    for (size_t at = hashOf(bare) & mask; stems[at] != kNoSlot; at = (at + 1) & mask) {
+      if (stemOf(key(names_[order[stems[at]]])) == bare) {
+        it = order.begin() + stems[at];
+        break;
+      }
+    }
+  } else {
+    it = std::lower_bound(order.begin(), order.end(), bare,
+                          [&](uint32_t i, std::string_view f) { return key(names_[i]) < f; });
+  }
   for (; it != order.end(); ++it) {
     const std::string_view k = key(names_[*it]);
     if (!startsWith(k, bare)) break;
@@ -228,13 +311,14 @@ void FolderIndex::collectWithBare(const std::vector<uint32_t>& order, Key key, s
 }
 
 std::optional<FolderIndex::Name> FolderIndex::findNoCase(std::string_view name) const {
-  std::string folded;
+  thread_local std::string folded;  // kept, so a look-up costs no allocation
+  folded.clear();
   cp932::foldCase(name, folded);
-  std::vector<uint32_t> found;
-  collect(bySpelled_, [&](const Entry& e) { return foldedOf(e); }, folded, true, found);
-  collect(byHost_, [&](const Entry& e) { return foldedHostOf(e); }, folded, true, found);
-  if (found.empty()) return std::nullopt;
-  return at(*std::min_element(found.begin(), found.end()));
+  const std::string_view key = folded;
+  const uint32_t i =
+      probe(foldedSlots_, key, [&](const Entry& e) { return foldedOf(e) == key || foldedHostOf(e) == key; });
+  if (i == kNoSlot) return std::nullopt;
+  return at(i);
 }
 
 void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out) const {
@@ -246,8 +330,8 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
   auto hostKey = [&](const Entry& e) { return foldedHostOf(e); };
   if (!folded.empty() && folded.back() == '.') {
     const std::string_view bare(folded.data(), folded.size() - 1);
-    collectWithBare(bySpelled_, spelledKey, bare, out);
-    collectWithBare(byHost_, hostKey, bare, out);
+    collectWithBare(bySpelled_, spelledStems_, spelledKey, bare, out);
+    collectWithBare(byHost_, hostStems_, hostKey, bare, out);
   } else {
     collect(bySpelled_, spelledKey, folded, false, out);
     collect(byHost_, hostKey, folded, false, out);
@@ -257,10 +341,9 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
 }
 
 std::optional<FolderIndex::Name> FolderIndex::find(std::string_view name) const {
-  auto it = std::lower_bound(names_.begin(), names_.end(), name,
-                             [&](const Entry& e, std::string_view n) { return hostOf(e) < n; });
-  if (it == names_.end() || hostOf(*it) != name) return std::nullopt;
-  return at(static_cast<size_t>(it - names_.begin()));
+  const uint32_t i = probe(hostSlots_, name, [&](const Entry& e) { return hostOf(e) == name; });
+  if (i == kNoSlot) return std::nullopt;
+  return at(i);
 }
 
 namespace {

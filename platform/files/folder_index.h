@@ -26,8 +26,8 @@ std::optional<FolderStamp> folderStamp(const std::string& hostDir);
 
 // The names of one folder (without "." and ".."), each once, with the CP932 spelling the
 // programs see (cp932NameOf) and both spellings folded the way look-ups compare them
-// (cp932::foldCase), so that a name in another case and the names that begin with a prefix
-// are found by binary search.
+// (cp932::foldCase), so that a name as on disk and a name in another case are found by a hash
+// of it, and the names that begin with a prefix by binary search.
 class FolderIndex {
  public:
   enum class Kind : uint8_t { File, Folder, Other };  // Other: a link, or the system did not say
@@ -69,15 +69,31 @@ class FolderIndex {
   template <typename Key>
   void collect(const std::vector<uint32_t>& order, Key key, std::string_view folded, bool whole,
                std::vector<uint32_t>& out) const;
-  // The same for the keys that equal bare or begin with bare and ".".
+  // The same for the keys that equal bare or begin with bare and "."; stems is the table of
+  // stemSlots for order.
   template <typename Key>
-  void collectWithBare(const std::vector<uint32_t>& order, Key key, std::string_view bare,
-                       std::vector<uint32_t>& out) const;
+  void collectWithBare(const std::vector<uint32_t>& order, const std::vector<uint32_t>& stems, Key key,
+                       std::string_view bare, std::vector<uint32_t>& out) const;
+  // Of each stem (a key before its first "."), the offset in order of the first key with it, by
+  // a hash of the stem (as the slots below); kNoSlot: free.
+  template <typename Key>
+  static std::vector<uint32_t> stemSlots(const std::vector<uint32_t>& order, const std::vector<Entry>& names, Key key);
+  // Open addressing over positions (kNoSlot: free), at least four slots to three names. A
+  // position is found at or after the slot of its key's hash.
+  static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+  size_t slotOf(std::string_view key) const;
+  // The position in slots whose entry has; kNoSlot when none.
+  template <typename Has>
+  uint32_t probe(const std::vector<uint32_t>& slots, std::string_view key, Has has) const;
 
   std::string text_;                   // every name's bytes, spelling and folds
   std::vector<Entry> names_;           // in byte order of the host names
   std::vector<uint32_t> bySpelled_;    // positions by folded spelling, then position
   std::vector<uint32_t> byHost_;       // the names spelled otherwise than on disk, by folded host name
+  size_t slotMask_ = 0;
+  std::vector<uint32_t> hostSlots_;    // every name by its host bytes
+  std::vector<uint32_t> foldedSlots_;  // each folded spelling and folded host name once, by the first name of it
+  std::vector<uint32_t> spelledStems_, hostStems_;  // stemSlots of bySpelled_ and byHost_
 };
 
 // The index of hostDir ("" is the current folder); null when it cannot be read. An index is kept

@@ -83,5 +83,35 @@ TEST_F(FolderIndexes, AnotherCurrentFolderHasIndexesOfItsOwn) {
   EXPECT_EQ(resolvePath("cg\\BG01.PNG").state, PathState::LastPartMissing);
 }
 
+TEST(FolderIndexNames, EveryNameIsFoundAsOnDiskAndTheFirstInByteOrderInAnotherCase) {
+  // Enough names that their keys share slots; pairs that differ only in case, and a UTF-8
+  // name ("ＡＢ.png") that is found by its CP932 spelling in another case ("ａｂ.PNG").
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    names.push_back("pic" + n + ".png");
+    names.push_back("PIC" + n + ".png");
+    if (i % 3 == 0) names.push_back("Pic" + n + ".PNG");
+  }
+  names.push_back("\xEF\xBC\xA1\xEF\xBC\xA2.png");
+  const FolderIndex index(names, std::vector<FolderIndex::Kind>(names.size(), FolderIndex::Kind::File));
+  for (const std::string& n : names) {
+    const std::optional<FolderIndex::Name> found = index.find(n);
+    ASSERT_TRUE(found) << n;
+    EXPECT_EQ(found->host, n);
+  }
+  EXPECT_FALSE(index.find("pic1.PNG"));
+  for (int i = 0; i < 300; ++i) {
+    const std::optional<FolderIndex::Name> found = index.findNoCase("pIc" + std::to_string(i) + ".pNg");
+    ASSERT_TRUE(found) << i;
+    EXPECT_EQ(found->host, "PIC" + std::to_string(i) + ".png");  // "PIC" < "Pic" < "pic"
+  }
+  EXPECT_FALSE(index.findNoCase("pic300.png"));
+  const std::optional<FolderIndex::Name> wide = index.findNoCase("\x82\x81\x82\x82.PNG");
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->host, "\xEF\xBC\xA1\xEF\xBC\xA2.png");
+  EXPECT_EQ(index.findNoCase("\x82\x60\x82\x61.png")->host, wide->host);
+}
+
 }  // namespace
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "platform/error/last_error.h"
@@ -14,6 +15,7 @@
 #include "platform/files/drive_table.h"
 #include "platform/text/cp932.h"
 #include "platform/files/host_calls.h"
+#include "platform/files/thread_scratch.h"
 
 namespace platform {
 
@@ -56,9 +58,8 @@ std::optional<std::string> currentHostFolder() {
 // name in byte order that equals it without regard to case.
 std::optional<FolderIndex::Name> findInIndex(const FolderIndex& index, std::string_view part) {
   if (auto found = index.find(part)) return found;
-  const std::string utf8 = hostNameOf(part);
-  if (utf8 != part) {
-    if (auto found = index.find(utf8)) return found;
+  if (!isAscii(part)) {  // an ASCII name is its own UTF-8 spelling
+    if (auto found = index.find(hostNameOf(part))) return found;
   }
   return index.findNoCase(part);
 }
@@ -84,40 +85,62 @@ std::string withMissingRest(std::string host, const std::vector<std::string_view
 }
 
 // The path looked up in the kept indexes of its folders, when the kernel vouches for each of
-// them (no status call at all); none when one is not kept, or the path climbs with "..".
-std::optional<ResolvedPath> resolveInWatchedIndexes(const std::string& base, const std::vector<std::string_view>& parts) {
-  std::string host = base;
+// them (no status call at all), into out; false (out's host path then undefined) when one is
+// not kept, or the path climbs with "..".
+bool resolveInWatchedIndexes(const std::string& base, const std::vector<std::string_view>& parts, ResolvedPath& out) {
+  std::string& host = out.hostPath;
+  host.assign(base);
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i] == "..") return std::nullopt;
+    if (parts[i] == "..") return false;
     const auto index = watchedFolderIndex(host, i == 0);
-    if (!index) return std::nullopt;
+    if (!index) return false;
     const std::optional<FolderIndex::Name> name = findInIndex(*index, parts[i]);
     if (!name) {
       // The folder is known to be there: its index is kept.
       const bool last = i + 1 == parts.size();
-      return ResolvedPath{last ? PathState::LastPartMissing : PathState::ParentMissing, withMissingRest(host, parts, i),
-                          last ? kErrorFileNotFound : kErrorPathNotFound};
+      out.state = last ? PathState::LastPartMissing : PathState::ParentMissing;
+      host = withMissingRest(std::move(host), parts, i);
+      out.error = last ? kErrorFileNotFound : kErrorPathNotFound;
+      return true;
     }
     appendPart(host, name->host);
     if (i + 1 == parts.size()) {
-      ResolvedPath found{PathState::Found, host, 0};
-      found.file = name->kind == FolderIndex::Kind::File;
-      return found;
+      out.state = PathState::Found;
+      out.error = 0;
+      out.file = name->kind == FolderIndex::Kind::File;
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
-ResolvedPath fail(PathState state, uint32_t error, std::string hostPath = {}) {
-  return ResolvedPath{state, std::move(hostPath), error};
+void fail(ResolvedPath& out, PathState state, uint32_t error) {
+  out.state = state;
+  out.error = error;
 }
 
 }  // namespace
 
 size_t lastPathSeparator(std::string_view path) {
-  size_t last = std::string_view::npos;
   const size_t n = path.size();
-  for (size_t i = 0; i < n;) {
+  // An ASCII path, the common case, has no trail bytes: its last separator is found from the
+  // end. The test takes eight bytes a step.
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, path.data() + i, 8);
+    high |= word;
+  }
+  for (; i < n; ++i) high |= static_cast<uint8_t>(path[i]);
+  if ((high & 0x8080808080808080u) == 0) {
+    for (size_t j = n; j > 0; --j) {
+      if (path[j - 1] == '\\' || path[j - 1] == '/') return j - 1;
+    }
+    return std::string_view::npos;
+  }
+  size_t last = std::string_view::npos;
+  for (i = 0; i < n;) {
     const auto c = static_cast<uint8_t>(path[i]);
     if (c == '\\' || c == '/') last = i;
     i += cp932::isLeadByte(c) && i + 1 < n && path[i + 1] != 0 ? 2 : 1;
@@ -125,16 +148,29 @@ size_t lastPathSeparator(std::string_view path) {
   return last;
 }
 
-std::vector<std::string_view> pathParts(std::string_view path) {
-  std::vector<std::string_view> parts;
+namespace {
+
+// Calls f with each part between separators (never an empty part), in order.
+template <typename F>
+void forEachPathPart(std::string_view path, F&& f) {
   size_t start = 0;
-  for (size_t i = 0; i < path.size(); i = nextCharOffset(path, i)) {
-    if (isSeparator(path[i])) {
-      if (i > start) parts.push_back(path.substr(start, i - start));
+  const size_t n = path.size();
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<uint8_t>(path[i]);
+    if (c == '\\' || c == '/') {
+      if (i > start) f(path.substr(start, i - start));
       start = i + 1;
     }
+    i = c < 0x80 ? i + 1 : nextCharOffset(path, i);
   }
-  if (path.size() > start) parts.push_back(path.substr(start));
+  if (n > start) f(path.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> pathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  forEachPathPart(path, [&](std::string_view part) { parts.push_back(part); });
   return parts;
 }
 
@@ -156,19 +192,24 @@ namespace {
 struct PreparedPath {
   std::string base;
   std::vector<std::string_view> parts;
-  std::optional<ResolvedPath> failure;
+  PathState failure = PathState::Found;  // Found: none
+  uint32_t error = 0;
 };
 
-PreparedPath preparePath(std::string_view path) {
-  PreparedPath prepared;
-  auto failed = [&](ResolvedPath r) {
-    prepared.failure = std::move(r);
-    return std::move(prepared);
+// Fills prepared (whatever it held before) from path.
+void preparePath(std::string_view path, PreparedPath& prepared) {
+  prepared.base.clear();
+  prepared.parts.clear();
+  prepared.failure = PathState::Found;
+  prepared.error = 0;
+  auto failed = [&](PathState state, uint32_t error) {
+    prepared.failure = state;
+    prepared.error = error;
   };
   path = path.substr(0, std::min(path.size(), path.find('\0')));
-  if (path.empty()) return failed(fail(PathState::Invalid, kErrorPathNotFound));
+  if (path.empty()) return failed(PathState::Invalid, kErrorPathNotFound);
   if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-    return failed(fail(PathState::Invalid, kErrorPathNotFound));  // network names
+    return failed(PathState::Invalid, kErrorPathNotFound);  // network names
   }
 
   // The folder the parts start from, and whether ".." may climb above it.
@@ -184,8 +225,8 @@ PreparedPath preparePath(std::string_view path) {
     };
     if (hasDrive) {
       const Drive* drive = table->find(path[0]);
-      if (drive == nullptr) return failed(fail(PathState::Invalid, kErrorPathNotFound));
-      if (drive->mountPoint.empty()) return failed(fail(PathState::Invalid, kErrorNotReady));
+      if (drive == nullptr) return failed(PathState::Invalid, kErrorPathNotFound);
+      if (drive->mountPoint.empty()) return failed(PathState::Invalid, kErrorNotReady);
       rest = path.substr(2);
       if (!rest.empty() && !isSeparator(rest[0]) && drive == cwdDrive()) {
         prepared.base = "";  // drive-relative on the current drive: the current folder
@@ -201,46 +242,62 @@ PreparedPath preparePath(std::string_view path) {
   }
 
   // "." and ".." first, on the text.
-  for (std::string_view part : pathParts(rest)) {
-    if (part == ".") continue;
+  forEachPathPart(rest, [&](std::string_view part) {
+    if (part == ".") return;
     if (part == "..") {
       if (!prepared.parts.empty() && prepared.parts.back() != "..") {
         prepared.parts.pop_back();
       } else if (!rooted) {
         prepared.parts.push_back(part);
       }
-      continue;
+      return;
     }
     prepared.parts.push_back(part);
-  }
-  return prepared;
+  });
 }
+
+struct PreparedTag;
 
 }  // namespace
 
 ResolvedPath resolvePath(std::string_view path) {
-  PreparedPath prepared = preparePath(path);
-  if (prepared.failure) return std::move(*prepared.failure);
+  ResolvedPath r;
+  resolvePath(path, r);
+  return r;
+}
+
+void resolvePath(std::string_view path, ResolvedPath& out) {
+  out.state = PathState::Invalid;
+  out.hostPath.clear();
+  out.error = 0;
+  out.mode = std::nullopt;
+  out.file = false;
+  ThreadScratch<PreparedPath, PreparedTag> scratch;
+  PreparedPath& prepared = *scratch;
+  preparePath(path, prepared);
+  if (prepared.failure != PathState::Found) return fail(out, prepared.failure, prepared.error);
   const std::string& base = prepared.base;
   const std::vector<std::string_view>& parts = prepared.parts;
   if (parts.empty()) {
-    const std::string folder = base.empty() ? "." : base;
-    if (!nameExists(folder)) return fail(PathState::ParentMissing, kErrorPathNotFound, folder);
-    return ResolvedPath{PathState::Found, folder, 0};
+    out.hostPath.assign(base.empty() ? "." : base);
+    if (!nameExists(out.hostPath)) return fail(out, PathState::ParentMissing, kErrorPathNotFound);
+    out.state = PathState::Found;
+    return;
   }
 
   // Folders whose names are kept and vouched for answer without a status call.
-  if (std::optional<ResolvedPath> r = resolveInWatchedIndexes(base, parts)) return std::move(*r);
+  if (resolveInWatchedIndexes(base, parts, out)) return;
   // The whole path as given is the common case: one look-up.
-  std::string exact = base;
+  std::string& exact = out.hostPath;
+  exact.assign(base);
   for (std::string_view part : parts) appendPart(exact, part);
   struct stat seen;
   noteHostCall(HostCall::Status);
   if (lstat(exact.c_str(), &seen) == 0) {
-    ResolvedPath found{PathState::Found, exact, 0};
-    if (!S_ISLNK(seen.st_mode)) found.mode = static_cast<uint32_t>(seen.st_mode);
-    found.file = S_ISREG(seen.st_mode);
-    return found;
+    out.state = PathState::Found;
+    if (!S_ISLNK(seen.st_mode)) out.mode = static_cast<uint32_t>(seen.st_mode);
+    out.file = S_ISREG(seen.st_mode);
+    return;
   }
 
   std::string host = base;
@@ -257,26 +314,37 @@ ResolvedPath resolvePath(std::string_view path) {
     if (!name) {
       const bool last = i + 1 == parts.size();
       host = withMissingRest(std::move(host), parts, i);
+      bool folderOk = false;
       if (last) {
         struct stat st;
         const std::string folder = host.substr(0, host.size() - hostNameOf(parts[i]).size());
-        const bool folderOk =
+        folderOk =
             folder.empty() || (noteHostCall(HostCall::Status), stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-        if (folderOk) return fail(PathState::LastPartMissing, kErrorFileNotFound, host);
       }
-      return fail(PathState::ParentMissing, kErrorPathNotFound, host);
+      out.hostPath = std::move(host);
+      if (folderOk) return fail(out, PathState::LastPartMissing, kErrorFileNotFound);
+      return fail(out, PathState::ParentMissing, kErrorPathNotFound);
     }
     appendPart(host, *name);
   }
-  return ResolvedPath{PathState::Found, host, 0};
+  out.hostPath = std::move(host);
+  out.state = PathState::Found;
 }
 
 std::optional<std::string> asGivenHostPath(std::string_view path) {
-  PreparedPath prepared = preparePath(path);
-  if (prepared.failure || prepared.parts.empty()) return std::nullopt;
-  std::string exact = prepared.base;
-  for (std::string_view part : prepared.parts) appendPart(exact, part);
+  std::string exact;
+  if (!asGivenHostPath(path, exact)) return std::nullopt;
   return exact;
+}
+
+bool asGivenHostPath(std::string_view path, std::string& out) {
+  ThreadScratch<PreparedPath, PreparedTag> scratch;
+  PreparedPath& prepared = *scratch;
+  preparePath(path, prepared);
+  if (prepared.failure != PathState::Found || prepared.parts.empty()) return false;
+  out.assign(prepared.base);
+  for (std::string_view part : prepared.parts) appendPart(out, part);
+  return true;
 }
 
 std::string programPathOf(std::string_view hostPath) {

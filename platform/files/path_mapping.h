@@ -64,10 +64,14 @@ struct ResolvedPath {
 };
 
 ResolvedPath resolvePath(std::string_view path);
+// The same into out, whose host path keeps its room: once it has grown, no allocation.
+void resolvePath(std::string_view path, ResolvedPath& out);
 // The host path of path spelled as given, with no look-up (no part's case or spelling is
 // sought); none for a path that can name nothing or names the base folder itself. What opens
 // there is what resolvePath finds when the name exists as given.
 std::optional<std::string> asGivenHostPath(std::string_view path);
+// The same into out; false (out unchanged) for none.
+bool asGivenHostPath(std::string_view path, std::string& out);
 
 // The programs' form of an absolute host path (a file dropped on a window): its drive's letter
 // and the parts below the drive's mount point in their CP932 spelling, "\" separated. Empty when

@@ -8,7 +8,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -28,7 +30,8 @@ namespace platform {
   X(avformat_find_stream_info) X(avformat_close_input) X(av_find_best_stream) X(av_read_frame)           \
   X(av_seek_frame) X(avio_alloc_context) X(avio_context_free) X(sws_getCachedContext) X(sws_scale)       \
   X(sws_freeContext) X(sws_isSupportedInput) X(swr_alloc_set_opts2) X(swr_init) X(swr_free)              \
-  X(swr_get_out_samples) X(swr_convert) X(swr_close)
+  X(swr_get_out_samples) X(swr_convert) X(swr_close) X(av_buffer_create) X(avcodec_default_get_buffer2)    \
+  X(avcodec_align_dimensions2) X(av_image_fill_linesizes) X(av_image_fill_plane_sizes) X(av_pix_fmt_desc_get)
 
 struct FfmpegApi {
 #define KT_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;

@@ -8,6 +8,7 @@
 
 #include "platform/media/acm.h"
 #include "platform/media/ffmpeg_api.h"
+#include "platform/media/picture_pool.h"
 #include "platform/media/wave_format.h"
 #include "platform/sync/thread.h"
 
@@ -17,22 +18,24 @@ PictureConverter::~PictureConverter() {
   if (sws_) ff_->sws_freeContext(sws_);
 }
 
-bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height) {
+bool PictureConverter::convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height,
+                               Pixels pixels) {
   const AVFrame* f = frame.picture.get();
   if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
   // A picture is FFmpeg's: the libraries are loaded.
   if (!ff_) ff_ = holdFfmpeg();
   if (!ff_) return false;
   const FfmpegApi& ff = *ff_;
-  sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_BGR24,
+  const AVPixelFormat output = pixels == Pixels::kXrgb32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+  sws_ = ff.sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width, height, output,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!sws_) return false;
-  const Geometry geometry{f->width, f->height, f->format, width, height, stride};
+  const Geometry geometry{f->width, f->height, f->format, width, height, stride, output};
   if (!(geometry == geometry_)) {
     geometry_ = geometry;
     probes_ = 0;
   }
-  const int32_t rowBytes = width * 3;
+  const int32_t rowBytes = width * (pixels == Pixels::kXrgb32 ? 4 : 3);
   if (stride < rowBytes) return false;
   if (probes_ == kProbed) {
     // Each row's bytes and nothing past them, as the probes saw: straight into the rows given.
@@ -574,6 +577,10 @@ class FfmpegDecoder final : public MediaDecoder {
     const int index = ff_.av_find_best_stream(fmt_, type, -1, -1, &codec, 0);
     if (index < 0 || !codec) return -1;
     *ctx = ff_.avcodec_alloc_context3(codec);
+    if (*ctx && type == AVMEDIA_TYPE_VIDEO && (codec->capabilities & AV_CODEC_CAP_DR1)) {
+      (*ctx)->opaque = this;
+      (*ctx)->get_buffer2 = &FfmpegDecoder::pictureBuffer;
+    }
     if (!*ctx || ff_.avcodec_parameters_to_context(*ctx, fmt_->streams[index]->codecpar) < 0 ||
         ff_.avcodec_open2(*ctx, codec, nullptr) < 0) {
       ff_.avcodec_free_context(ctx);
@@ -582,6 +589,55 @@ class FfmpegDecoder final : public MediaDecoder {
     (*ctx)->pkt_timebase = fmt_->streams[index]->time_base;
     return index;
   }
+
+  // A picture's planes in one block of the shared pool, laid out as FFmpeg's own buffers are
+  // (rows widened until each plane's meet the decoder's alignment, room after each plane for
+  // the vector code's reads); formats with a palette or in a device's memory as FFmpeg does.
+  static int pictureBuffer(AVCodecContext* ctx, AVFrame* frame, int flags) {
+    auto* d = static_cast<FfmpegDecoder*>(ctx->opaque);
+    const FfmpegApi& ff = d->ff_;
+    const auto format = AVPixelFormat(frame->format);
+    const AVPixFmtDescriptor* desc = ff.av_pix_fmt_desc_get(format);
+    constexpr uint64_t kTheirs = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM;
+    if (!desc || (desc->flags & kTheirs) || frame->width <= 0 || frame->height <= 0) {
+      return ff.avcodec_default_get_buffer2(ctx, frame, flags);
+    }
+    int w = frame->width, h = frame->height;
+    int align[AV_NUM_DATA_POINTERS];
+    ff.avcodec_align_dimensions2(ctx, &w, &h, align);
+    int linesizes[4];
+    for (bool aligned = false; !aligned;) {
+      if (ff.av_image_fill_linesizes(linesizes, format, w) < 0) return AVERROR(EINVAL);
+      w += w & ~(w - 1);
+      aligned = true;
+      for (int i = 0; i < 4; ++i) aligned = aligned && align[i] > 0 && linesizes[i] % align[i] == 0;
+    }
+    size_t sizes[4];
+    const ptrdiff_t strides[4] = {linesizes[0], linesizes[1], linesizes[2], linesizes[3]};
+    if (ff.av_image_fill_plane_sizes(sizes, format, h, strides) < 0) return AVERROR(EINVAL);
+    constexpr size_t kPlaneRoom = 16 + 64;
+    size_t offsets[4], total = 0;
+    for (int i = 0; i < 4; ++i) {
+      offsets[i] = total;
+      if (sizes[i]) total += (sizes[i] + kPlaneRoom + 63) / 64 * 64;
+    }
+    const std::shared_ptr<PicturePool>& pool = d->pictures_;
+    uint8_t* block = pool->take(total);
+    if (!block) return AVERROR(ENOMEM);
+    frame->buf[0] = ff.av_buffer_create(block, total, &FfmpegDecoder::givePictureBack, pool.get(), 0);
+    if (!frame->buf[0]) {
+      pool->give(block);
+      return AVERROR(ENOMEM);
+    }
+    for (int i = 0; i < 4; ++i) {
+      frame->data[i] = sizes[i] ? block + offsets[i] : nullptr;
+      frame->linesize[i] = sizes[i] ? linesizes[i] : 0;
+    }
+    frame->extended_data = frame->data;
+    return 0;
+  }
+
+  static void givePictureBack(void* pool, uint8_t* block) { static_cast<PicturePool*>(pool)->give(block); }
 
   ReferenceTime frameTime(const AVFrame* f, AVRational timeBase) const {
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -648,8 +704,10 @@ class FfmpegDecoder final : public MediaDecoder {
     out.width = held->width;
     out.height = held->height;
     out.start = std::max<ReferenceTime>(t, 0);
-    // The decoder takes other memory for its next pictures while this one is held.
-    out.picture = std::shared_ptr<const AVFrame>(held, [hold = hold_](const AVFrame* p) {
+    // The decoder takes other memory for its next pictures while this one is held; the pool
+    // that the picture's block goes back to stays until then.
+    out.picture = std::shared_ptr<const AVFrame>(held, [hold = hold_, pool = pictures_](const AVFrame* p) {
+      (void)pool;
       AVFrame* owned = const_cast<AVFrame*>(p);
       hold->av_frame_free(&owned);
     });
@@ -660,6 +718,8 @@ class FfmpegDecoder final : public MediaDecoder {
   FfmpegHold hold_;
   const FfmpegApi& ff_;
   PinReader& reader_;
+  // Where the pictures are decoded into; after the libraries, since pictures go back to it.
+  const std::shared_ptr<PicturePool> pictures_ = PicturePool::shared();
   int64_t position_ = 0;
   AVIOContext* io_ = nullptr;
   AVFormatContext* fmt_ = nullptr;

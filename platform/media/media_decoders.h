@@ -1,8 +1,8 @@
 // The graph's decoders behind a source pin: our RIFF WAVE reader (PCM, and other format tags
 // through the compression manager), and FFmpeg for MPEG-1 system, audio and video, AVI,
 // QuickTime and Ogg through a custom I/O context over the pin's reads. Audio comes out as 16-bit
-// stereo at 44100 Hz (libswresample), video as the decoder's pictures, turned into 24-bit BGR
-// (libswscale) where they are drawn.
+// stereo at 44100 Hz (libswresample), video as the decoder's pictures (in memory of the shared
+// picture pool), turned into 24-bit or 32-bit BGR (libswscale) where they are drawn.
 #pragma once
 
 #include <atomic>
@@ -34,21 +34,24 @@ struct VideoFrame {
   std::shared_ptr<const AVFrame> picture;
 };
 
-// Converts pictures to 24-bit BGR rows (blue, green, red) of any size, scaled bilinearly; it
-// keeps its conversion for the next picture of the same size and format.
+// Converts pictures to 24-bit BGR rows (blue, green, red) or 32-bit ones (blue, green, red and a
+// fourth byte) of any size, scaled bilinearly; it keeps its conversion for the next picture of
+// the same size and formats.
 class PictureConverter {
  public:
+  enum class Pixels { kBgr24, kXrgb32 };
   PictureConverter() = default;
   ~PictureConverter();
   PictureConverter(const PictureConverter&) = delete;
   PictureConverter& operator=(const PictureConverter&) = delete;
   // Writes the picture as height rows of width pixels, row y at out + y * stride; false when
   // there is no picture or its format cannot be converted.
-  bool convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height);
+  bool convert(const VideoFrame& frame, uint8_t* out, int32_t stride, int32_t width, int32_t height,
+               Pixels pixels = Pixels::kBgr24);
 
  private:
   struct Geometry {
-    int32_t sourceWidth = 0, sourceHeight = 0, format = -1, width = 0, height = 0, stride = 0;
+    int32_t sourceWidth = 0, sourceHeight = 0, format = -1, width = 0, height = 0, stride = 0, output = -1;
     bool operator==(const Geometry&) const = default;
   };
   // The probes of a geometry passed: 0 to kProbed, or kOverruns once one saw a write past a row.

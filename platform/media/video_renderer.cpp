@@ -74,6 +74,22 @@ void registerVideoWindowClass() {
 
 }  // namespace
 
+// A picture handed to the video window unconverted, scaled to the window's size when written.
+class VideoRenderer::HeldPicture final : public FrameBuffer::Picture {
+ public:
+  HeldPicture(VideoFrame frame, std::shared_ptr<PictureConverter> converter, int32_t width, int32_t height)
+      : frame_(std::move(frame)), converter_(std::move(converter)), width_(width), height_(height) {}
+  bool write(uint8_t* out, int32_t stride, bool xrgb) override {
+    return converter_->convert(frame_, out, stride, width_, height_,
+                               xrgb ? PictureConverter::Pixels::kXrgb32 : PictureConverter::Pixels::kBgr24);
+  }
+
+ private:
+  const VideoFrame frame_;
+  const std::shared_ptr<PictureConverter> converter_;
+  const int32_t width_, height_;
+};
+
 VideoRenderer::VideoRenderer(int32_t width, int32_t height, ClockWait waitUntil, std::function<void()> onEnd)
     : width_(width), height_(height), waitUntil_(std::move(waitUntil)), onEnd_(std::move(onEnd)) {
   window_.width = width;
@@ -324,7 +340,17 @@ void VideoRenderer::drawIntoWindow(const VideoFrame& frame) {
   const int32_t width = target.width(), height = target.height();
   if (width <= 0 || height <= 0) return;
   FrameBuffer::Access access(target);
-  if (!converter_.convert(frame, access.row(0), target.stride(), width, height)) return;
+  if (access.showsXrgb()) {
+    // Converted by the presenter straight into the pixels it shows. Its conversions all run
+    // under this buffer's lock; a buffer of another window gets one of its own.
+    if (heldFor_.lock() != buffer || !heldConverter_) {
+      heldConverter_ = std::make_shared<PictureConverter>();
+      heldFor_ = buffer;
+    }
+    access.holdPicture(std::make_shared<HeldPicture>(frame, heldConverter_, width, height));
+  } else if (!converter_.convert(frame, access.row(0), target.stride(), width, height)) {
+    return;
+  }
   access.markDirty(PixelRect{0, 0, width, height});
 }
 

@@ -1,9 +1,10 @@
 // The video renderer: it shows each decoded picture when the graph's clock reaches its time and
 // hands it to a sink. Its window is a child window of class "VideoRenderer", titled by the
 // caption, of the owner given to it: each picture is converted, scaled to the window's size,
-// straight into that window's frame buffer, which the window layer shows over the owner. Mouse
-// and key input over the video window goes to the message drain. findVideoWindow finds the
-// renderer by its owner, class and caption.
+// straight into that window's frame buffer, which the window layer shows over the owner; where
+// the window is shown in 32-bit pixels, the buffer holds the picture unconverted and the
+// presenter converts it straight into what it shows. Mouse and key input over the video window
+// goes to the message drain. findVideoWindow finds the renderer by its owner, class and caption.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,8 @@
 #include "platform/sync/thread.h"
 
 namespace platform {
+
+class FrameBuffer;
 
 class VideoFrameSink {
  public:
@@ -121,7 +124,12 @@ class VideoRenderer {
   std::shared_ptr<VideoFrameSink> sink_;
   std::atomic<ReferenceTime> lastStart_{-1};
   WindowState window_;
-  PictureConverter converter_;  // under presentLock_
+  // Under presentLock_: the conversion of pictures drawn at once, and the one of pictures held
+  // unconverted by the buffer it was made for.
+  class HeldPicture;
+  PictureConverter converter_;
+  std::shared_ptr<PictureConverter> heldConverter_;
+  std::weak_ptr<FrameBuffer> heldFor_;
 };
 
 // The renderer whose window is a child of owner with that class ("VideoRenderer") and caption;

@@ -296,13 +296,24 @@ int compareNoCaseN(const char* a, const char* b, size_t n) {
 }
 
 void foldCase(std::string_view text, std::string& out) {
+  // The fold is never longer than the text: written in place, cut to its length after.
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char* o = out.data() + start;
   for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {  // ASCII, the common case
+      *o++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      ++i;
+      continue;
+    }
     const Char c = charAt(text, i);
     const uint32_t f = fold(c.value);
-    if (c.length == 2) out.push_back(static_cast<char>(f >> 8));
-    out.push_back(static_cast<char>(f & 0xFF));
+    if (c.length == 2) *o++ = static_cast<char>(f >> 8);
+    *o++ = static_cast<char>(f & 0xFF);
     i += c.length;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 int collate(std::string_view a, std::string_view b) {

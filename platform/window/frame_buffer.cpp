@@ -56,6 +56,11 @@ PixelRect FrameBuffer::Access::takeDirty() {
   return taken;
 }
 
+void FrameBuffer::writeHeldPicture() {
+  const std::shared_ptr<Picture> picture = std::move(held_);
+  picture->write(section_.row(0), stride_, false);
+}
+
 void FrameBuffer::setDirtyNotifier(std::function<void()> notifier) {
   auto held = notifier ? std::make_shared<const std::function<void()>>(std::move(notifier)) : nullptr;
   std::lock_guard lock(mutex_);
@@ -64,6 +69,7 @@ void FrameBuffer::setDirtyNotifier(std::function<void()> notifier) {
 
 FrameSnapshot FrameBuffer::snapshot() {
   std::lock_guard lock(mutex_);
+  holdIn24Bits();
   const uint8_t* bits = section_.bits();
   return {width_, height_, stride_, std::vector<uint8_t>(bits, bits + section_.byteCount())};
 }

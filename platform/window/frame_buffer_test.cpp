@@ -57,6 +57,72 @@ TEST(FrameBufferTest, NotifierRunsWhenACleanBufferBecomesDirty) {
   EXPECT_EQ(calls, 2);
 }
 
+// A picture held unconverted, written in whichever form is asked: 32-bit for the presenter, and
+// 24-bit once, into the rows, when they are reached through a row, the section or a snapshot; it
+// is no longer held then, and a 24-bit drawing after it stays.
+class CountingPicture final : public FrameBuffer::Picture {
+ public:
+  explicit CountingPicture(uint8_t base) : base_(base) {}
+  bool write(uint8_t* out, int32_t stride, bool xrgb) override {
+    ++(xrgb ? xrgbWrites : bgrWrites);
+    const int bytes = xrgb ? 4 : 3;
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        for (int c = 0; c < bytes; ++c) out[y * stride + x * bytes + c] = colour(x, y, c, base_);
+      }
+    }
+    return true;
+  }
+  static uint8_t colour(int x, int y, int c, uint8_t base) { return uint8_t(base + (y * 3 + x) * 4 + c); }
+  int xrgbWrites = 0, bgrWrites = 0;
+
+ private:
+  const uint8_t base_;
+};
+
+TEST(FrameBufferTest, AHeldPictureIsWrittenInTheFormAskedAndOnceIntoTheRows) {
+  FrameBuffer buffer(3, 2);
+  const auto hold = [&](uint8_t base) {
+    auto picture = std::make_shared<CountingPicture>(base);
+    FrameBuffer::Access access(buffer);
+    EXPECT_EQ(access.heldPicture(), nullptr);
+    access.holdPicture(picture);
+    EXPECT_EQ(access.heldPicture(), picture.get());
+    std::vector<uint8_t> shown(3 * 2 * 4);
+    EXPECT_TRUE(access.heldPicture()->write(shown.data(), 12, true));
+    EXPECT_EQ(shown[5 * 4 + 3], CountingPicture::colour(2, 1, 3, base));
+    return picture;
+  };
+  const auto expectPicture = [](const uint8_t* row0, const uint8_t* row1, uint8_t base) {
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ((y ? row1 : row0)[x * 3 + c], CountingPicture::colour(x, y, c, base));
+      }
+    }
+  };
+  auto first = hold(10);
+  const FrameSnapshot shot = buffer.snapshot();
+  expectPicture(shot.row(0), shot.row(1), 10);
+  EXPECT_EQ(shot.row(0)[9], 0);  // the row's padding stays
+  buffer.snapshot();
+  EXPECT_EQ(first->bgrWrites, 1);
+  EXPECT_EQ(first.use_count(), 1);  // no longer held
+  auto second = hold(50);
+  {
+    FrameBuffer::Access access(buffer);
+    expectPicture(access.row(0), access.row(1), 50);
+    access.row(0)[0] = 1;
+  }
+  EXPECT_EQ(buffer.snapshot().row(0)[0], 1);
+  auto third = hold(90);
+  {
+    FrameBuffer::Access access(buffer);
+    DibSection& section = access.section();
+    expectPicture(section.row(0), section.row(1), 90);
+  }
+  EXPECT_EQ(second->bgrWrites + third->bgrWrites, 2);
+}
+
 // Writers draw bands while a presenter copies only what the dirty rectangles name: once the
 // writers are done and the last rectangle is taken, the presenter's copy is the whole picture,
 // so no rectangle marked during an upload was lost.

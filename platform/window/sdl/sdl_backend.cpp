@@ -160,7 +160,8 @@ void bgrToXrgb(const uint8_t* from, ptrdiff_t fromStride, uint8_t* to, ptrdiff_t
 
 // Uploads what changed of a frame buffer into its texture, remaking the texture for a new size.
 // The texture is in the format given (the window's own, where the renderer takes it), so that
-// the 24-bit pixels are converted once here and drawing the texture is a plain copy.
+// the 24-bit pixels are converted once here and drawing the texture is a plain copy; a picture
+// the buffer holds unconverted is written into the texture itself.
 void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shared_ptr<FrameBuffer>& buffer) {
   const bool remade = !t.texture || t.width != buffer->width() || t.height != buffer->height() || t.source.lock() != buffer;
   if (remade) {
@@ -175,10 +176,21 @@ void upload(SDL_Renderer* renderer, uint32_t format, Texture& t, const std::shar
   }
   if (!t.texture) return;
   FrameBuffer::Access access(*buffer);
+  // A writer of whole pictures may then hand them over unconverted, to be written below.
+  access.setShowsXrgb(format == SDL_PIXELFORMAT_RGB888);
   const PixelRect dirty = remade ? PixelRect{0, 0, t.width, t.height} : access.dirty();
   access.takeDirty();
   if (dirty.empty()) return;
   const SDL_Rect rect{dirty.left, dirty.top, dirty.width(), dirty.height()};
+  if (FrameBuffer::Picture* picture = access.heldPicture(); picture && format == SDL_PIXELFORMAT_RGB888) {
+    // A whole picture, written once, straight into the texture.
+    void* to = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t.texture, nullptr, &to, &pitch) != 0) return;
+    picture->write(static_cast<uint8_t*>(to), pitch, true);
+    SDL_UnlockTexture(t.texture);
+    return;
+  }
   const uint8_t* from = access.row(dirty.top) + static_cast<size_t>(dirty.left) * 3;
   if (format == SDL_PIXELFORMAT_BGR24) {
     SDL_UpdateTexture(t.texture, &rect, from, buffer->stride());

@@ -134,6 +134,64 @@ TEST_F(SdlXvfbTest, TheRealWindowShowsTheFrameBuffer) {
   destroyWindow(window);
 }
 
+// Shown in the window's own 32-bit pixels, the buffer takes a picture unconverted, and the X
+// window shows it as it is, as it shows 24-bit pixels.
+class PatternPicture final : public FrameBuffer::Picture {
+ public:
+  PatternPicture(int32_t width, int32_t height) : width_(width), height_(height) {}
+  static uint8_t colour(int32_t x, int32_t y, int c) {
+    return static_cast<uint8_t>(c == 0 ? x * 2 : c == 1 ? y * 3 : (x ^ y) * 7);
+  }
+  bool write(uint8_t* out, int32_t stride, bool xrgb) override {
+    const int bytes = xrgb ? 4 : 3;
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        for (int c = 0; c < bytes; ++c) out[y * stride + x * bytes + c] = c < 3 ? colour(x, y, c) : 0;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const int32_t width_, height_;
+};
+
+TEST_F(SdlXvfbTest, TheRealWindowShowsAPictureHeldUnconverted) {
+  constexpr int32_t kWidth = 96, kHeight = 64;
+  const WindowHandle window = showPopup("XvfbHeldTest", "xvfb", 0, 0, kWidth, kHeight);
+  ASSERT_TRUE(window);
+  sdlReadBack(window);
+  const std::shared_ptr<FrameBuffer> buffer = frameBufferOf(window);
+  const auto colour = PatternPicture::colour;
+  {
+    FrameBuffer::Access access(*buffer);
+    ASSERT_TRUE(access.showsXrgb());
+    access.holdPicture(std::make_shared<PatternPicture>(kWidth, kHeight));
+    access.markDirty({0, 0, kWidth, kHeight});
+  }
+  sdlReadBack(window);
+
+  SDL_SysWMinfo info;
+  ASSERT_TRUE(x11Of(window, info));
+  Display* display = info.info.x11.display;
+  XSync(display, False);
+  XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int64_t wrong = 0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const bool same = channel(pixel, image->blue_mask) == colour(x, y, 0) &&
+                        channel(pixel, image->green_mask) == colour(x, y, 1) &&
+                        channel(pixel, image->red_mask) == colour(x, y, 2);
+      if (!same && wrong++ == 0) ADD_FAILURE() << "first difference at " << x << "," << y << ": 0x" << std::hex << pixel;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  XDestroyImage(image);
+  destroyWindow(window);
+}
+
 // A class's icon is what the X server holds as the window's _NET_WM_ICON: width, height, then
 // the pixels as ARGB, rows top first.
 TEST_F(SdlXvfbTest, TheClassIconIsTheWindowsIcon) {
