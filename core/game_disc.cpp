@@ -21,6 +21,7 @@ constexpr char kChangeDisc[] = "Disc\x82\xf0\x93\xfc\x82\xea\x91\xd6\x82\xa6\x82
 
 }  // namespace
 
+// DISC asks for the disc named by "name" and then keeps the name.
 void Game::onDiscTag(const KTString& tagText) {
   KTString disc;
   getTagAttribute(tagText, "name", disc, nullptr);
@@ -29,6 +30,8 @@ void Game::onDiscTag(const KTString& tagText) {
   discName_ = disc;  // only once the disc is there: a cancel ends the game first
 }
 
+// Null: the disc the current state needs. Asks until the disc's marker file opens, and ends
+// the game through exitException when the user cancels.
 int32_t Game::requestDisc(const KTString* name) {
   const KTString disc = name ? *name : discName_;
   if (disc.isEmpty()) return 0;

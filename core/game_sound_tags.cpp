@@ -125,6 +125,9 @@ void Game::onVoiceTag(const KTString& tagText) {
   soundFlags_.voicePlaying = sound->playVoice(nameOrNone(src), 0, effectFlags(tagText));
 }
 
+// Effect names ("エコー" …) give the effect flags. BGM plays also while skipping; SE and VOICE
+// are skipped then. SOUND controls fixed channels directly: its "SE" line plays on effect slot
+// 0's channel, its "VOICE" line on voice 0's.
 void Game::onSoundTag(const KTString& tagText) {
   SoundControl* sound = links_.sound;
   if (!sound) {

@@ -25,6 +25,11 @@ const char kSystemDataNotWritten[] =
 
 }  // namespace
 
+// Runs once on the user-interface thread, after the window and its back buffer exist: the
+// name and title, the data discs' archive folders, the processor and the settings, the display,
+// the engine thread (waiting), the compositor, the debugging library, the layouts and voices of
+// the game folder, "save.dat", the first script, the message windows, and then the engine runs.
+// A failure on the way sets exitEvent and skips the rest.
 void Game::initialize(EngineOwner* window, const KTString& gameName, const KTString& gameTitle) {
   try {
     profile_.name.assign(gameName);
@@ -103,6 +108,8 @@ void Game::initialize(EngineOwner* window, const KTString& gameName, const KTStr
   }
 }
 
+// Stops the engine thread, writes "save.dat" when a script is loaded and stops the compositor;
+// once only.
 void Game::shutdown() {
   if (profile_.name.isEmpty()) return;
   if (links_.compositor) links_.compositor->pauseTimer();
@@ -126,6 +133,7 @@ void Game::shutdown() {
   profile_.name.assign("");
 }
 
+// The engine clears the stage and starts over from the dropped script with a fade. Any thread.
 void Game::requestScriptJump(const KTString& path) {
   {
     KTScopedLock guard(droppedScriptLock_);

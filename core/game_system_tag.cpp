@@ -94,6 +94,9 @@ uint32_t rollLineWait(uint32_t current, uint32_t stop, int32_t height) {
 
 }  // namespace
 
+// Resets the local state, asks the window for the settings or a web address, plays the ending,
+// shows the music's position in the title, greys menu commands, and slides the three-picture
+// overlay on or off.
 void Game::onSystemTag(const KTString& tagText) {
   if (sameNoCase(attribute(tagText, "init"), "TRUE")) {
     variables_.localVariables().clear();
@@ -206,6 +209,10 @@ void Game::showEndingScreen(const KTString& picture) {
   PacedWait(*this).waitUntil(10000);
 }
 
+// The roll picture ("CG\" + roll) scrolled up one line a frame so that it ends 4.5 s before
+// the music does, with the pictures of file (names each ended by ";") fading in beside it in
+// turn; then the end and logo screens (empty: none) for up to 10 s each. With skip a click fades
+// the music and the roll out; without, clicks only end the pauses.
 void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, const KTString& end,
                       const KTString& logo) {
   SoundControl* sound = links_.sound;

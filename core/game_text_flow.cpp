@@ -34,6 +34,8 @@ void blinkWaitMark(void* argument) {
   game->blinkState_ = game->blinkState_ ? 0 : 1;
 }
 
+// The click wait of a page end or a K tag, with the blinking wait mark; timeout in ms, -1 none
+// (auto mode times it itself). Returns 0: the text goes on.
 int32_t Game::waitClick(int32_t timeout) {
   CompositorControl* screen = links_.compositor;
   MessageWindowControl* window = links_.mainWindow;
@@ -83,6 +85,9 @@ int32_t Game::waitClick(int32_t timeout) {
   return 0;
 }
 
+// 1 at once while skipping; otherwise 1 when a plain click (beside the widgets, Enter, a
+// finished menu command) came, 0 when the time ran out or a voice or sound ended.
+// clickEndsAsTimeout makes a click end the wait as the time-out does.
 int32_t Game::waitTime(int32_t timeout, bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd) {
   CompositorControl* screen = links_.compositor;
   WidgetGroupControl* group = links_.widgets;
@@ -132,6 +137,8 @@ bool Game::runClickLoop(bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSou
   return clicked;
 }
 
+// The message windows' show and hide effect: steps levels of the screen's stripes, time ms in
+// all (0: 25 ms a level); a click ends it.
 void Game::fadeScreen(int32_t steps, int32_t time) {
   CompositorControl* screen = links_.compositor;
   if (!screen) return;

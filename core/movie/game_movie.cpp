@@ -21,6 +21,9 @@ constexpr int32_t kMoviesOff = 2;
 
 MoviePlayer* Game::moviePlayer() const { return links_.sound ? links_.sound->moviePlayer() : nullptr; }
 
+// The MOVIE tag pauses the engine and posts the request to the window; the window's thread
+// starts the movie, polls its end on the graph's notice and ends it, which keeps its last frame
+// on the background and resumes the engine.
 void Game::onMovieTag(const KTString& tagText) {
   if (skip_.withoutDrawing) return;
   const KTString skip = tagAttribute(tagText, "skip");
@@ -99,11 +102,14 @@ void Game::pollMovie() {
   if (movie_.takeEndRequest() || player->pollEnd()) endMovie();
 }
 
+// A movie's graph runs (a right click then also ends a movie that may be skipped).
 bool Game::movieRunning() {
   MoviePlayer* player = moviePlayer();
   return player && player->isRunning();
 }
 
+// The engine's way to end the movie that plays: the window's thread ends it on its next poll,
+// unless it has ended by then.
 void Game::requestMovieEnd() {
   if (!movie_.askEnd()) return;  // it has ended already
   if (EngineOwner* window = owner) window->postMessage(MoviePlayer::kGraphNotice, 0, 0);

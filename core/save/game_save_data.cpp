@@ -102,6 +102,11 @@ void Game::tell(const KTString& text) {
 
 // ---- saving
 
+// Writes the slot (thumbnail, comment, state; null comment: the default one), then "save.dat".
+// The slot's files are replaced only when all three were written; false when any file was not
+// written, and the last-slot numbers then move only if the slot was. A slot number that is none
+// is refused in a box; a write failure is left to the caller to tell, in one box (the choice
+// wait, the SAVE tag and the save screen each do).
 bool Game::saveSlot(int32_t slot, const KTString* comment) {
   if (!SaveData::isValidSlot(slot)) {
     KTString text;
@@ -195,6 +200,8 @@ void Game::writeSystemData(KTFile& file) {
 
 // ---- the default comment
 
+// The default comment: the pending choice's text, else the last page of the backlog without
+// tags, up to its first line end.
 void Game::buildSaveComment(KTString& out) {
   out.clear();
   if (choices_.choicePending == 1) {
@@ -248,6 +255,10 @@ bool Game::checkSlot(int32_t slot) {
   return readCheckedSlot(slot, saved, image);
 }
 
+// Reads the slot's state file whole into image and parses it into saved, whose texts may lie
+// in image (refused slot numbers, missing, damaged or newer files are said in a box); false when
+// it cannot be taken. loadSlot reads into the save data's slot image; checkSlot, which the
+// window's thread calls for a slot the screen gave, into an image of its own.
 bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image) {
   if (!SaveData::isValidSlot(slot)) {
     KTString text;
@@ -271,6 +282,9 @@ bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>&
   return problem == nullptr;
 }
 
+// Checks the slot file whole, then empties the running game and restores the slot. A slot
+// that is refused, missing, damaged or newer than this player leaves the game as it was, says so
+// in a box and gives false.
 bool Game::loadSlot(int32_t slot) {
   // Read whole and checked first: a slot that cannot be taken leaves the game as it was.
   SavedSlot saved;
@@ -313,6 +327,8 @@ bool Game::loadSlot(int32_t slot) {
   return true;
 }
 
+// Reads a slot file without changing the game; a file found readable never fails readState
+// for damage.
 SaveData::SlotFileCheck Game::checkState(KTFile& file) {
   SavedSlot saved;
   try {
@@ -323,6 +339,8 @@ SaveData::SlotFileCheck Game::checkState(KTFile& file) {
   }
 }
 
+// A damaged file raises KTErrorException; a slot file newer than this player is not read
+// beyond its version.
 void Game::readState(KTFile& file) {
   // Read whole before anything changes: a damaged file leaves the game as it was.
   SavedSlot saved;
@@ -330,6 +348,8 @@ void Game::readState(KTFile& file) {
   applyState(std::move(saved));
 }
 
+// Reads the whole slot file into saved, KTErrorException on damage, and gives its version; of
+// a version above the player's nothing further is read.
 uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   const auto version = static_cast<uint32_t>(readInt32(file));
   saved.version = version;
@@ -433,11 +453,16 @@ void Game::applyState(SavedSlot&& saved) {
   if (version >= 3) syncScriptToBacklog(window->backlog(), scriptHolder_);
 }
 
+// "save.dat" as start-up reads it (when it exists) and as every save and the shutdown write it
+// (saveSystemData: false when it was not written).
 void Game::loadSystemData() {
   KTFile file;
   if (SaveData::openSystemFile(file)) readSystemData(file);
 }
 
+// Damage ends the read quietly with what was read kept; the file is then kept aside as
+// "save.dat.damaged" when "save.dat" is next written (the save data's systemDataDamaged tells
+// of the last read).
 void Game::readSystemData(KTFile& file) {
   saveData_.noteSystemDataRead(false);
   try {
@@ -496,6 +521,8 @@ void Game::readSystemData(KTFile& file) {
 
 // ---- the tags and the direct forms of the screens
 
+// The SAVE and LOAD tags, attribute "No": a slot number ("new": the newest save), or none for
+// the screen.
 void Game::onLoadTag(const KTString& tagText) {
   KTString no;
   getTagAttribute(tagText, "No", no, "");
@@ -555,6 +582,10 @@ int32_t Game::runSaveLoadScreen(int32_t mode) {
   return -1;
 }
 
+// Slot -1 runs the save and load screen (the screens' link) over the owner window, on that
+// window's thread; any other slot is saved at once with the default comment, or handed to the
+// run loop to load (1: a load was asked for; the slot is checked first). The engine and the
+// compositor's timer are paused meanwhile and the main message window hidden.
 int32_t Game::showSaveDialog(int32_t slot) {
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
   if (slot == -1) {

@@ -69,6 +69,7 @@ int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(stat
 
 }  // namespace
 
+// SCROLL moves picture layers along paths, waited for or in the background.
 void Game::onScrollTag(const KTString& tagText) {
   CompositorControl* screen = links_.compositor;
   if (!screen) {
@@ -236,6 +237,7 @@ void Game::runWaitedScroll(bool timeGiven) {
   stage_.finishScroll(path);
 }
 
+// QUAKE shakes the stage layers.
 void Game::onQuakeTag(const KTString& tagText) {
   CompositorControl* screen = links_.compositor;
   if (!screen) {
@@ -273,6 +275,7 @@ void Game::onQuakeTag(const KTString& tagText) {
   if (!skip_.withoutDrawing) screen->redraw();
 }
 
+// ASYNCHRONOUS starts or stops the wave or the shake of the whole screen.
 void Game::onAsynchronousTag(const KTString& tagText) {
   CompositorControl* screen = links_.compositor;
   if (!screen) {
