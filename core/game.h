@@ -29,16 +29,12 @@
 #include "core/variables/variables.h"
 #include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
-#include "foundation/kt_list.h"
 #include "foundation/kt_string.h"
-#include "foundation/kt_timer.h"
-#include "platform/sync/wait.h"
 #include "scenario/kt_worker_thread.h"
 #include "scenario/script_holder.h"
-#include "ui/text_box_style.h"
-#include "ui/widget.h"
 
 class MoviePlayer;
+class Widget;
 
 class Game : public KTWorkerThread, public StageOwner {
  public:
