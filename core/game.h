@@ -14,8 +14,10 @@
 #include "core/compositor_control.h"
 #include "core/debug_notices.h"
 #include "core/display_device.h"
+#include "core/dropped_script.h"
 #include "core/game_links.h"
 #include "core/game_screen_owner.h"
+#include "core/message_box_state.h"
 #include "core/message_window_control.h"
 #include "core/movie/movie_request.h"
 #include "core/profile/game_profile.h"
@@ -28,7 +30,6 @@
 #include "core/stage/stage_owner.h"
 #include "core/variables/variables.h"
 #include "core/widget_group_control.h"
-#include "foundation/kt_critical_section.h"
 #include "foundation/kt_string.h"
 #include "scenario/kt_worker_thread.h"
 #include "scenario/script_holder.h"
@@ -67,20 +68,15 @@ class Game : public KTWorkerThread, public StageOwner {
   SoundFlags& soundFlags() { return soundFlags_; }
   const SoundFlags& soundFlags() const { return soundFlags_; }
   MovieRequest& movie() { return movie_; }
+  MessageBoxState& messageBox() { return messageBox_; }
   ScriptHolder& scriptHolder() { return scriptHolder_; }
 
   // The variables' operations the tags and the command step call on the game.
   ScriptVariable& variable(const KTString& name, bool global) { return variables_.variable(name, global); }
   bool hasVariable(const KTString& name) const { return variables_.hasVariable(name); }
-  void evalOperand(const KTString& operand, KTString& result, bool global) {
-    variables_.evalOperand(operand, result, global);
-  }
-  int32_t evaluate(const KTString& expression, const KTString* current, KTString* result) {
-    return variables_.evaluate(expression, current, result);
-  }
-  void calc(const KTString& workname, const KTString& expression, const KTString& mode) {
-    variables_.calc(workname, expression, mode);
-  }
+  void evalOperand(const KTString& operand, KTString& result, bool global);
+  int32_t evaluate(const KTString& expression, const KTString* current, KTString* result);
+  void calc(const KTString& workname, const KTString& expression, const KTString& mode);
   void onCalcTag(const KTString& tagText) { variables_.onCalcTag(tagText); }
   void markGraphicSeen(const KTString& path) { variables_.markGraphicSeen(path); }
   int32_t isGraphicSeen(const KTString& name) const { return variables_.isGraphicSeen(name); }
@@ -223,9 +219,6 @@ class Game : public KTWorkerThread, public StageOwner {
   // The data disc the current state needs; empty when none was asked for.
   const KTString& discName() const { return discName_; }
   void setDiscName(const KTString& disc) { discName_ = disc; }
-  // The box of "TEXTBOX.INI" the BOX tag chose.
-  int32_t currentBox() const { return currentBox_; }
-  void setCurrentBox(int32_t box) { currentBox_ = box; }
   // The window's paint draws nothing while set (the ANIM tag's frames).
   bool paintSuppressed() const { return paintSuppressed_; }
   // The display-mode switch of full screen.
@@ -238,9 +231,6 @@ class Game : public KTWorkerThread, public StageOwner {
   // What the stage's layers ask while they build.
   void notePictureSeen(const KTString& path) override;
   bool skippingNow() const override;
-
-  // Taken by the engine thread from requestScriptJump.
-  bool takeDroppedScript(KTString& script);
 
   // The save data's steps (core/save/game_save_data.cpp): a slot file as read, before any of
   // it changes the game; its parse, its restore, and its read and check; a box over the owner
@@ -281,7 +271,7 @@ class Game : public KTWorkerThread, public StageOwner {
   std::atomic<int32_t> pendingLoadSlot_{-1};
   std::atomic<int32_t> menuDisableMask_{0};
   KTString discName_;
-  int32_t currentBox_ = 0;
+  MessageBoxState messageBox_;
   std::atomic<bool> paintSuppressed_{false};
   DisplayDevice displayDevice_;
   // Signalled when the run loop has ended.
@@ -292,15 +282,9 @@ class Game : public KTWorkerThread, public StageOwner {
   SkipState skip_;
   SoundFlags soundFlags_;
   std::set<std::string> notSupported_;
-  // The script a dropped file asks the engine to start over from; empty when none.
-  KTCriticalSection droppedScriptLock_;
-  KTString droppedScript_;
+  DroppedScript droppedScript_;
   SaveData saveData_;
   GameScreenOwner screenOwner_{*this, links_};
-  // The blink hook's count of ticks and the mark's next state; only the hook touches them
-  // while it is installed.
-  int32_t blinkCounter_ = 0;
-  int32_t blinkState_ = 0;
 };
 
 // The compositor hook of the click wait: blinks the wait mark every 1.1 s.

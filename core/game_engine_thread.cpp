@@ -110,7 +110,7 @@ void Game::handleLoad() {
       loadEvent.reset();
       const int32_t slot = pendingLoadSlot_;
       // A file dropped on the window: the game starts over from that script.
-      if (KTString dropped; takeDroppedScript(dropped)) {
+      if (KTString dropped; droppedScript_.take(dropped)) {
         clearStage();
         jumpScript(dropped);
       }

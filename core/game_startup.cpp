@@ -135,18 +135,7 @@ void Game::shutdown() {
 
 // The engine clears the stage and starts over from the dropped script with a fade. Any thread.
 void Game::requestScriptJump(const KTString& path) {
-  {
-    KTScopedLock guard(droppedScriptLock_);
-    droppedScript_.assign(path);
-  }
+  droppedScript_.put(path);
   pendingLoadSlot_ = -1;
   loadEvent.set();
-}
-
-bool Game::takeDroppedScript(KTString& script) {
-  KTScopedLock guard(droppedScriptLock_);
-  if (droppedScript_.isEmpty()) return false;
-  script.assign(droppedScript_);
-  droppedScript_.assign("");
-  return true;
 }

@@ -25,13 +25,13 @@ constexpr size_t kCharacterBox = 1;
 
 void blinkWaitMark(void* argument) {
   auto* game = static_cast<Game*>(argument);
-  if (game->blinkCounter_ < kBlinkTicks) {
-    ++game->blinkCounter_;
+  if (game->messageBox_.blinkCounter < kBlinkTicks) {
+    ++game->messageBox_.blinkCounter;
     return;
   }
-  if (MessageWindowControl* window = game->links().mainWindow) window->drawWaitIcon(game->blinkState_ != 0);
-  game->blinkCounter_ = 0;
-  game->blinkState_ = game->blinkState_ ? 0 : 1;
+  if (MessageWindowControl* window = game->links().mainWindow) window->drawWaitIcon(game->messageBox_.blinkState != 0);
+  game->messageBox_.blinkCounter = 0;
+  game->messageBox_.blinkState = game->messageBox_.blinkState ? 0 : 1;
 }
 
 // The click wait of a page end or a K tag, with the blinking wait mark; timeout in ms, -1 none
@@ -48,8 +48,8 @@ int32_t Game::waitClick(int32_t timeout) {
     screen->redraw();
     return 0;
   }
-  blinkCounter_ = 0;
-  blinkState_ = 0;
+  messageBox_.blinkCounter = 0;
+  messageBox_.blinkState = 0;
   if (soundFlags_.voicePlaying && GameSettings::HitretWait != 0) {
     screen->redraw();
     platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle()};
@@ -206,13 +206,13 @@ void Game::onBoxTag(const KTString& tagText) {
     } else {
       window->setUpBox(profile_.boxStyles[0], profile_.boxStyles[0].BoxLeft);
     }
-    currentBox_ = -1;
+    messageBox_.currentBox = -1;
     return;
   }
   if (type.isEmpty()) return;
   const int32_t n = type.toInt();
-  if (n == currentBox_ || n < 0 || n >= kTextBoxStyles) return;
-  currentBox_ = n;
+  if (n == messageBox_.currentBox || n < 0 || n >= kTextBoxStyles) return;
+  messageBox_.currentBox = n;
   hideMessageWindow();
   window->setUpBox(profile_.boxStyles[static_cast<size_t>(n)], profile_.boxStyles[static_cast<size_t>(n)].BoxLeft);
 }

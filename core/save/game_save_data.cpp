@@ -159,7 +159,7 @@ void Game::writeState(KTFile& file) {
     reportNotSupported("the sound");
   }
   writeString(discName_, file);
-  writeInt32(file, currentBox_);
+  writeInt32(file, messageBox_.currentBox);
   writeInt32(file, autoMode);
   for (int i = 0; i < 3; ++i) writeInt32(file, 0);
 }
@@ -439,7 +439,7 @@ void Game::applyState(SavedSlot&& saved) {
 
   if (version >= 7) discName_ = std::move(saved.disc);
   if (version >= 8) {
-    currentBox_ = saved.box;
+    messageBox_.currentBox = saved.box;
     autoMode = saved.automatic;
   }
 
@@ -617,7 +617,7 @@ void Game::resetTextWindows() {
   if (links_.compositor) links_.compositor->removeSprite(-1);
   profile_.fontFace.assign(GameProfile::kDefaultFontFace);
   choices_.choiceCount = 0;
-  currentBox_ = 0;
+  messageBox_.currentBox = 0;
   if (links_.mainWindow) links_.mainWindow->setUp(profile_.fontFace);
   if (links_.skipIndicator) links_.skipIndicator->setUp(profile_.fontFace);
   if (links_.widgets) links_.widgets->start();
