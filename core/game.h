@@ -16,13 +16,14 @@
 #include "core/display_device.h"
 #include "core/dropped_script.h"
 #include "core/game_links.h"
-#include "core/game_screen_owner.h"
 #include "core/message_box_state.h"
 #include "core/message_window_control.h"
 #include "core/movie/movie_request.h"
 #include "core/profile/game_profile.h"
 #include "core/save/save_data.h"
+#include "core/save/save_screen_owner.h"
 #include "core/screen_control.h"
+#include "core/settings_owner.h"
 #include "core/skip_state.h"
 #include "core/sound_control.h"
 #include "core/sound_flags.h"
@@ -252,6 +253,28 @@ class Game : public KTWorkerThread, public StageOwner {
   void runScrollLegs(bool coversScreen);
   void runWaitedScroll(bool timeGiven);
 
+  // The game as the save and load screen and the settings dialog see it (core/game_screens.cpp);
+  // it lives as long as the game, so a screen left running by the engine's exit still reaches it.
+  class ScreenOwner final : public SaveScreenOwner, public SettingsOwner {
+   public:
+    explicit ScreenOwner(Game& game) : game_(game) {}
+    platform::WindowHandle screenParent() override;
+    int32_t lastUserSlot() const override;
+    void buildSaveComment(KTString& out) override;
+    bool saveSlot(int32_t slot, const KTString* comment) override;
+    SoundControl* soundControl() const override;
+    const KTString& gameName() const override;
+    std::vector<VoiceClass>& voiceClasses() override;
+    const std::vector<KTString>& testVoices() const override;
+    int32_t autoMode() const override;
+    void setAutoMode(int32_t mode) override;
+    bool debugLibraryLoaded() const override;
+    void applyDisplaySettings() override;
+
+   private:
+    Game& game_;
+  };
+
   // The waits' loop over the select (core/game_text_flow.cpp) and the item picks
   // (core/choices/game_choices.cpp).
   friend void blinkWaitMark(void* game);
@@ -284,7 +307,7 @@ class Game : public KTWorkerThread, public StageOwner {
   std::set<std::string> notSupported_;
   DroppedScript droppedScript_;
   SaveData saveData_;
-  GameScreenOwner screenOwner_{*this, links_};
+  ScreenOwner screenOwner_{*this};
 };
 
 // The compositor hook of the click wait: blinks the wait mark every 1.1 s.

@@ -30,19 +30,19 @@ void Game::applyDisplaySettings() {
   if (links_.compositor) links_.compositor->redraw();
 }
 
-platform::WindowHandle GameScreenOwner::screenParent() {
+platform::WindowHandle Game::ScreenOwner::screenParent() {
   EngineOwner* window = game_.owner.load();
   return window ? window->windowHandle() : platform::WindowHandle();
 }
-int32_t GameScreenOwner::lastUserSlot() const { return game_.saveData().lastUserSlot(); }
-void GameScreenOwner::buildSaveComment(KTString& out) { game_.buildSaveComment(out); }
-bool GameScreenOwner::saveSlot(int32_t slot, const KTString* comment) { return game_.saveSlot(slot, comment); }
+int32_t Game::ScreenOwner::lastUserSlot() const { return game_.saveData().lastUserSlot(); }
+void Game::ScreenOwner::buildSaveComment(KTString& out) { game_.buildSaveComment(out); }
+bool Game::ScreenOwner::saveSlot(int32_t slot, const KTString* comment) { return game_.saveSlot(slot, comment); }
 
-SoundControl* GameScreenOwner::soundControl() const { return links_.sound; }
-const KTString& GameScreenOwner::gameName() const { return game_.profile().name; }
-std::vector<VoiceClass>& GameScreenOwner::voiceClasses() { return game_.profile().voiceClasses; }
-const std::vector<KTString>& GameScreenOwner::testVoices() const { return game_.profile().testVoices; }
-int32_t GameScreenOwner::autoMode() const { return game_.autoMode; }
-void GameScreenOwner::setAutoMode(int32_t mode) { game_.autoMode = mode; }
-bool GameScreenOwner::debugLibraryLoaded() const { return game_.debugLibraryLoaded(); }
-void GameScreenOwner::applyDisplaySettings() { game_.applyDisplaySettings(); }
+SoundControl* Game::ScreenOwner::soundControl() const { return game_.links_.sound; }
+const KTString& Game::ScreenOwner::gameName() const { return game_.profile().name; }
+std::vector<VoiceClass>& Game::ScreenOwner::voiceClasses() { return game_.profile().voiceClasses; }
+const std::vector<KTString>& Game::ScreenOwner::testVoices() const { return game_.profile().testVoices; }
+int32_t Game::ScreenOwner::autoMode() const { return game_.autoMode; }
+void Game::ScreenOwner::setAutoMode(int32_t mode) { game_.autoMode = mode; }
+bool Game::ScreenOwner::debugLibraryLoaded() const { return game_.debugLibraryLoaded(); }
+void Game::ScreenOwner::applyDisplaySettings() { game_.applyDisplaySettings(); }
