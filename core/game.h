@@ -243,16 +243,6 @@ class Game : public KTWorkerThread, public StageOwner {
   void tell(const KTString& text);
   int32_t runSaveLoadScreen(int32_t mode);
 
-  // The SYSTEM tag's overlay, position display and ending screens (core/game_system_tag.cpp).
-  void openOverlay();
-  void closeOverlay();
-  void showSoundPosition();
-  void showEndingScreen(const KTString& picture);
-
-  // The scroll's legs (core/stage/game_effect_tags.cpp).
-  void runScrollLegs(bool coversScreen);
-  void runWaitedScroll(bool timeGiven);
-
   // The game as the save and load screen and the settings dialog see it (core/game_screens.cpp);
   // it lives as long as the game, so a screen left running by the engine's exit still reaches it.
   class ScreenOwner final : public SaveScreenOwner, public SettingsOwner {
