@@ -43,8 +43,7 @@ class Game : public KTWorkerThread, public StageOwner {
   explicit Game(const GameLinks& links = {});
   ~Game() override;
 
-  // Start-up and shutdown, on the user-interface thread (core/game_startup.cpp); a file
-  // dropped on the window restarts the game from that script.
+  // Start-up, shutdown and a dropped script's restart (core/game_startup.cpp).
   void initialize(EngineOwner* window, const KTString& gameName, const KTString& gameTitle);
   void shutdown();
   void requestScriptJump(const KTString& path);
@@ -106,8 +105,7 @@ class Game : public KTWorkerThread, public StageOwner {
   void setBustupFace(const KTString& name, const KTString& face, const KTString& mode, const KTString& align,
                      int32_t x, int32_t y);
 
-  // The scene commit (core/stage/game_scene_commit.cpp): the staged scene made visible through
-  // a transition, or emptied by CLEAR; a dirty picture layer built on the sprite of key z.
+  // The scene commit: the staged scene shown through a transition (core/stage/game_scene_commit.cpp).
   virtual void commitScene(const KTString& effect, const KTString& time, const KTString& option);
   void commitSceneWithFade();
   virtual void clearStage();
@@ -122,8 +120,7 @@ class Game : public KTWorkerThread, public StageOwner {
   void onDiscTag(const KTString& tagText);
   virtual int32_t requestDisc(const KTString* name);
 
-  // Message waits and the text-flow tags (core/game_text_flow.cpp): the click wait, the timed
-  // wait, the message windows' show and hide effect, the main font's weight and slant.
+  // Message waits, the message windows' show and hide, the text-flow tags (core/game_text_flow.cpp).
   int32_t waitClick(int32_t timeout);
   int32_t waitTime(int32_t timeout, bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd);
   void fadeScreen(int32_t steps, int32_t time);
@@ -172,8 +169,7 @@ class Game : public KTWorkerThread, public StageOwner {
   virtual void onVoiceTag(const KTString& tagText);
   void clearSeWait();
 
-  // Movies (core/movie/game_movie.cpp): the engine's request, the window thread's start, poll
-  // and end; the sound front end's movie player (null without sound).
+  // Movies: the engine's request, the window thread's start, poll and end (core/movie/game_movie.cpp).
   void onMovieTag(const KTString& tagText);
   void requestMovie(const KTString& src, const KTString& senterX, const KTString& senterY, const KTString& skip,
                     const KTString& opt);
@@ -187,8 +183,7 @@ class Game : public KTWorkerThread, public StageOwner {
   // The backlog screen over the stage, on the engine thread (core/game_backlog.cpp).
   virtual void showBacklog();
 
-  // Save data (core/save/game_save_data.cpp): the game's state in the slot files and
-  // "save.dat" of the save-data part, the SAVE and LOAD tags and the save and load screen.
+  // The game's state in the slot files and "save.dat" (core/save/game_save_data.cpp).
   bool saveSlot(int32_t slot, const KTString* comment);
   virtual bool loadSlot(int32_t slot);
   bool checkSlot(int32_t slot);  // whether loadSlot would take the slot; says why not in a box
@@ -233,9 +228,7 @@ class Game : public KTWorkerThread, public StageOwner {
   void notePictureSeen(const KTString& path) override;
   bool skippingNow() const override;
 
-  // The save data's steps (core/save/game_save_data.cpp): a slot file as read, before any of
-  // it changes the game; its parse, its restore, and its read and check; a box over the owner
-  // window (standard error without one); the save and load screen (mode 0 load, 1 save).
+  // The steps of the slot files' reading and the save and load screen (core/save/game_save_data.cpp).
   struct SavedSlot;
   static uint32_t parseState(KTFile& file, SavedSlot& saved);
   void applyState(SavedSlot&& saved);
@@ -243,8 +236,7 @@ class Game : public KTWorkerThread, public StageOwner {
   void tell(const KTString& text);
   int32_t runSaveLoadScreen(int32_t mode);
 
-  // The game as the save and load screen and the settings dialog see it (core/game_screens.cpp);
-  // it lives as long as the game, so a screen left running by the engine's exit still reaches it.
+  // The game as the save and load screen and the settings dialog see it (core/game_screens.cpp).
   class ScreenOwner final : public SaveScreenOwner, public SettingsOwner {
    public:
     explicit ScreenOwner(Game& game) : game_(game) {}
@@ -265,8 +257,7 @@ class Game : public KTWorkerThread, public StageOwner {
     Game& game_;
   };
 
-  // The waits' loop over the select (core/game_text_flow.cpp) and the item picks
-  // (core/choices/game_choices.cpp).
+  // The waits' loop (core/game_text_flow.cpp) and the item picks (core/choices/game_choices.cpp).
   friend void blinkWaitMark(void* game);
   bool runClickLoop(bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd);
   Widget* pickItem();
@@ -287,10 +278,8 @@ class Game : public KTWorkerThread, public StageOwner {
   MessageBoxState messageBox_;
   std::atomic<bool> paintSuppressed_{false};
   DisplayDevice displayDevice_;
-  // Signalled when the run loop has ended.
-  KTEvent endEvent_;
-  // Signalled once the engine thread has set the sound front end up (or the set-up failed):
-  // "save.dat", which holds the sound settings, is read only then.
+  KTEvent endEvent_;  // the run loop has ended
+  // The engine thread has set the sound up (or failed to); "save.dat" is read only then.
   KTEvent soundReadyEvent_;
   SkipState skip_;
   SoundFlags soundFlags_;

@@ -30,6 +30,8 @@ void Game::applyDisplaySettings() {
   if (links_.compositor) links_.compositor->redraw();
 }
 
+// The owner lives as long as the game, so a screen left running by the engine's exit still
+// reaches it.
 platform::WindowHandle Game::ScreenOwner::screenParent() {
   EngineOwner* window = game_.owner.load();
   return window ? window->windowHandle() : platform::WindowHandle();

@@ -92,6 +92,7 @@ void stripTagsAndCut(KTString& text) {
 
 }  // namespace
 
+// A box over the owner window (standard error without one).
 void Game::tell(const KTString& text) {
   if (EngineOwner* window = owner) {
     window->messageBox(text, KTString(), platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TOPMOST);
@@ -229,6 +230,8 @@ void Game::buildSaveComment(KTString& out) {
 
 // ---- loading
 
+// A slot file as read, before any of it changes the game; its texts may lie in the image it
+// was read from.
 struct Game::SavedSlot {
   uint32_t version = 0;
   KTString scriptName;
@@ -396,6 +399,7 @@ uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   return version;
 }
 
+// Puts a slot file read whole into the game.
 void Game::applyState(SavedSlot&& saved) {
   const uint32_t version = saved.version;
   ScriptFile& script = scriptHolder_.script();
@@ -576,6 +580,7 @@ class ScreenPause {
 
 }  // namespace
 
+// The save and load screen in mode (0 load, 1 save); the slot chosen, or -1.
 int32_t Game::runSaveLoadScreen(int32_t mode) {
   if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(screenOwner_, mode);
   reportNotSupported("the save and load screen");

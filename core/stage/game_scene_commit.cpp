@@ -229,6 +229,7 @@ void Game::clearStage() {
   }
 }
 
+// Builds a dirty picture layer on the sprite of key z.
 void Game::buildPictureLayer(PictureLayer& layer, int32_t z) {
   if (CompositorControl* screen = links_.compositor) {
     layer.build(*this, *screen, z);
