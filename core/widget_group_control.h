@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+class BacklogSource;
 class Widget;
-class WidgetGroupOwner;
 class WidgetHost;
 
 class WidgetGroupControl {
@@ -28,10 +28,12 @@ class WidgetGroupControl {
   virtual int32_t select(bool waitVoiceEnd, bool waitSoundEnd) = 0;
   // The widget the last select chose; null for none.
   virtual Widget* selected() = 0;
-  // What widgets attach to, and the engine side the group works for (null before it has one):
-  // screens with a select loop of their own build their groups on it.
+  // What widgets attach to.
   virtual WidgetHost* host() = 0;
-  virtual WidgetGroupOwner* owner() = 0;
+  // Runs the backlog screen over the backlog in a select loop of its own that works for the
+  // group's engine side, until it is closed; false, with nothing shown, before the group has an
+  // engine side.
+  virtual bool runBacklog(const BacklogSource& backlog) = 0;
   // Empties the member list; no entry is selected.
   virtual void clearMembers() = 0;
   // Takes one member out of the list (it is not deleted).

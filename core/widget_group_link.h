@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/widget_group_control.h"
+#include "ui/backlog_screen.h"
 #include "ui/widget_group.h"
 
 class WidgetGroupLink : public WidgetGroupControl {
@@ -20,7 +21,11 @@ class WidgetGroupLink : public WidgetGroupControl {
   int32_t select(bool waitVoiceEnd, bool waitSoundEnd) override { return group_.select(waitVoiceEnd, waitSoundEnd); }
   Widget* selected() override { return group_.selected(); }
   WidgetHost* host() override { return &group_; }
-  WidgetGroupOwner* owner() override { return owner_; }
+  bool runBacklog(const BacklogSource& backlog) override {
+    if (!owner_) return false;
+    BacklogScreen(*owner_, backlog).run();
+    return true;
+  }
   void clearMembers() override { group_.removeById(-1); }
   void removeMember(Widget* widget) override { group_.removeMember(widget); }
   void removeById(int32_t id) override { group_.removeById(id); }

@@ -354,7 +354,7 @@ class RecordingWidgets : public WidgetGroupControl, public WidgetHost {
   }
   Widget* selected() override { return chosen_; }
   WidgetHost* host() override { return this; }
-  WidgetGroupOwner* owner() override { return nullptr; }
+  bool runBacklog(const BacklogSource&) override { return false; }
   void clearMembers() override {
     log_.add("widgets.clearMembers");
     members.clear();
