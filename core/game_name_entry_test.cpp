@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/name_entry_link.h"
 #include "core/testing/game_test_support.h"
 #include "core/testing/headless_game_test_support.h"
 #include "foundation/kt_error_box.h"
@@ -40,7 +41,10 @@ class GameWindowFixture {
 
 class NameEntryTagTest : public GameFolderTestWith<FlowGame>, protected GameWindowFixture {
  protected:
+  NameEntryTagTest() : GameFolderTestWith(nullptr, &dialog) {}
   std::string global(const char* name) { return str(game.variable(kt(name), true).value()); }
+
+  NameEntryLink dialog;
 };
 
 TEST_F(NameEntryTagTest, TheVariablesOrTheDefaultsStartTheDialogAndReceiveWhatItLeaves) {

@@ -30,7 +30,7 @@ GameParts::~GameParts() { group.stop(); }
 
 GameLinks GameParts::links(SoundControl* sound, DebugNotices* debug) {
   sound_ = sound;
-  return GameLinks{debug, &mainLink_, &skipLink_, sound, &screenLink_, &groupLink_};
+  return GameLinks{debug, &mainLink_, &skipLink_, sound, &screenLink_, &groupLink_, nullptr, nullptr, &nameEntryLink_};
 }
 
 void GameParts::bind(Game& game) {

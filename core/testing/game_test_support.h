@@ -515,18 +515,19 @@ class FlowGame : public Game {
 };
 
 // A game folder (the current folder) with recording stand-ins for every linked part; the screens
-// are the caller's (null: none).
+// and the name entry are the caller's (null: none).
 template <typename GameType>
 class GameFolderTestWith : public ScriptFolderTest {
  protected:
-  explicit GameFolderTestWith(ScreenControl* screens = nullptr)
+  explicit GameFolderTestWith(ScreenControl* screens = nullptr, NameEntryControl* nameEntry = nullptr)
       : mainWindow(log, "main"),
         skipIndicator(log, "skip"),
         sound(log),
         compositor(log),
         widgets(log),
         debug(log),
-        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets, nullptr, screens}) {}
+        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets, nullptr, screens,
+                             nameEntry}) {}
   // The engine thread must end before the stand-ins it calls go.
   void TearDown() override {
     game.stop();
