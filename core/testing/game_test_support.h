@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/game.h"
+#include "core/widget_group_link.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "graphics/alpha_surface.h"
@@ -354,6 +355,12 @@ class RecordingWidgets : public WidgetGroupControl, public WidgetHost {
   }
   Widget* selected() override { return chosen_; }
   WidgetHost* host() override { return this; }
+  std::unique_ptr<Widget> makeChoice(const ChoiceBoxStyle& style, const KTString& text) override {
+    return makeChoiceWidget(*this, style, text);
+  }
+  std::unique_ptr<Widget> makeItem(ItemKind kind, const KTString& name, int32_t x, int32_t y) override {
+    return makeItemWidget(*this, kind, name, x, y);
+  }
   bool runBacklog(const BacklogSource&) override { return false; }
   void clearMembers() override {
     log_.add("widgets.clearMembers");
