@@ -93,6 +93,19 @@ TEST_F(NameEntryTagTest, TheVariablesOrTheDefaultsStartTheDialogAndReceiveWhatIt
   EXPECT_EQ(game.variables().localVariables().count(), 0);
 }
 
+// Without the name entry link the tag says so and touches nothing: no dialog, no variables.
+class NameEntryMissingTest : public GameFolderTestWith<FlowGame>, protected GameWindowFixture {};
+
+TEST_F(NameEntryMissingTest, TheTagSaysSoAndLeavesTheVariables) {
+  ScriptedDialogs dialogs;
+  loadScript(sj("<NAMEENTRY name1=\"sei\" name2=\"mei\" def1=\"山田\" def2=\"太郎\">"));
+  run();
+  EXPECT_TRUE(game.reportedNotSupported("the name entry"));
+  EXPECT_TRUE(dialogs.dialogsShown().empty());
+  EXPECT_EQ(game.variables().globalVariables().count(), 0);
+  for (const std::string& call : log.calls()) EXPECT_NE(call.rfind("debug.reg:", 0), 0u) << call;
+}
+
 // The engine on its own thread: the dialog runs on the window's thread while the engine waits,
 // and the names then appear where the text refers to them.
 class NameEntryScenario : public ScriptFolderTest, protected GameWindowFixture {
