@@ -10,6 +10,14 @@ namespace {
 constexpr int32_t kTextItemWidth = 140;
 constexpr int32_t kTextItemHeight = 60;
 
+// An item of picture files.
+template <typename PictureWidget>
+std::unique_ptr<Widget> pictureItem(const KTString& names, int32_t x, int32_t y) {
+  auto widget = std::make_unique<PictureWidget>();
+  widget->create(names.text(), x, y);
+  return widget;
+}
+
 }  // namespace
 
 std::unique_ptr<Widget> makeChoiceWidget(WidgetHost& host, const ChoiceBoxStyle& style, const KTString& text) {
@@ -22,26 +30,14 @@ std::unique_ptr<Widget> makeItemWidget(WidgetHost& host, WidgetGroupControl::Ite
                                        int32_t x, int32_t y) {
   using Kind = WidgetGroupControl::ItemKind;
   switch (kind) {
-    case Kind::Image: {
-      auto w = std::make_unique<ImageWidget>();
-      w->create(name.text(), x, y);
-      return w;
-    }
+    case Kind::Image: return pictureItem<ImageWidget>(name, x, y);
     case Kind::Text: {
-      auto w = std::make_unique<TextWidget>();
-      w->create(name, host.game(), x, y, kTextItemWidth, kTextItemHeight);
-      return w;
+      auto widget = std::make_unique<TextWidget>();
+      widget->create(name, host.game(), x, y, kTextItemWidth, kTextItemHeight);
+      return widget;
     }
-    case Kind::Thumbnail: {
-      auto w = std::make_unique<ThumbnailButton>();
-      w->create(name.text(), x, y);
-      return w;
-    }
-    case Kind::Still: {
-      auto w = std::make_unique<StaticImageWidget>();
-      w->create(name.text(), x, y);
-      return w;
-    }
+    case Kind::Thumbnail: return pictureItem<ThumbnailButton>(name, x, y);
+    case Kind::Still: return pictureItem<StaticImageWidget>(name, x, y);
   }
   return nullptr;
 }
