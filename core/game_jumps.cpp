@@ -4,7 +4,6 @@
 #include "core/game.h"
 #include "core/name_entry_control.h"
 #include "foundation/kt_critical_section.h"
-#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/save_stream.h"

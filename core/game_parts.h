@@ -1,7 +1,7 @@
 // The parts of the player the Game drives, built for real on a compositor: the main message
-// window, the skip indicator, the widget group and the name entry, with the links the Game holds them by and
-// the owners through which they reach the Game. The program's window and the headless runs of
-// tests and benchmarks build the Game on them.
+// window, the skip indicator, the widget group and the name entry, with the links the Game
+// holds them by and the owners through which they reach the Game. The program's window and the
+// headless runs of tests and benchmarks build the Game on them.
 #pragma once
 
 #include <memory>
