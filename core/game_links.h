@@ -6,6 +6,7 @@
 class CompositorControl;
 class DebugNotices;
 class MessageWindowControl;
+class NameEntryControl;
 class ScreenControl;
 class SoundControl;
 class StartupControl;
@@ -23,4 +24,6 @@ struct GameLinks {
   StartupControl* startup = nullptr;
   // The save and load screen and the settings dialog.
   ScreenControl* screens = nullptr;
+  // The name entry dialog of NAMEENTRY.
+  NameEntryControl* nameEntry = nullptr;
 };
