@@ -68,7 +68,7 @@ class Game : public KTWorkerThread, public StageOwner {
   SoundFlags& soundFlags() { return soundFlags_; }
   const SoundFlags& soundFlags() const { return soundFlags_; }
   MovieRequest& movie() { return movie_; }
-  MessageBoxState& messageBox() { return messageBox_; }
+  MessageBoxState& messageBoxState() { return messageBox_; }
   ScriptHolder& scriptHolder() { return scriptHolder_; }
 
   // The variables' operations the tags and the command step call on the game.
@@ -83,11 +83,9 @@ class Game : public KTWorkerThread, public StageOwner {
 
   // The command step (core/game_command_step.cpp): one command, 1 go on, 0 the game is over.
   int32_t stepCommand();
-  void noteScriptEnd();
 
-  // The engine thread's body, the load it runs, and skipping (core/game_engine_thread.cpp).
+  // The engine thread's body and skipping (core/game_engine_thread.cpp).
   int32_t run() override;
-  void handleLoad();
   void beginSkip();
   void beginFastForward();
   void endSkip();
@@ -224,6 +222,9 @@ class Game : public KTWorkerThread, public StageOwner {
   const GameLinks& links() const { return links_; }
 
  private:
+  // The run loop's load, and the note of why the script ran out.
+  void handleLoad();
+  void noteScriptEnd();
   // What the stage's layers ask while they build.
   void notePictureSeen(const KTString& path) override;
   bool skippingNow() const override;

@@ -263,7 +263,7 @@ TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
   game.onBoxTag(KTString("<BOX type=\"2\">", -1));  // the box in use: nothing
   game.onBoxTag(KTString("<BOX type=\"10\">", -1));
   EXPECT_EQ(log.calls(), (Calls{"main.hide:1", layout2}));
-  EXPECT_EQ(game.messageBox().currentBox, 2);
+  EXPECT_EQ(game.messageBoxState().currentBox, 2);
 
   // A character at the right edge: the box ends at x = 800.
   log.clear();
@@ -273,7 +273,7 @@ TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
   compositor.spriteRects[3] = KTRect(600, 100, 300, 500);
   game.onBoxTag(KTString("<BOX name=\"hana\">", -1));
   EXPECT_EQ(log.calls(), (Calls{"main.hide:1", "main.setUpBox:500,401 300x150 frame:"}));
-  EXPECT_EQ(game.messageBox().currentBox, -1);
+  EXPECT_EQ(game.messageBoxState().currentBox, -1);
 
   // A name no character has (its sprite is missing too): layout 0 where it stands.
   log.clear();

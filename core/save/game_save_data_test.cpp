@@ -167,7 +167,7 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(rig.sound.bgmFlags, 0x80);
   EXPECT_EQ(rig.sound.stored.voiceVolume, 90);
   EXPECT_EQ(g.discName().view(), "disc2");
-  EXPECT_EQ(g.messageBox().currentBox, 3);
+  EXPECT_EQ(g.messageBoxState().currentBox, 3);
   EXPECT_EQ(g.autoMode.load(), 1);
   EXPECT_EQ(g.menuDisableMask(), 0);
   EXPECT_EQ(g.saveData().lastSavedSlot(), 3);
@@ -438,7 +438,7 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     SaveRig rig;
     Game& g = rig.game;
     g.setDiscName(t("keep"));
-    g.messageBox().currentBox = 4;
+    g.messageBoxState().currentBox = 4;
     g.stage().pictureLayers()[3].fileName = t("staying");
     ASSERT_TRUE(g.loadSlot(7)) << c.version;
     std::vector<std::string> choices;
@@ -450,7 +450,7 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     // Three picture layers before version 3: the fourth keeps what the reset left.
     EXPECT_EQ(g.stage().pictureLayers()[3].fileName.view(), c.pictureLayers == 3 ? "staying" : "p3") << c.version;
     EXPECT_EQ(g.discName().view(), c.disc) << c.version;
-    EXPECT_EQ(g.messageBox().currentBox, 0) << c.version;  // the reset's box; versions below 8 hold none
+    EXPECT_EQ(g.messageBoxState().currentBox, 0) << c.version;  // the reset's box; versions below 8 hold none
     EXPECT_EQ(g.profile().fontFace.view(), "face") << c.version;
   }
 }

@@ -264,7 +264,7 @@ inline void fillFullState(Game& game, MessageWindow& window, FakeSound& sound) {
   window.appendText(sj("hello"), false);
   game.profile().fontFace = sj("ＭＳ ゴシック");
   game.setDiscName(KTString("disc2", -1));
-  game.messageBox().currentBox = 3;
+  game.messageBoxState().currentBox = 3;
   game.autoMode = 1;
   game.profile().voiceClasses = {{KTString("girl", -1), 1}, {KTString("boy", -1), 0}};
   sound.bgmName = KTString("bgm01", -1);
