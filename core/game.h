@@ -16,6 +16,7 @@
 #include "core/display_device.h"
 #include "core/dropped_script.h"
 #include "core/game_links.h"
+#include "core/game_settings_owner.h"
 #include "core/message_box_state.h"
 #include "core/message_window_control.h"
 #include "core/movie/movie_request.h"
@@ -23,7 +24,6 @@
 #include "core/save/save_data.h"
 #include "core/save/save_screen_owner.h"
 #include "core/screen_control.h"
-#include "core/settings_owner.h"
 #include "core/skip_state.h"
 #include "core/sound_control.h"
 #include "core/sound_flags.h"
@@ -38,7 +38,7 @@
 class MoviePlayer;
 class Widget;
 
-class Game : public KTWorkerThread, public StageOwner {
+class Game : public KTWorkerThread, public StageOwner, public SaveScreenOwner {
  public:
   explicit Game(const GameLinks& links = {});
   ~Game() override;
@@ -50,10 +50,10 @@ class Game : public KTWorkerThread, public StageOwner {
   // Rebuilds the two message windows as at start-up and clears the skip state.
   virtual void resetTextWindows();
 
-  // The settings dialog and the display settings it applies (core/game_screens.cpp).
+  // The settings dialog (core/game_screens.cpp) and the game as it sees it.
   virtual void showSettingsDialog();
-  void applyDisplaySettings();
-  SettingsOwner& settingsOwner() { return screenOwner_; }
+  void applyDisplaySettings() { settingsOwner_.applyDisplaySettings(); }
+  SettingsOwner& settingsOwner() { return settingsOwner_; }
 
   // The parts the game owns.
   Variables& variables() { return variables_; }
@@ -182,7 +182,7 @@ class Game : public KTWorkerThread, public StageOwner {
   virtual void showBacklog();
 
   // The game's state in the slot files and "save.dat" (core/save/game_save_data.cpp).
-  bool saveSlot(int32_t slot, const KTString* comment);
+  bool saveSlot(int32_t slot, const KTString* comment) override;
   virtual bool loadSlot(int32_t slot);
   bool checkSlot(int32_t slot);  // whether loadSlot would take the slot; says why not in a box
   void writeState(KTFile& file);
@@ -192,7 +192,10 @@ class Game : public KTWorkerThread, public StageOwner {
   void readSystemData(KTFile& file);
   void loadSystemData();
   bool saveSystemData();
-  void buildSaveComment(KTString& out);
+  void buildSaveComment(KTString& out) override;
+  // The save and load screen's window and the slot it opens at (core/game_screens.cpp).
+  platform::WindowHandle screenParent() override;
+  int32_t lastUserSlot() const override;
   virtual void onSaveTag(const KTString& tagText);
   virtual void onLoadTag(const KTString& tagText);
   virtual int32_t showSaveDialog(int32_t slot);
@@ -237,27 +240,6 @@ class Game : public KTWorkerThread, public StageOwner {
   void tell(const KTString& text);
   int32_t runSaveLoadScreen(int32_t mode);
 
-  // The game as the save and load screen and the settings dialog see it (core/game_screens.cpp).
-  class ScreenOwner final : public SaveScreenOwner, public SettingsOwner {
-   public:
-    explicit ScreenOwner(Game& game) : game_(game) {}
-    platform::WindowHandle screenParent() override;
-    int32_t lastUserSlot() const override;
-    void buildSaveComment(KTString& out) override;
-    bool saveSlot(int32_t slot, const KTString* comment) override;
-    SoundControl* soundControl() const override;
-    const KTString& gameName() const override;
-    std::vector<VoiceClass>& voiceClasses() override;
-    const std::vector<KTString>& testVoices() const override;
-    int32_t autoMode() const override;
-    void setAutoMode(int32_t mode) override;
-    bool debugLibraryLoaded() const override;
-    void applyDisplaySettings() override;
-
-   private:
-    Game& game_;
-  };
-
   // The waits' loop (core/game_text_flow.cpp) and the item picks (core/choices/game_choices.cpp).
   friend void blinkWaitMark(void* game);
   bool runClickLoop(bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd);
@@ -287,7 +269,7 @@ class Game : public KTWorkerThread, public StageOwner {
   std::set<std::string> notSupported_;
   DroppedScript droppedScript_;
   SaveData saveData_;
-  ScreenOwner screenOwner_{*this};
+  GameSettingsOwner settingsOwner_{*this, profile_, links_};
 };
 
 // The compositor hook of the click wait: blinks the wait mark every 1.1 s.

@@ -582,7 +582,7 @@ class ScreenPause {
 
 // The save and load screen in mode (0 load, 1 save); the slot chosen, or -1.
 int32_t Game::runSaveLoadScreen(int32_t mode) {
-  if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(screenOwner_, mode);
+  if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(*this, mode);
   reportNotSupported("the save and load screen");
   return -1;
 }
