@@ -202,7 +202,7 @@ class Game : public KTWorkerThread, public StageOwner, public SaveScreenOwner {
   virtual int32_t showLoadDialog(int32_t slot);
 
   // The outside debugging library is in use.
-  bool debugLibraryLoaded() const { return links_.debug && links_.debug->loaded(); }
+  bool debugLibraryLoaded() const { return settingsOwner_.debugLibraryLoaded(); }
   // Tells, once per feature and run, that a part a feature needs is missing; true the first time.
   bool reportNotSupported(const char* feature);
   bool reportedNotSupported(const std::string& feature) const { return notSupported_.count(feature) != 0; }
