@@ -75,7 +75,7 @@ void BM_BufferPeriod(benchmark::State& state) {
 
 void BM_SevenChannelsOneSecond(benchmark::State& state) {
   Game game(GameLinks{nullptr, nullptr, nullptr, soundControl, nullptr, nullptr});
-  game.voiceClasses = {{text("A"), 1}};
+  game.profile().voiceClasses = {{text("A"), 1}};
   platform::ScopedTempFolder::write(
       "Script/scene.txt",
       "<BGM src=\"m01\"><BGM src=\"m02\" old=\"fadeout\" time=\"100\">"
