@@ -1,8 +1,13 @@
 // Every change of script goes through jumpScript, which keeps the read flags of each script
 // visited; restart goes back to the title through the run loop's load handling; NAMEENTRY lets
 // the player name the hero into two global variables.
+#include "core/compositor_control.h"
+#include "core/debug_notices.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
 #include "core/name_entry_control.h"
+#include "core/sound_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
@@ -22,6 +27,8 @@ bool keepsItsName(const KTString& name) {
 
 }  // namespace
 
+// Stores the current script's read flags and loads name ("#label", an absolute path, or a file in
+// "Script\" with or without a label); an empty name only stores the flags.
 void Game::jumpScript(const KTString& name) {
   KTString title;
   {
@@ -44,6 +51,7 @@ void Game::jumpScript(const KTString& name) {
   if (links_.debug) links_.debug->setTitle(title);
 }
 
+// Empties the game, goes back to the title script and leaves by loadException.
 void Game::restart() {
   WidgetGroupControl* group = links_.widgets;
   CompositorControl* screen = links_.compositor;

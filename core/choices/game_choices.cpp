@@ -1,7 +1,11 @@
 // Choices and links: CHOICE registers framed text choices and positioned items, the choice
 // wait (with the automatic save of slot 99) and the SELECT wait show them and jump to the
 // pick, and the A tag jumps when its condition holds.
+#include "core/compositor_control.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/sound_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "platform/msgbox/message_box.h"
@@ -54,6 +58,7 @@ void Game::endSkipAtOption() {
   commitSceneWithFade();
 }
 
+// A framed text choice with its record.
 void Game::addChoice(const KTString& href, const KTString& text, const KTString& condition, const KTString& disable,
                      const KTString& clickSound, const KTString& hoverSound) {
   endSkipAtOption();
@@ -88,6 +93,8 @@ void Game::addChoice(const KTString& href, const KTString& text, const KTString&
   ++choices_.choiceCount;
 }
 
+// A positioned item: kind 0 image button, 1 text option, 2 thumbnail, 3 still picture; x or y
+// empty takes the choice layout's place.
 void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kind, const KTString& x,
                          const KTString& y, const KTString& condition, const KTString& disable,
                          const KTString& clickSound, const KTString& hoverSound) {
@@ -119,6 +126,8 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
   ++choices_.choiceCount;
 }
 
+// The item list: attach the items registered since, remove them (onlyFinished: the attached and
+// finished ones), close it up.
 void Game::attachItems() {
   if (WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr) choices_.attach(*host);
 }
@@ -138,6 +147,7 @@ Widget* Game::pickItem() {
   }
 }
 
+// The choice wait saves slot 99 first; the SELECT wait does not.
 void Game::waitChoice() {
   WidgetGroupControl* group = links_.widgets;
   MessageWindowControl* window = links_.mainWindow;
