@@ -1,4 +1,5 @@
 #include "core/debug_bridge.h"
+#include "core/debug_notices.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

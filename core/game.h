@@ -11,26 +11,20 @@
 #include <vector>
 
 #include "core/choices/choices.h"
-#include "core/compositor_control.h"
-#include "core/debug_notices.h"
 #include "core/display_device.h"
 #include "core/dropped_script.h"
 #include "core/game_links.h"
 #include "core/game_settings_owner.h"
 #include "core/message_box_state.h"
-#include "core/message_window_control.h"
 #include "core/movie/movie_request.h"
 #include "core/profile/game_profile.h"
 #include "core/save/save_data.h"
 #include "core/save/save_screen_owner.h"
-#include "core/screen_control.h"
 #include "core/skip_state.h"
-#include "core/sound_control.h"
 #include "core/sound_flags.h"
 #include "core/stage/stage.h"
 #include "core/stage/stage_owner.h"
 #include "core/variables/variables.h"
-#include "core/widget_group_control.h"
 #include "foundation/kt_string.h"
 #include "scenario/kt_worker_thread.h"
 #include "scenario/script_holder.h"
@@ -129,11 +123,7 @@ class Game : public KTWorkerThread, public StageOwner, public SaveScreenOwner {
   void onWaitTag(const KTString& tagText);
   void onBoxTag(const KTString& tagText);
 
-  // Choices and links (core/choices/game_choices.cpp). addChoice registers a framed text
-  // choice with its record; addSelectItem a positioned item (kind 0 image button, 1 text
-  // option, 2 thumbnail, 3 still picture; x or y empty takes the choice layout's place). The
-  // choice wait saves slot 99 first, the SELECT wait does not. The item list: attach the items
-  // registered since, remove them (onlyFinished: the attached and finished ones), close it up.
+  // Choices and links, their waits and the item list (core/choices/game_choices.cpp).
   virtual void onChoiceTag(const KTString& tagText);
   virtual void addChoice(const KTString& href, const KTString& text, const KTString& condition,
                          const KTString& disable, const KTString& clickSound, const KTString& hoverSound);
@@ -147,10 +137,7 @@ class Game : public KTWorkerThread, public StageOwner, public SaveScreenOwner {
   virtual void removeItems(bool onlyFinished);
   virtual void compactItems();
 
-  // Script jumps, the return to the title and the name entry (core/game_jumps.cpp). jumpScript
-  // stores the current script's read flags and loads name ("#label", an absolute path, or a
-  // file in "Script\" with or without a label); an empty name only stores the flags. restart
-  // empties the game, goes back to the title script and leaves by loadException.
+  // Script jumps, the return to the title and the name entry (core/game_jumps.cpp).
   void jumpScript(const KTString& name);
   [[noreturn]] virtual void restart();
   void onNameEntryTag(const KTString& tagText);

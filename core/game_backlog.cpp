@@ -1,6 +1,8 @@
 // The backlog screen of the game: the main message window's backlog, paged over the stage in
 // a select loop of its own that works for the same engine side as the game's widget group.
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/widget_group_control.h"
 
 void Game::showBacklog() {
   WidgetGroupControl* widgets = links_.widgets;

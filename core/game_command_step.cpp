@@ -1,9 +1,12 @@
 // The command step: one record of the script per call, handed to the handler of its tag.
+#include "core/debug_notices.h"
 #include "core/game.h"
-#include "scenario/tag_table.h"
+#include "core/message_window_control.h"
+#include "core/sound_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_error_box.h"
+#include "scenario/tag_table.h"
 
 // 1 go on, 0 the game is over (END, or the end of the script with no choice pending). Engine
 // thread only.

@@ -1,7 +1,12 @@
 // The engine thread's run loop, the load handling and the skip switches.
 #include <optional>
 
+#include "core/compositor_control.h"
+#include "core/debug_notices.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/sound_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/kt_exception.h"
 #include "platform/error/last_error.h"
 #include "platform/time/clock.h"

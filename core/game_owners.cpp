@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/sound_control.h"
 
 GameTextOwner::~GameTextOwner() = default;
 

@@ -1,6 +1,8 @@
 // The screens over the game window: the settings dialog's pause, and the game as the save and
 // load screen sees it.
+#include "core/compositor_control.h"
 #include "core/game.h"
+#include "core/screen_control.h"
 #include "scenario/engine_owner.h"
 
 // On the user-interface thread: the engine and the compositor's timer are paused while the

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/game.h"
+#include "core/sound_control.h"
 #include "core/stage/stage_layers.h"
 #include "media/game_sound.h"
 #include "scenario/tag_table.h"

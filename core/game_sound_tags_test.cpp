@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sound_control.h"
 #include "core/testing/game_test_support.h"
 #include "foundation/game_settings.h"
 #include "platform/text/cp932.h"

@@ -1,9 +1,11 @@
 // The Game's start-up and shutdown.
 #include <cstdio>
 
+#include "core/compositor_control.h"
 #include "core/game.h"
 #include "core/registry_settings.h"
 #include "core/startup_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/ini_reader.h"
 #include "foundation/kt_error_box.h"

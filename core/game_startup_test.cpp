@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/compositor_control.h"
+#include "core/debug_notices.h"
 #include "core/game.h"
 #include "core/startup_control.h"
 #include "core/testing/game_test_support.h"

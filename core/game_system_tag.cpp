@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "core/compositor_control.h"
+#include "core/debug_notices.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/sound_control.h"
 #include "foundation/kt_timer.h"
 #include "foundation/on_exit.h"
 #include "graphics/alpha_surface.h"
 #include "graphics/z_keys.h"
-#include "scenario/paced_wait.h"
 #include "platform/window/window.h"
+#include "scenario/paced_wait.h"
 #include "scenario/tag_table.h"
 
 namespace {

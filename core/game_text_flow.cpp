@@ -1,7 +1,11 @@
 // The waits of the message text: the click wait at a page end or a K tag with its blinking
 // mark, and the timed wait of WAIT, voices and the text speed, both over the widget group's
 // select loop; the message windows' fade and BOX.
+#include "core/compositor_control.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/sound_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_timer.h"

@@ -5,7 +5,9 @@
 // was for.
 #include <algorithm>
 
+#include "core/compositor_control.h"
 #include "core/game.h"
+#include "core/sound_control.h"
 #include "foundation/game_settings.h"
 #include "graphics/blits.h"
 #include "media/movie_player.h"

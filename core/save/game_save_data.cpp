@@ -8,8 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/compositor_control.h"
+#include "core/debug_notices.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
 #include "core/save/save_data.h"
+#include "core/screen_control.h"
+#include "core/sound_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"

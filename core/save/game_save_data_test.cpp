@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/sound_control.h"
 #include "core/testing/game_test_support.h"
 #include "core/testing/save_test_support.h"
 #include "foundation/kt_exception.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sound_control.h"
 #include "core/testing/save_test_support.h"
 #include "foundation/testing/crash_child_test_support.h"
 #include "graphics/alpha_surface.h"

@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/compositor_control.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_timer.h"
 #include "foundation/on_exit.h"

@@ -4,7 +4,11 @@
 #include <iterator>
 #include <optional>
 
+#include "core/compositor_control.h"
+#include "core/debug_notices.h"
 #include "core/game.h"
+#include "core/message_window_control.h"
+#include "core/widget_group_control.h"
 #include "foundation/game_settings.h"
 #include "foundation/kt_timer.h"
 #include "graphics/dib_image.h"

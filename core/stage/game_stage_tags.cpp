@@ -2,12 +2,14 @@
 // a transition, ANIM plays a frame animation at once.
 #include <optional>
 
+#include "core/compositor_control.h"
 #include "core/game.h"
-#include "scenario/tag_table.h"
+#include "core/message_window_control.h"
 #include "foundation/kt_timer.h"
 #include "foundation/on_exit.h"
 #include "graphics/alpha_surface.h"
 #include "scenario/paced_wait.h"
+#include "scenario/tag_table.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "core/game.h"
 #include "core/message_window_link.h"
 #include "core/screen_compositor_link.h"
+#include "core/screen_control.h"
+#include "core/sound_control.h"
 #include "foundation/kt_exception.h"
 #include "foundation/save_stream.h"
 #include "graphics/dib_surface.h"
