@@ -55,7 +55,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::openHost(const std::string& hostPath, const char* mode) {
+bool File::openHost(const std::string& hostPath, const char* mode) { return openHost(hostPath, mode, FoundIn{}); }
+
+bool File::openHost(const std::string& hostPath, const char* mode, const FoundIn& in) {
   close();
   if (!validMode(mode)) {
     setLastError(kErrorInvalidParameter);
@@ -65,7 +67,9 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
   struct stat st;
   if (!writes) {
     noteHostCall(HostCall::Open);
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int folder = in.folder ? in.folder->descriptor() : -1;
+    const int fd = folder >= 0 ? ::openat(folder, hostPath.c_str() + in.nameAt, O_RDONLY | O_CLOEXEC)
+                               : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       setLastError(errorFromErrno(errno));
       return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files/file_time.h"
+#include "platform/files/folder_index.h"
 
 namespace platform {
 
@@ -35,6 +36,9 @@ class File {
   bool open(std::string_view path, const char* mode);
   // The same for a host path the platform gave out (FoundFile::hostPath).
   bool openHost(const std::string& hostPath, const char* mode);
+  // The same for a name a look-up found in a kept folder index: opened for reading relative to
+  // the index's descriptor when it holds one, else (and for writing) by the host path.
+  bool openHost(const std::string& hostPath, const char* mode, const FoundIn& in);
   // Flushes and closes; false when the flush failed.
   bool close();
   bool isOpen() const { return stream_ != nullptr || fd_ >= 0; }

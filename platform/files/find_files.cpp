@@ -218,6 +218,7 @@ std::optional<FoundName> findFirstFile(std::string_view pattern) {
 }
 
 bool findFirstFile(std::string_view pattern, FoundName& out) {
+  out.in.reset();
   ThreadScratch<Search, SearchTag> scratch;
   Search& s = *scratch;
   s.reset();
@@ -226,6 +227,8 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
   for (const Match& m : s.matches) {
     if (m.entry.kind == FolderIndex::Kind::Folder) continue;
     s.hostPathOf(m, out.hostPath);
+    out.in.folder = s.index;
+    out.in.nameAt = out.hostPath.size() - m.entry.host.size();
     if (m.entry.kind == FolderIndex::Kind::Other) {
       struct stat st;
       noteHostCall(HostCall::Status);
@@ -235,6 +238,7 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
     out.spelledAsOnDisk = m.name == m.entry.host;
     return true;
   }
+  out.in.reset();
   setLastError(kErrorFileNotFound);
   return false;
 }
