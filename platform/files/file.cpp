@@ -46,6 +46,7 @@ File& File::operator=(File&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     writable_ = other.writable_;
     statusAtOpen_ = other.statusAtOpen_;
+    statusAsked_ = other.statusAsked_;
     bufferAt_ = std::exchange(other.bufferAt_, 0);
     bufferEnd_ = std::exchange(other.bufferEnd_, 0);
     nextRead_ = std::exchange(other.nextRead_, 0);
@@ -74,14 +75,27 @@ bool File::openHost(const std::string& hostPath, const char* mode, const FoundIn
       setLastError(errorFromErrno(errno));
       return false;
     }
-    noteHostCall(HostCall::Status);
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      noteHostCall(HostCall::Close);
-      ::close(fd);
-      setLastError(kErrorAccessDenied);
-      return false;
+    // A name its folder's kept index lists as a file is one: only its length is asked, by a
+    // seek to its end (cheaper than a status call); the rest of its status when first wanted.
+    const off_t length =
+        folder >= 0 && in.file ? (noteHostCall(HostCall::Status), ::lseek(fd, 0, SEEK_END)) : off_t{-1};
+    if (length >= 0) {
+      st = {};
+      st.st_mode = S_IFREG;
+      st.st_size = length;
+      statusAtOpen_ = statusOf(st);
+      statusAsked_ = false;
+    } else {
+      noteHostCall(HostCall::Status);
+      if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        noteHostCall(HostCall::Close);
+        ::close(fd);
+        setLastError(kErrorAccessDenied);
+        return false;
+      }
+      statusAtOpen_ = statusOf(st);
+      statusAsked_ = true;
     }
-    statusAtOpen_ = statusOf(st);
     buffer_ = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<char[]>(kBufferBytes);
     fd_ = fd;
     writable_ = false;
@@ -112,6 +126,7 @@ bool File::openHost(const std::string& hostPath, const char* mode, const FoundIn
     return false;
   }
   statusAtOpen_ = statusOf(st);
+  statusAsked_ = true;
   // A buffer of our own: the stream's default one is sized by a further status call, and at a
   // few kilobytes takes two reads for a save or script file that this one reads in one.
   buffer_ = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<char[]>(kBufferBytes);
@@ -357,6 +372,17 @@ std::optional<uint64_t> File::size() {
     return std::nullopt;
   }
   return static_cast<uint64_t>(st.st_size);
+}
+
+const File::Status& File::statusAtOpen() {
+  struct stat st;
+  if (!statusAsked_ && isOpen() && (noteHostCall(HostCall::Status), fstat(descriptor(), &st) == 0)) {
+    const uint64_t size = statusAtOpen_.size;
+    statusAtOpen_ = statusOf(st);
+    statusAtOpen_.size = size;
+    statusAsked_ = true;
+  }
+  return statusAtOpen_;
 }
 
 std::optional<File::Status> File::status() {

@@ -70,8 +70,9 @@ class File {
     int64_t modifiedNs = 0, changedNs = 0;
     bool operator==(const Status&) const = default;
   };
-  // As it was when the file was opened.
-  const Status& statusAtOpen() const { return statusAtOpen_; }
+  // As it was when the file was opened; for a file opened where a kept folder index found it,
+  // its size as at the open and the rest as when this is first asked.
+  const Status& statusAtOpen();
   // As it is now (the file may have been written since it was opened).
   std::optional<Status> status();
 
@@ -98,6 +99,7 @@ class File {
   std::unique_ptr<char[]> buffer_;  // the stream's
   bool writable_ = false;
   Status statusAtOpen_;
+  bool statusAsked_ = true;  // statusAtOpen_ holds more than the size
   // Of fd_: the unread bytes of buffer_, where the next read starts, whether a read found the
   // end, and whether the file has positions (pread works).
   size_t bufferAt_ = 0, bufferEnd_ = 0;

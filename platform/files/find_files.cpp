@@ -229,6 +229,7 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
     s.hostPathOf(m, out.hostPath);
     out.in.folder = s.index;
     out.in.nameAt = out.hostPath.size() - m.entry.host.size();
+    out.in.file = m.entry.kind == FolderIndex::Kind::File;
     if (m.entry.kind == FolderIndex::Kind::Other) {
       struct stat st;
       noteHostCall(HostCall::Status);

@@ -113,7 +113,11 @@ class FolderIndex {
 struct FoundIn {
   std::shared_ptr<const FolderIndex> folder;
   size_t nameAt = 0;
-  void reset() { folder.reset(); }
+  bool file = false;  // the index lists the name as a file (no folder, no link)
+  void reset() {
+    folder.reset();
+    file = false;
+  }
 };
 
 // The index of hostDir ("" is the current folder); null when it cannot be read. An index is kept

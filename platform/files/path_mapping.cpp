@@ -109,6 +109,7 @@ bool resolveInWatchedIndexes(const std::string& base, const std::vector<std::str
       out.error = 0;
       out.file = name->kind == FolderIndex::Kind::File;
       out.in.nameAt = host.size() - name->host.size();
+      out.in.file = out.file;
       out.in.folder = std::move(index);
       return true;
     }
