@@ -182,8 +182,10 @@ size_t File::readPlain(char* dst, size_t len) {
       continue;
     }
     if (atEnd_) break;
-    // What would fill the buffer goes straight to the caller.
-    const bool direct = len - done >= kBufferBytes;
+    // What would fill the buffer, or reach the end the file had when it was opened, goes
+    // straight to the caller.
+    const bool direct = len - done >= kBufferBytes ||
+                        (positional_ && static_cast<uint64_t>(nextRead_) + (len - done) >= statusAtOpen_.size);
     const ssize_t n = direct ? readFromFile(dst + done, len - done) : readFromFile(buffer_.get(), kBufferBytes);
     if (n < 0) {
       setLastError(errorFromErrno(errno));
