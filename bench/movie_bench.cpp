@@ -29,6 +29,11 @@
 // plays) is shown beside it. A window backend, once installed, stays for the process's life, so
 // these two run in a child process of their own, before the others (and not when the command
 // line names the benchmarks to run).
+//
+// Beside the reference, what the same work costs a plain program done at the movie's pace: FFmpeg
+// decoding as above but sleeping until each next picture's time, and, in the real window, that
+// decoding converting each picture straight into a plain SDL window's surface and showing it.
+// Their ratios to the reference say how much of the player's is the pace and the window alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,6 +59,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include <SDL.h>
 
 #include "bench/bench_ratios.h"
 #include "foundation/kt_file.h"
@@ -301,8 +308,14 @@ struct MemoryInput {
 };
 
 // FFmpeg alone: the stream in memory demuxed, every picture decoded and converted to 24-bit BGR,
-// the sound decoded and resampled to 16-bit stereo at 44.1 kHz.
-void decodeWithFfmpeg(const std::string& file) {
+// the sound decoded and resampled to 16-bit stereo at 44.1 kHz. Paced, the thread sleeps after
+// each picture until the next one's time, as a player that shows them at the movie's rate must:
+// the same work, waking thirty times a second with its caches cold. Given a window, each picture
+// is converted straight into the window's own surface, in its pixels, and shown with
+// SDL_UpdateWindowSurface: the least a plain SDL program can do to show a movie.
+void decodeWithFfmpeg(const std::string& file, bool paced, SDL_Window* window = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  int pictures = 0;
   MemoryInput input{&file};
   constexpr int kIoSize = 1 << 16;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoSize));
@@ -332,7 +345,16 @@ void decodeWithFfmpeg(const std::string& file) {
   AVFrame* frame = av_frame_alloc();
   auto drain = [&](AVCodecContext* c, bool video) {
     while (avcodec_receive_frame(c, frame) == 0) {
-      if (video) {
+      if (video && window) {
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                      frame->height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        uint8_t* dst[1] = {static_cast<uint8_t*>(surface->pixels)};
+        const int stride[1] = {surface->pitch};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        SDL_UpdateWindowSurface(window);
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(++pictures) * 1000000 / kFps));
+      } else if (video) {
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                       frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         bgr.resize(size_t(frame->width) * size_t(frame->height) * 3);
@@ -340,6 +362,7 @@ void decodeWithFfmpeg(const std::string& file) {
         const int stride[1] = {frame->width * 3};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
         benchmark::DoNotOptimize(bgr.data());
+        if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(++pictures) * 1000000 / kFps));
       } else {
         if (!resampler) {
           AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -384,20 +407,57 @@ void BM_FfmpegDecode(benchmark::State& state) {
   const std::string& file = movie();
   for (auto _ : state) {
     const double begin = threadSeconds();
-    decodeWithFfmpeg(file);
+    decodeWithFfmpeg(file, false);
+    state.SetIterationTime(threadSeconds() - begin);
+  }
+}
+
+// The same decoding at the movie's pace: what showing the pictures at their time costs FFmpeg
+// itself, shown beside the reference to say how much of the player's ratio is the pace alone.
+void BM_FfmpegDecodePaced(benchmark::State& state) {
+  const std::string& file = movie();
+  for (auto _ : state) {
+    const double begin = threadSeconds();
+    decodeWithFfmpeg(file, true);
     state.SetIterationTime(threadSeconds() - begin);
   }
 }
 
 }  // namespace
 
+// A plain SDL program showing the same movie at its pace in a window of the same X server: the
+// least a real window's movie costs, shown beside the player in a real window.
+void BM_FfmpegInXWindow(benchmark::State& state) {
+  if (!gInXWindow) {
+    state.SkipWithError("no X server (Xvfb is not installed)");
+    return;
+  }
+  SDL_Window* window = SDL_CreateWindow("reference", 0, 0, 800, 600, SDL_WINDOW_SHOWN);
+  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+  if (!surface || surface->format->BytesPerPixel != 4) {
+    state.SkipWithError("no SDL window of 32-bit pixels");
+  } else {
+    const std::string& file = movie();
+    for (auto _ : state) {
+      const double begin = threadSeconds();
+      decodeWithFfmpeg(file, true, window);
+      state.SetIterationTime(threadSeconds() - begin);
+    }
+  }
+  if (window) SDL_DestroyWindow(window);
+}
+
 BENCHMARK(BM_MoviePlayer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_MoviePlayerInXWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FfmpegDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FfmpegDecodePaced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FfmpegInXWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 namespace {
 
 constexpr const char* kHeadlessAim = "1.3 (processor time of 10 s played; 0 pictures late or not shown)";
+constexpr const char* kPaceShown = "none: shown to part the pace's cost from the player's own";
+constexpr const char* kWindowShown = "none: shown to part a real window's own cost from the player's";
 constexpr const char* kWindowAim = "1.4 (processor time of 10 s played in an X window; 0 pictures late or not shown)";
 
 // The movie in a real window beside FFmpeg alone, in a child process with the X server's
@@ -420,13 +480,17 @@ int runInXWindow(std::vector<char*> args) {
     }
     gInXWindow = true;
     movie();
-    char filter[] = "--benchmark_filter=^BM_(MoviePlayerInXWindow|FfmpegDecode)/";
+    char filter[] = "--benchmark_filter=^BM_(MoviePlayerInXWindow|FfmpegDecode|FfmpegInXWindow)/";
     args.insert(args.begin() + 1, filter);
     int count = int(args.size());
     args.push_back(nullptr);
     runWithRatios(count, args.data(),
                   {{"BM_MoviePlayerInXWindow/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
-                    kWindowAim}});
+                    kWindowAim},
+                   {"BM_FfmpegInXWindow/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
+                    kWindowShown},
+                   {"BM_MoviePlayerInXWindow/iterations:1/manual_time", "BM_FfmpegInXWindow/iterations:1/manual_time",
+                    kWindowShown}});
     std::fflush(stdout);
     _exit(0);
   }
@@ -451,13 +515,17 @@ int main(int argc, char** argv) {
   // Before any thread of this process starts: the child is forked from it.
   const int inWindow = given("--benchmark_filter") ? 0 : runInXWindow(args);
   movie();
-  char filter[] = "--benchmark_filter=^BM_(MoviePlayer|FfmpegDecode)/";
+  char filter[] = "--benchmark_filter=^BM_(MoviePlayer|FfmpegDecode|FfmpegDecodePaced)/";
   if (!given("--benchmark_filter")) args.insert(args.begin() + 1, filter);
   int count = int(args.size());
   args.push_back(nullptr);
   const int rc = runWithRatios(count, args.data(),
                                {{"BM_MoviePlayer/iterations:1/manual_time", "BM_FfmpegDecode/iterations:1/manual_time",
                                  kHeadlessAim},
+                                {"BM_FfmpegDecodePaced/iterations:1/manual_time",
+                                 "BM_FfmpegDecode/iterations:1/manual_time", kPaceShown},
+                                {"BM_MoviePlayer/iterations:1/manual_time",
+                                 "BM_FfmpegDecodePaced/iterations:1/manual_time", kPaceShown},
                                 {"BM_MoviePlayerInXWindow/iterations:1/manual_time",
                                  "BM_FfmpegDecode/iterations:1/manual_time", kWindowAim}});
   return rc != 0 ? rc : inWindow;

@@ -65,4 +65,6 @@ class CompositorControl {
   // One step of a screen transition toward the scene of the sprites; picture is the rule
   // (type 1) or the picture faded to (type 3).
   virtual void transition(int32_t type, int32_t amount, const DibImage* picture) = 0;
+  // The transition type of the stripes, with which the screen fades between pages.
+  static constexpr int32_t kStripes = 4;
 };

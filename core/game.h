@@ -39,6 +39,7 @@
 
 class StartupControl;
 class MoviePlayer;
+class NameEntryControl;
 
 // The parts of the player the engine drives. Each is optional: a missing debug bridge is the
 // player without the debugging library (every notice skipped); any other missing part makes
@@ -55,6 +56,8 @@ struct GameLinks {
   StartupControl* startup = nullptr;
   // The save and load screen and the settings dialog.
   ScreenControl* screens = nullptr;
+  // The name entry dialog of NAMEENTRY.
+  NameEntryControl* nameEntry = nullptr;
 };
 
 class Game : public KTWorkerThread, public StageOwner {

@@ -2,13 +2,12 @@
 // visited; restart goes back to the title through the run loop's load handling; NAMEENTRY lets
 // the player name the hero into two global variables.
 #include "core/game.h"
+#include "core/name_entry_control.h"
 #include "foundation/kt_critical_section.h"
-#include "foundation/kt_error_box.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "foundation/save_stream.h"
 #include "scenario/tag_table.h"
-#include "ui/name_entry.h"
 
 namespace {
 
@@ -81,18 +80,24 @@ void Game::onNameEntryTag(const KTString& tagText) {
   getTagAttribute(tagText, "name2", name2, nullptr);
   getTagAttribute(tagText, "def1", def1, nullptr);
   getTagAttribute(tagText, "def2", def2, nullptr);
+  NameEntryControl* entry = links_.nameEntry;
+  if (!entry) {
+    reportNotSupported("the name entry");
+    return;
+  }
   ScriptVariable& first = variable(name1, true);
   ScriptVariable& second = variable(name2, true);
   if (first.valueText().isEmpty() && second.valueText().isEmpty()) {
     first.setValue(def1);
     second.setValue(def2);
   }
-  NameEntryRecord record(&first.valueText(), &second.valueText());
   // Modal over the game window, on its thread, while this thread waits.
-  showNameEntryDialog(mainWindowHandle.load(), record);
-  // Whatever the record holds is stored: the dialog has no way out that drops the names.
-  first.setValue(record.familyName);
-  second.setValue(record.givenName);
+  KTString familyName = first.valueText();
+  KTString givenName = second.valueText();
+  entry->enterNames(familyName, givenName);
+  // Whatever the dialog leaves is stored: it has no way out that drops the names.
+  first.setValue(familyName);
+  second.setValue(givenName);
   if (links_.debug) {
     links_.debug->setReg(first.nameText(), first.valueText(), 1);
     links_.debug->setReg(second.nameText(), second.valueText(), 1);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/name_entry_link.h"
 #include "core/testing/game_test_support.h"
 #include "core/testing/headless_game_test_support.h"
 #include "foundation/kt_error_box.h"
@@ -40,7 +41,10 @@ class GameWindowFixture {
 
 class NameEntryTagTest : public GameFolderTestWith<FlowGame>, protected GameWindowFixture {
  protected:
+  NameEntryTagTest() : GameFolderTestWith(nullptr, &dialog) {}
   std::string global(const char* name) { return str(game.variable(kt(name), true).value()); }
+
+  NameEntryLink dialog;
 };
 
 TEST_F(NameEntryTagTest, TheVariablesOrTheDefaultsStartTheDialogAndReceiveWhatItLeaves) {
@@ -87,6 +91,19 @@ TEST_F(NameEntryTagTest, TheVariablesOrTheDefaultsStartTheDialogAndReceiveWhatIt
   }
   // The variables are global ones, made when missing.
   EXPECT_EQ(game.variables().localVariables().count(), 0);
+}
+
+// Without the name entry link the tag says so and touches nothing: no dialog, no variables.
+class NameEntryMissingTest : public GameFolderTestWith<FlowGame>, protected GameWindowFixture {};
+
+TEST_F(NameEntryMissingTest, TheTagSaysSoAndLeavesTheVariables) {
+  ScriptedDialogs dialogs;
+  loadScript(sj("<NAMEENTRY name1=\"sei\" name2=\"mei\" def1=\"山田\" def2=\"太郎\">"));
+  run();
+  EXPECT_TRUE(game.reportedNotSupported("the name entry"));
+  EXPECT_TRUE(dialogs.dialogsShown().empty());
+  EXPECT_EQ(game.variables().globalVariables().count(), 0);
+  for (const std::string& call : log.calls()) EXPECT_NE(call.rfind("debug.reg:", 0), 0u) << call;
 }
 
 // The engine on its own thread: the dialog runs on the window's thread while the engine waits,

@@ -30,7 +30,9 @@ GameParts::~GameParts() { group.stop(); }
 
 GameLinks GameParts::links(SoundControl* sound, DebugNotices* debug) {
   sound_ = sound;
-  return GameLinks{debug, &mainLink_, &skipLink_, sound, &screenLink_, &groupLink_};
+  GameLinks links{debug, &mainLink_, &skipLink_, sound, &screenLink_, &groupLink_};
+  links.nameEntry = &nameEntryLink_;
+  return links;
 }
 
 void GameParts::bind(Game& game) {

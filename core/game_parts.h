@@ -1,7 +1,7 @@
 // The parts of the player the Game drives, built for real on a compositor: the main message
-// window, the skip indicator and the widget group, with the links the Game holds them by and
-// the owners through which they reach the Game. The program's window and the headless runs of
-// tests and benchmarks build the Game on them.
+// window, the skip indicator, the widget group and the name entry, with the links the Game
+// holds them by and the owners through which they reach the Game. The program's window and the
+// headless runs of tests and benchmarks build the Game on them.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "core/game.h"
 #include "core/game_owners.h"
 #include "core/message_window_link.h"
+#include "core/name_entry_link.h"
 #include "core/screen_compositor_link.h"
 #include "core/widget_group_link.h"
 #include "ui/message_window.h"
@@ -45,4 +46,5 @@ class GameParts {
   MessageWindowLink mainLink_;
   MessageWindowLink skipLink_;
   WidgetGroupLink groupLink_;
+  NameEntryLink nameEntryLink_;
 };

@@ -5,8 +5,6 @@
 #include "foundation/game_settings.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_timer.h"
-#include "graphics/screen_compositor.h"
-#include "ui/message_window.h"
 #include "scenario/paced_wait.h"
 #include "scenario/tag_table.h"
 
@@ -139,13 +137,13 @@ void Game::fadeScreen(int32_t steps, int32_t time) {
     if (!skipWithoutDrawing) screen->redraw();
     return;
   }
-  if (steps <= 0) steps = MessageWindow::kFadeSteps;
+  if (steps <= 0) steps = MessageWindowControl::kFadeSteps;
   const uint32_t levelMs = time == 0 ? kFadeLevelMs : static_cast<uint32_t>(time / steps);
   KTTimer resolution;
   clickEvent.reset();
   PacedWait pace(*this);
   for (int32_t level = 0; level < kFadeLevels; level += steps) {
-    if (!pace.late()) screen->transition(ScreenCompositor::kStripes, level, nullptr);
+    if (!pace.late()) screen->transition(CompositorControl::kStripes, level, nullptr);
     if (pace.waitUntil(levelMs) == 1) break;
   }
   screen->invalidate(KTRect(0, 0, kScreenWidth, kScreenHeight), false);

@@ -15,6 +15,9 @@ class KTFile;
 
 class MessageWindowControl {
  public:
+  // The steps of the screen's fade between the window's pages.
+  static constexpr int32_t kFadeSteps = MessageWindow::kFadeSteps;
+
   virtual ~MessageWindowControl() = default;
 
   // Records the text in the backlog and renders it; instant draws without pacing or waits.

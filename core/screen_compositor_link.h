@@ -5,6 +5,8 @@
 #include "core/compositor_control.h"
 #include "graphics/screen_compositor.h"
 
+static_assert(CompositorControl::kStripes == ScreenCompositor::kStripes);
+
 class ScreenCompositorLink : public CompositorControl {
  public:
   explicit ScreenCompositorLink(ScreenCompositor& screen) : screen_(screen) {}

@@ -6,15 +6,10 @@
 #include "foundation/kt_exception.h"
 #include "platform/msgbox/message_box.h"
 #include "scenario/tag_table.h"
-#include "ui/choice_widget.h"
-#include "ui/image_widget.h"
-#include "ui/text_widget.h"
 
 namespace {
 
 constexpr uint32_t kMaxTextChoices = 5;
-constexpr int32_t kTextItemWidth = 140;
-constexpr int32_t kTextItemHeight = 60;
 
 // "分岐"
 constexpr char kBranchCaption[] = "\x95\xaa\x8a\xf2";
@@ -22,7 +17,8 @@ constexpr char kBranchCaption[] = "\x95\xaa\x8a\xf2";
 constexpr char kBranchCondition[] = "[%s]\n";
 constexpr char kBranchQuestion[] = "[%s]\x82\xc9\x95\xaa\x8a\xf2\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";
 
-enum ItemKind : int32_t { kImageItem = 0, kTextItem = 1, kThumbnailItem = 2, kStillItem = 3 };
+using ItemKind = WidgetGroupControl::ItemKind;
+constexpr int32_t kTextItem = static_cast<int32_t>(ItemKind::Text);
 
 }  // namespace
 
@@ -65,15 +61,20 @@ void Game::addChoice(const KTString& href, const KTString& text, const KTString&
   if (choices_.choiceCount >= kMaxTextChoices) return;
   choices_.finishItemAt(choices_.choiceCount);
 
-  WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
-  auto widget = std::make_unique<ChoiceWidget>();
-  widget->setup(choiceBoxStyles[choices_.choiceCount], text, host ? host->game() : nullptr);
-  widget->hoverSoundName.assign(hoverSound);
-  widget->clickSoundName.assign(clickSound);
+  // Without the widget group the record is kept and no item is made.
+  WidgetGroupControl* group = links_.widgets;
+  std::unique_ptr<Widget> widget = group ? group->makeChoice(choiceBoxStyles[choices_.choiceCount], text) : nullptr;
+  if (!group) reportNotSupported("the choice items");
+  if (widget) {
+    widget->hoverSoundName.assign(hoverSound);
+    widget->clickSoundName.assign(clickSound);
+  }
   const int32_t disabled = sameNoCase(disable, "TRUE") ? 1 : evaluate(disable, nullptr, nullptr);
-  if (disabled != 0) widget->disable();
-  widget->name.assign(href);
-  choices_.add(std::move(widget), true);
+  if (widget) {
+    if (disabled != 0) widget->disable();
+    widget->name.assign(href);
+    choices_.add(std::move(widget), true);
+  }
 
   ChoiceItem& record = choices_.choiceItems[choices_.choiceCount];
   record.href.assign(href);
@@ -96,46 +97,24 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
   const bool laidOut = choices_.choiceCount < kMaxTextChoices;
   const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].BoxLeft : 0;
   const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].Boxtop : 0;
-  WidgetHost* host = links_.widgets ? links_.widgets->host() : nullptr;
-  std::unique_ptr<Widget> widget;
-  switch (kind) {
-    case kImageItem: {
-      auto w = std::make_unique<ImageWidget>();
-      w->create(name.text(), px, py);
-      widget = std::move(w);
-      break;
-    }
-    case kTextItem: {
-      auto w = std::make_unique<TextWidget>();
-      w->create(name, host ? host->game() : nullptr, px, py, kTextItemWidth, kTextItemHeight);
-      widget = std::move(w);
-      break;
-    }
-    case kThumbnailItem: {
-      auto w = std::make_unique<ThumbnailButton>();
-      w->create(name.text(), px, py);
-      widget = std::move(w);
-      break;
-    }
-    case kStillItem: {
-      auto w = std::make_unique<StaticImageWidget>();
-      w->create(name.text(), px, py);
-      widget = std::move(w);
-      break;
-    }
-    default:
-      return;
-  }
-  if (kind != kStillItem) {
+  if (kind < static_cast<int32_t>(ItemKind::Image) || kind > static_cast<int32_t>(ItemKind::Still)) return;
+  const ItemKind itemKind = static_cast<ItemKind>(kind);
+  WidgetGroupControl* group = links_.widgets;
+  std::unique_ptr<Widget> widget = group ? group->makeItem(itemKind, name, px, py) : nullptr;
+  if (!group) reportNotSupported("the choice items");
+  if (widget && itemKind != ItemKind::Still) {
     widget->hoverSoundName.assign(hoverSound);
     widget->clickSoundName.assign(clickSound);
   }
   // With the debugging library and its switch on, positioned items are never disabled; "TRUE"
   // is not special here.
   const bool debugging = debugLibraryLoaded() && debugMode != 0;
-  if (!debugging && evaluate(disable, nullptr, nullptr) != 0) widget->disable();
-  widget->name.assign(href);
-  choices_.add(std::move(widget), false);
+  const bool disabled = !debugging && evaluate(disable, nullptr, nullptr) != 0;
+  if (widget) {
+    if (disabled) widget->disable();
+    widget->name.assign(href);
+    choices_.add(std::move(widget), false);
+  }
   ++choices_.choiceCount;
 }
 

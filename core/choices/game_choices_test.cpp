@@ -258,4 +258,16 @@ TEST_F(ChoicesTest, WithTheDebuggingLibraryAndItsSwitchTheATagAsks) {
   debugMode = 0;
 }
 
+// Without the widget group the tags say so once and register their records and count, with no
+// item to show.
+TEST(ChoicesWithoutGroupTest, TheRecordsAreKeptAndNoItemIsMade) {
+  Game game;
+  game.addChoice(kt("#a"), kt("A"), KTString(), KTString(), KTString(), KTString());
+  game.addSelectItem(kt("#b"), kt("pic"), 0, kt("1"), kt("2"), KTString(), KTString(), KTString(), KTString());
+  EXPECT_TRUE(game.reportedNotSupported("the choice items"));
+  EXPECT_EQ(game.choices().choiceCount, 2u);
+  EXPECT_EQ(game.choices().itemCount(), 0u);
+  EXPECT_EQ(str(game.choices().choiceItems[0].href), "#a");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/game.h"
+#include "core/widget_group_link.h"
 #include "foundation/kt_exception.h"
 #include "foundation/kt_file.h"
 #include "graphics/alpha_surface.h"
@@ -354,7 +355,13 @@ class RecordingWidgets : public WidgetGroupControl, public WidgetHost {
   }
   Widget* selected() override { return chosen_; }
   WidgetHost* host() override { return this; }
-  WidgetGroupOwner* owner() override { return nullptr; }
+  std::unique_ptr<Widget> makeChoice(const ChoiceBoxStyle& style, const KTString& text) override {
+    return makeChoiceWidget(*this, style, text);
+  }
+  std::unique_ptr<Widget> makeItem(ItemKind kind, const KTString& name, int32_t x, int32_t y) override {
+    return makeItemWidget(*this, kind, name, x, y);
+  }
+  bool runBacklog(const BacklogSource&) override { return false; }
   void clearMembers() override {
     log_.add("widgets.clearMembers");
     members.clear();
@@ -515,18 +522,19 @@ class FlowGame : public Game {
 };
 
 // A game folder (the current folder) with recording stand-ins for every linked part; the screens
-// are the caller's (null: none).
+// and the name entry are the caller's (null: none).
 template <typename GameType>
 class GameFolderTestWith : public ScriptFolderTest {
  protected:
-  explicit GameFolderTestWith(ScreenControl* screens = nullptr)
+  explicit GameFolderTestWith(ScreenControl* screens = nullptr, NameEntryControl* nameEntry = nullptr)
       : mainWindow(log, "main"),
         skipIndicator(log, "skip"),
         sound(log),
         compositor(log),
         widgets(log),
         debug(log),
-        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets, nullptr, screens}) {}
+        game(log, GameLinks{&debug, &mainWindow, &skipIndicator, &sound, &compositor, &widgets, nullptr, screens,
+                             nameEntry}) {}
   // The engine thread must end before the stand-ins it calls go.
   void TearDown() override {
     game.stop();
