@@ -227,9 +227,6 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
   for (const Match& m : s.matches) {
     if (m.entry.kind == FolderIndex::Kind::Folder) continue;
     s.hostPathOf(m, out.hostPath);
-    out.in.folder = s.index;
-    out.in.nameAt = out.hostPath.size() - m.entry.host.size();
-    out.in.file = m.entry.kind == FolderIndex::Kind::File;
     if (m.entry.kind == FolderIndex::Kind::Other) {
       struct stat st;
       noteHostCall(HostCall::Status);
@@ -237,9 +234,11 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
     }
     out.name.assign(m.name);
     out.spelledAsOnDisk = m.name == m.entry.host;
+    out.in.nameAt = out.hostPath.size() - m.entry.host.size();
+    out.in.file = m.entry.kind == FolderIndex::Kind::File;
+    out.in.folder = std::move(s.index);  // the search is done with it
     return true;
   }
-  out.in.reset();
   setLastError(kErrorFileNotFound);
   return false;
 }
