@@ -162,7 +162,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       path_.assign(f->name.data(), static_cast<int32_t>(f->name.size()));
       // The search ends at the first file, whether or not it opens. A name spelled as on disk
       // is what the path names; another spelling is looked up as the programs name it.
-      const bool opened = f->spelledAsOnDisk ? openHostStream(f->hostPath, mode, f->in) : openStream(path_.text(), mode);
+      const bool opened =
+          f->spelledAsOnDisk ? openHostStream(f->hostPath, mode, f->in) : openStream(path_.text(), mode);
       f->in.reset();  // the folder's index is not kept alive by the scratch
       if (opened) return true;
       failure = platform::lastError();

@@ -107,9 +107,9 @@ class FolderIndex {
 
 // Where a look-up found a name: the index of its folder and the offset in the host path at which
 // the name begins. A file found there is opened relative to the index's descriptor, which names
-// the very folder the index lists: were the path's folder replaced since (or a folder above it),
-// the index is dropped and the look-up that finds a name in it is never served from it. A holder keeps the index
-// (and its descriptor) alive, so it lets it go once the file is opened.
+// the very folder the index lists: were the path's folder (or a folder above it) replaced since,
+// the index is dropped and the look-up that finds a name in it is never served from it. A holder
+// keeps the index (and its descriptor) alive, so it lets it go once the file is opened.
 struct FoundIn {
   std::shared_ptr<const FolderIndex> folder;
   size_t nameAt = 0;
