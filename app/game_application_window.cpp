@@ -118,7 +118,7 @@ void KTGameApplicationWindow::destroy() {
 
 KTString KTGameApplicationWindow::registryKey() const {
   KTString key(kSettingsKeyPrefix, -1);
-  key.append(game_.name.isEmpty() ? kDefaultName : game_.name.text());
+  key.append(game_.profile().name.isEmpty() ? kDefaultName : game_.profile().name.text());
   return key;
 }
 
@@ -224,14 +224,14 @@ void KTGameApplicationWindow::toggleFullScreen() {
   if (fullScreen_ == 0) {
     storeWindowPosition();
     // A display without the mode leaves the window as it was.
-    if (game_.displayDevice.setFullScreenMode(kClientWidth, kClientHeight) == 0) return;
+    if (game_.displayDevice().setFullScreenMode(kClientWidth, kClientHeight) == 0) return;
     platform::setWindowLong(handle, platform::GWL_STYLE, static_cast<intptr_t>(style & ~kFullScreenStyles));
     platform::setWindowPos(handle, platform::ZOrder::kTopmost, nullptr, 0, 0, kClientWidth, kClientHeight,
                            platform::SWP_FRAMECHANGED);
     platform::setWindowFullScreen(handle, true);
   } else {
     platform::setWindowLong(handle, platform::GWL_STYLE, static_cast<intptr_t>(style | kFullScreenStyles));
-    game_.displayDevice.restoreDisplayMode();
+    game_.displayDevice().restoreDisplayMode();
     int32_t x = 0;
     int32_t y = 0;
     KTRegKey reg;
@@ -250,7 +250,7 @@ void KTGameApplicationWindow::toggleFullScreen() {
 
 void KTGameApplicationWindow::paint(platform::DeviceContext& dc, int32_t left, int32_t top, int32_t right,
                                     int32_t bottom) {
-  if (game_.paintSuppressed || !backPicture.deviceContext() || right <= left || bottom <= top) return;
+  if (game_.paintSuppressed() || !backPicture.deviceContext() || right <= left || bottom <= top) return;
   // The engine and the timer draw into the back buffer under the compositor's lock.
   KTScopedLock guard(screen_.lock);
   platform::bitBlt(dc, left, top, right - left, bottom - top, *backPicture.deviceContext(), left, top, 0x00CC0020);
@@ -266,7 +266,9 @@ intptr_t KTGameApplicationWindow::windowProc(platform::WindowHandle window, uint
       return 1;
     case WM_CLOSE:
       if (game_.owner.load() != nullptr && game_.closing == 0) {
-        if (platform::messageBox(handle, kQuitQuestion, game_.name.text(), MB_YESNO) == IDYES) destroyWindow(handle);
+        if (platform::messageBox(handle, kQuitQuestion, game_.profile().name.text(), MB_YESNO) == IDYES) {
+          destroyWindow(handle);
+        }
       } else {
         destroyWindow(handle);
       }
@@ -428,7 +430,7 @@ void KTGameApplicationWindow::onAcceleratorCommand(uintptr_t wParam) {
   const uint32_t id = platform::loWord(wParam);
   const uint32_t bit = acceleratorMaskBit(id);
   if (bit == 0) return;
-  const bool disabled = (static_cast<uint32_t>(game_.menuDisableMask.load()) & bit) != 0;
+  const bool disabled = (static_cast<uint32_t>(game_.menuDisableMask()) & bit) != 0;
   game_.command(disabled ? -1 : static_cast<int32_t>(id));
   if (id == command::kFullScreen && !disabled) {
     toggleFullScreen();
@@ -437,7 +439,7 @@ void KTGameApplicationWindow::onAcceleratorCommand(uintptr_t wParam) {
 }
 
 void KTGameApplicationWindow::onForwardedCommand(uint32_t id) {
-  const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
+  const auto mask = static_cast<uint32_t>(game_.menuDisableMask());
   switch (id) {
     case command::kSaveScreen:
       if ((mask & 0x2) == 0) game_.showSaveDialog(-1);
@@ -479,7 +481,7 @@ void KTGameApplicationWindow::showPopupMenu(intptr_t lParam) {
                 static_cast<int16_t>(platform::hiWord(static_cast<uint64_t>(lParam)))});
   int32_t chosen = -1;
   if (std::optional<platform::Menu> menu = platform::loadMenu(kPopupMenuResource, 0)) {
-    const auto mask = static_cast<uint32_t>(game_.menuDisableMask.load());
+    const auto mask = static_cast<uint32_t>(game_.menuDisableMask());
     for (const platform::MenuItem& item : menu->items) {
       const uint32_t bit = menuItemMaskBit(item.id);
       if (bit != 0 && (mask & bit) != 0) menu->enableItem(item.id, platform::MF_GRAYED);
@@ -508,7 +510,7 @@ intptr_t KTGameApplicationWindow::onDestroy(uintptr_t, intptr_t) {
     storeWindowPosition();
     game_.shutdown();
   }
-  game_.displayDevice.release();
+  game_.displayDevice().release();
   windowDC_.reset();
   platform::postQuitMessage(0);
   return 0;

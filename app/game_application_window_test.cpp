@@ -240,7 +240,7 @@ TEST_F(ApplicationWindowTest, AcceleratorsHandTheEngineTheirCommandUnlessMasked)
   pump(*window);
   for (const auto& a : table) {
     for (bool masked : {true, false}) {
-      game().menuDisableMask = masked ? a.bit : ~a.bit & 0x3FF;
+      game().setMenuDisableMask(masked ? a.bit : ~a.bit & 0x3FF);
       game().pendingCommand = 12345;
       game().commandEvent.reset();
       input::key(handle(), a.key, true, false);
@@ -261,7 +261,7 @@ TEST_F(ApplicationWindowTest, AcceleratorsHandTheEngineTheirCommandUnlessMasked)
 TEST_F(ApplicationWindowTest, ThePopupMenuGreysWhatTheMaskDisablesAndChecksAutoMode) {
   open("Hello<K>");
   game().stop();
-  game().menuDisableMask = 0x2 | 0x10 | 0x100;
+  game().setMenuDisableMask(0x2 | 0x10 | 0x100);
   game().autoMode = 1;
   ScriptedDialogs dialogs;
   std::vector<std::pair<uint32_t, uint32_t>> seen;
@@ -436,14 +436,14 @@ TEST_F(ApplicationWindowTest, FullScreenAndBackKeepsTheWindowPlace) {
   EXPECT_TRUE(isWindowFullScreen(handle()));
   EXPECT_EQ(windowRect(handle()), (PixelRect{0, 0, 800, 600}));
   EXPECT_EQ(getWindowLong(handle(), GWL_STYLE) & WS_CAPTION, 0);
-  EXPECT_TRUE(game().displayDevice.display()->switchedMode());
+  EXPECT_TRUE(game().displayDevice().display()->switchedMode());
   EXPECT_EQ(storedDword("XPos"), 70u);
   EXPECT_EQ(storedDword("YPos"), 50u);
 
   window->toggleFullScreen();
   EXPECT_FALSE(window->fullScreen());
   EXPECT_FALSE(isWindowFullScreen(handle()));
-  EXPECT_FALSE(game().displayDevice.display()->switchedMode());
+  EXPECT_FALSE(game().displayDevice().display()->switchedMode());
   const PixelRect r = windowRect(handle());
   EXPECT_EQ(r.left, 70);
   EXPECT_EQ(r.top, 50);
@@ -583,11 +583,11 @@ TEST_F(ApplicationWindowTest, ADroppedScriptRestartsTheGameButAFolderOrAMissingF
   } cases[] = {{"a script", "dropped.txt", true}, {"a folder", "folder", false}, {"a missing file", "missing.txt", false}};
   for (const auto& c : cases) {
     game().loadEvent.reset();
-    game().pendingLoadSlot = 5;
+    game().setPendingLoadSlot(5);
     input::dropFiles(handle(), {programPathOf(fs::absolute(c.file).string())}, {100, 100});
     pump(*window);
     EXPECT_EQ(game().loadEvent.handle()->isSet(), c.jumps) << c.what;
-    EXPECT_EQ(game().pendingLoadSlot, c.jumps ? -1 : 5) << c.what;
+    EXPECT_EQ(game().pendingLoadSlot(), c.jumps ? -1 : 5) << c.what;
   }
 }
 

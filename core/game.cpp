@@ -16,6 +16,18 @@ Game::~Game() {
   if (links_.compositor) stage_.detach(*links_.compositor);
 }
 
+void Game::evalOperand(const KTString& operand, KTString& result, bool global) {
+  variables_.evalOperand(operand, result, global);
+}
+
+int32_t Game::evaluate(const KTString& expression, const KTString* current, KTString* result) {
+  return variables_.evaluate(expression, current, result);
+}
+
+void Game::calc(const KTString& workname, const KTString& expression, const KTString& mode) {
+  variables_.calc(workname, expression, mode);
+}
+
 bool Game::reportNotSupported(const char* feature) {
   if (!notSupported_.insert(feature).second) return false;
   std::fprintf(stderr, "player: %s is not available; skipped\n", feature);

@@ -5,11 +5,13 @@
 #include "foundation/kt_critical_section.h"
 #include "foundation/kt_error_box.h"
 
+// 1 go on, 0 the game is over (END, or the end of the script with no choice pending). Engine
+// thread only.
 int32_t Game::stepCommand() {
   variables_.applyRequested();
 
   // A click ended a skip that drew nothing: bring the stage that was staged meanwhile in.
-  if (!skipping && skipWithoutDrawing) {
+  if (!skipping && skip_.withoutDrawing) {
     endSkip();
     commitSceneWithFade();
   }
@@ -25,7 +27,7 @@ int32_t Game::stepCommand() {
     // Skipping stops in front of the first record never read.
     skipping = false;
     stopEffectsAtNextCommand = false;
-    if (skipWithoutDrawing) {
+    if (skip_.withoutDrawing) {
       endSkip();
       commitSceneWithFade();
     }
@@ -123,6 +125,8 @@ int32_t Game::stepCommand() {
   return 1;
 }
 
+// Notes for the program's last word why the script ran out without its END tag: no script
+// named, one that could not be read or is empty, or one that ended early.
 void Game::noteScriptEnd() {
   KTString fault;
   {

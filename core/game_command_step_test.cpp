@@ -92,7 +92,7 @@ TEST_F(CommandStepTest, SkippingStopsInFrontOfTheFirstUnreadRecord) {
     loadScript("One\r\r<CALC workname=\"a\" operator=\"1\">Three\r\r");
     game.scriptHolder().script().readFlags() = {1, 1, 0};
     game.skipping = true;
-    game.skipWithoutDrawing = true;
+    game.skip().withoutDrawing = true;
     game.stopEffectsAtNextCommand = true;
 
     game.stepCommand();
@@ -118,11 +118,11 @@ TEST_F(CommandStepTest, AClickThatEndedASkipBringsTheStageIn) {
   loadScript("Text");
   game.scriptHolder().script().readFlags() = {1};
   game.skipping = false;  // cleared by the click
-  game.skipWithoutDrawing = true;
+  game.skip().withoutDrawing = true;
   game.stepCommand();
   EXPECT_EQ(work(), (Calls{"skip.hide:0", "screen.invalidate:0 0", "main.newPage:00", "commit:fade,7,",
                            "main.append:Text"}));
-  EXPECT_FALSE(game.skipWithoutDrawing);
+  EXPECT_FALSE(game.skip().withoutDrawing);
 }
 
 TEST_F(CommandStepTest, ATagMarksTheNextRecordRead) {

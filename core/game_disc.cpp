@@ -21,19 +21,22 @@ constexpr char kChangeDisc[] = "Disc\x82\xf0\x93\xfc\x82\xea\x91\xd6\x82\xa6\x82
 
 }  // namespace
 
+// DISC asks for the disc named by "name" and then keeps the name.
 void Game::onDiscTag(const KTString& tagText) {
   KTString disc;
   getTagAttribute(tagText, "name", disc, nullptr);
   if (disc.isEmpty()) return;  // the disc asked for before stays
   requestDisc(&disc);
-  discName = disc;  // only once the disc is there: a cancel ends the game first
+  discName_ = disc;  // only once the disc is there: a cancel ends the game first
 }
 
+// Null: the disc the current state needs. Asks until the disc's marker file opens, and ends
+// the game through exitException when the user cancels.
 int32_t Game::requestDisc(const KTString* name) {
-  const KTString disc = name ? *name : discName;
+  const KTString disc = name ? *name : discName_;
   if (disc.isEmpty()) return 0;
   KTString marker;
-  marker.format("%s_%s.INI", this->name.text(), disc.text());
+  marker.format("%s_%s.INI", profile_.name.text(), disc.text());
 
   // The file layer asks nothing of its own while the question is ours.
   const bool quieted = skipFileOpenErrors.exchange(1) == 0;
@@ -43,7 +46,7 @@ int32_t Game::requestDisc(const KTString* name) {
   KTFile file;
   while (!file.open(marker, 0)) {
     KTString text;
-    text.format(kInsertDisc, title.text(), disc.text());
+    text.format(kInsertDisc, profile_.title.text(), disc.text());
     const KTString caption(kChangeDisc, -1);
     const uint32_t style = platform::MB_RETRYCANCEL | platform::MB_TOPMOST;
     const int32_t answer = owner ? owner.load()->messageBox(text, caption, style)

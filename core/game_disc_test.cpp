@@ -49,8 +49,8 @@ class DiscTest : public ScriptFolderTest {
     ScriptFolderTest::SetUp();
     skipFileOpenErrors = 0;  // as before the request: it quiets the file layer itself
     game.createEvents();
-    game.name = kt("GAME");
-    game.title = kt(cp932("ゲーム"));
+    game.profile().name = kt("GAME");
+    game.profile().title = kt(cp932("ゲーム"));
     std::filesystem::create_directories("disc/data");
     disc = std::filesystem::current_path() / "disc";
     insertDisc(false);
@@ -99,7 +99,7 @@ TEST_F(DiscTest, AMarkerThatOpensAsksNothing) {
     BoxScript script([](size_t) { return platform::IDCANCEL; });
     game.onDiscTag(kt("<DISC name=\"2\">"));
     EXPECT_TRUE(script.boxes.empty());
-    EXPECT_EQ(str(game.discName), "2");
+    EXPECT_EQ(str(game.discName()), "2");
     EXPECT_EQ(skipFileOpenErrors.load(), 0);
   }
 }
@@ -116,12 +116,12 @@ TEST_F(DiscTest, TheQuestionRepeatsUntilTheDiscIsInserted) {
   EXPECT_EQ(script.boxes[0].text, cp932("「ゲーム」の「2」をいれてください。"));
   EXPECT_EQ(script.boxes[0].caption, cp932("Discを入れ替えてください"));
   EXPECT_EQ(script.boxes[0].flags, platform::MB_RETRYCANCEL | platform::MB_TOPMOST);
-  EXPECT_EQ(str(game.discName), "2");
+  EXPECT_EQ(str(game.discName()), "2");
   EXPECT_EQ(skipFileOpenErrors.load(), 0);
 }
 
 TEST_F(DiscTest, CancelEndsTheGameWithoutStoringTheDisc) {
-  game.discName = kt("1");
+  game.setDiscName(kt("1"));
   skipFileOpenErrors = 1;  // set at start-up: the request leaves it so
   for (int answer : {platform::IDCANCEL, 0}) {  // 0: a box that could not be shown
     BoxScript script([answer](size_t) { return answer; });
@@ -129,7 +129,7 @@ TEST_F(DiscTest, CancelEndsTheGameWithoutStoringTheDisc) {
     EXPECT_THROW(game.onDiscTag(kt("<DISC name=\"3\">")), exitException);
     EXPECT_EQ(script.boxes.size(), 1u);
     EXPECT_TRUE(game.exitEvent.handle()->isSet());
-    EXPECT_EQ(str(game.discName), "1");
+    EXPECT_EQ(str(game.discName()), "1");
     EXPECT_EQ(skipFileOpenErrors.load(), 1);
   }
 }
@@ -140,7 +140,7 @@ TEST_F(DiscTest, TheStoredDiscIsAskedForAgainAndNoDiscAsksNothing) {
   game.onDiscTag(kt("<DISC name=\"\">"));
   EXPECT_EQ(game.requestDisc(nullptr), 0);  // no disc asked for yet
   EXPECT_TRUE(script.boxes.empty());
-  game.discName = kt("2");  // as a slot saved after the disc was asked for loads it
+  game.setDiscName(kt("2"));  // as a slot saved after the disc was asked for loads it
   EXPECT_THROW(game.requestDisc(nullptr), exitException);
   ASSERT_EQ(script.boxes.size(), 1u);
   EXPECT_EQ(script.boxes[0].text, cp932("「ゲーム」の「2」をいれてください。"));

@@ -16,6 +16,8 @@ const KTString kSkipText("\x81\x40\x83\x58\x83\x4c\x83\x62\x83\x76\x92\x86", -1)
 
 }  // namespace
 
+// Waits for exit, load, run and click, in this priority, and runs one command each time it
+// finds run signalled. Returns 0 when the game ends.
 int32_t Game::run() {
   SoundControl* sound = links_.sound;
   auto stopAllSound = [&] {
@@ -25,13 +27,13 @@ int32_t Game::run() {
     try {
       sound->init(owner);
     } catch (...) {
-      soundReadyEvent.set();
+      soundReadyEvent_.set();
       throw;
     }
   } else {
     reportNotSupported("sound");
   }
-  soundReadyEvent.set();
+  soundReadyEvent_.set();
 
   // The order is the priority: the lowest signalled index is reported.
   platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle(), runEvent.handle(),
@@ -99,15 +101,16 @@ int32_t Game::run() {
   return 0;
 }
 
+// Loads the slot in pendingLoadSlot (-1: none, a restart) and shows the stage with a fade.
 void Game::handleLoad() {
   // A load requested while this one runs (its commit waits) starts it over; it never leaves
   // the run loop.
   for (;;) {
     try {
       loadEvent.reset();
-      const int32_t slot = pendingLoadSlot;
+      const int32_t slot = pendingLoadSlot_;
       // A file dropped on the window: the game starts over from that script.
-      if (KTString dropped; takeDroppedScript(dropped)) {
+      if (KTString dropped; droppedScript_.take(dropped)) {
         clearStage();
         jumpScript(dropped);
       }
@@ -142,6 +145,8 @@ void Game::handleLoad() {
   }
 }
 
+// Skipping without drawing, with the skip indicator shown; refused while options are
+// registered.
 void Game::beginSkip() {
   if (choices_.choiceCount != 0) return;
   MessageWindowControl* window = links_.mainWindow;
@@ -160,21 +165,24 @@ void Game::beginSkip() {
   }
   skipping = true;
   stopEffectsAtNextCommand = true;
-  voicePlaying = false;
-  skipWithoutDrawing = true;
+  soundFlags_.voicePlaying = false;
+  skip_.withoutDrawing = true;
 }
 
+// Skipping with drawing and without the indicator.
 void Game::beginFastForward() {
   skipping = true;
   stopEffectsAtNextCommand = true;
-  voicePlaying = false;
-  skipWithoutDrawing = false;
+  soundFlags_.voicePlaying = false;
+  skip_.withoutDrawing = false;
 }
 
+// Clears the skip flags, hides the skip indicator, marks the background for redrawing and
+// starts a new page on the main message window.
 void Game::endSkip() {
   skipping = false;
   stopEffectsAtNextCommand = false;
-  skipWithoutDrawing = false;
+  skip_.withoutDrawing = false;
   if (MessageWindowControl* indicator = links_.skipIndicator) {
     indicator->hide(false);
   } else {

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineThreadTest, ALoadWithoutASlotStillChecksTheDiscCommitsAndTellsTheLibrary) {
   game.start(&owner);
-  game.pendingLoadSlot = -1;
+  game.setPendingLoadSlot(-1);
   game.loadEvent.set();
   ASSERT_TRUE(log.waitFor(kLoadNoticeCall));
   EXPECT_EQ(log.calls(), (Calls{"sound.init", "screen.pauseTimer", "screen.clearTimerCallbacks", "requestDisc",
@@ -135,13 +135,13 @@ TEST_F(EngineThreadTest, ALoadWithoutASlotStillChecksTheDiscCommitsAndTellsTheLi
   // With a slot: it is loaded and its page is shown again.
   log.clear();
   mainWindow.hasPageText = true;
-  game.pendingLoadSlot = 4;
+  game.setPendingLoadSlot(4);
   game.loadEvent.set();
   ASSERT_TRUE(log.waitFor(kLoadNoticeCall));
   EXPECT_EQ(log.calls(), (Calls{"screen.pauseTimer", "screen.clearTimerCallbacks", "loadSlot:4", "requestDisc",
                                 "commit:fade,7,", "widgets.wheel:0,0", "widgets.cancelTimer", "screen.resumeTimer",
                                 "main.redrawPage", "main.show:1", kLoadNoticeCall}));
-  EXPECT_EQ(game.pendingLoadSlot, 4);  // left for the code that asks next
+  EXPECT_EQ(game.pendingLoadSlot(), 4);  // left for the code that asks next
 }
 
 TEST_F(EngineThreadTest, ALoadDuringTheLoadsOwnCommitStartsItOver) {
@@ -182,7 +182,7 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
   // thread, which gets the graph's notice.
   for (const bool movie : {false, true}) {
     sound.movieRunning = movie;
-    game.movieOpen = movie ? 7 : 0;
+    game.movie().open = movie ? 7 : 0;
     game.inputCode = 1;
     game.inputEvent.set();
     game.clickEvent.set();
@@ -191,7 +191,7 @@ TEST_F(EngineThreadTest, APauseHoldsTheNextCommandAndAClickClearsTheInput) {
     EXPECT_FALSE(game.clickEvent.handle()->isSet());
     if (movie) {
       ASSERT_TRUE(log.waitFor("owner.post:402 0 0"));
-      EXPECT_EQ(game.movieEndRequested, 7u);
+      EXPECT_EQ(game.movie().endRequested, 7u);
     }
     EXPECT_EQ(game.inputCode, 0);
     EXPECT_FALSE(game.inputEvent.handle()->isSet());
@@ -258,28 +258,28 @@ TEST_F(EngineThreadTest, SkipSwitches) {
   game.beginSkip();  // refused while choices are shown
   EXPECT_TRUE(log.calls().empty());
   EXPECT_FALSE(game.skipping);
-  EXPECT_FALSE(game.skipWithoutDrawing);
+  EXPECT_FALSE(game.skip().withoutDrawing);
 
   game.choices().choiceCount = 0;
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   game.beginSkip();
   // "　スキップ中" drawn at once on a fresh page of the indicator.
   const std::string indicator = "skip.append!:\x81\x40\x83\x58\x83\x4c\x83\x62\x83\x76\x92\x86";
   EXPECT_EQ(log.calls(), (Calls{"main.hide:1", "skip.newPage:00", indicator, "skip.show:1"}));
-  EXPECT_TRUE(game.skipping && game.stopEffectsAtNextCommand && game.skipWithoutDrawing);
-  EXPECT_FALSE(game.voicePlaying);
+  EXPECT_TRUE(game.skipping && game.stopEffectsAtNextCommand && game.skip().withoutDrawing);
+  EXPECT_FALSE(game.soundFlags().voicePlaying);
 
   log.clear();
   game.endSkip();
   EXPECT_EQ(log.calls(), (Calls{"skip.hide:0", "screen.invalidate:0 0", "main.newPage:00"}));
-  EXPECT_FALSE(game.skipping || game.stopEffectsAtNextCommand || game.skipWithoutDrawing);
+  EXPECT_FALSE(game.skipping || game.stopEffectsAtNextCommand || game.skip().withoutDrawing);
 
   log.clear();
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   game.beginFastForward();
   EXPECT_TRUE(log.calls().empty());
   EXPECT_TRUE(game.skipping && game.stopEffectsAtNextCommand);
-  EXPECT_FALSE(game.skipWithoutDrawing || game.voicePlaying);
+  EXPECT_FALSE(game.skip().withoutDrawing || game.soundFlags().voicePlaying);
 }
 
 }  // namespace

@@ -59,10 +59,10 @@ void Game::restart() {
   variables_.localVariables().clear();
   if (links_.debug) links_.debug->reset();
   clearStage();
-  pendingLoadSlot = -1;
+  pendingLoadSlot_ = -1;
   loadEvent.set();
-  jumpScript(titleScript);
-  menuDisableMask &= ~kMaskCleared;
+  jumpScript(profile_.titleScript);
+  menuDisableMask_ &= ~kMaskCleared;
   if (group) {
     group->setWheelTargets(0, 0);
     group->cancelTimer();

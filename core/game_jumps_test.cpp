@@ -67,10 +67,10 @@ TEST_F(JumpsTest, RestartEmptiesTheGameAndGoesBackToTheTitle) {
   ASSERT_EQ(game.choices().itemCount(), 1u);
   game.createEvents();
   game.loadEvent.create(true, false);
-  game.titleScript.assign("title.txt");
+  game.profile().titleScript.assign("title.txt");
   game.variable(kt("local"), false).setValue(kt("1"));
   game.variable(kt("kept"), true).setValue(kt("2"));
-  game.menuDisableMask = 0x2A2;
+  game.setMenuDisableMask(0x2A2);
   game.choices().choicePending = 1;
   log.clear();
   EXPECT_THROW(game.restart(), loadException);
@@ -79,8 +79,8 @@ TEST_F(JumpsTest, RestartEmptiesTheGameAndGoesBackToTheTitle) {
   EXPECT_EQ(game.choices().choicePending, 0);
   EXPECT_EQ(game.variables().localVariables().count(), 0);
   EXPECT_EQ(game.variables().globalVariables().count(), 1);
-  EXPECT_EQ(game.menuDisableMask, 0x200u);
-  EXPECT_EQ(game.pendingLoadSlot, -1);
+  EXPECT_EQ(game.menuDisableMask(), 0x200u);
+  EXPECT_EQ(game.pendingLoadSlot(), -1);
   EXPECT_TRUE(game.loadEvent.handle()->isSet());
   EXPECT_EQ(str(script().name()), "Script\\title.txt");
   EXPECT_EQ(log.calls(), (Calls{"widgets.clearMembers", "screen.pauseTimer", "screen.clearTimerCallbacks",

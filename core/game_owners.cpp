@@ -8,7 +8,7 @@ GameTextOwner::~GameTextOwner() = default;
 
 KTString GameTextOwner::variableValue(const KTString& name) { return game_.variable(name, false).value(); }
 
-bool GameTextOwner::skipWithoutDrawing() const { return game_.skipWithoutDrawing; }
+bool GameTextOwner::skipWithoutDrawing() const { return game_.skip().withoutDrawing; }
 
 int32_t GameTextOwner::waitClick(int32_t timeout) { return game_.waitClick(timeout); }
 
@@ -18,7 +18,7 @@ void GameTextOwner::setBold(bool on) { game_.setBold(on); }
 
 void GameTextOwner::setItalic(bool on) { game_.setItalic(on); }
 
-const KTString& GameTextOwner::fontFace() const { return game_.fontFace; }
+const KTString& GameTextOwner::fontFace() const { return game_.profile().fontFace; }
 
 TextLink* GameTextOwner::createLink(const KTRect& rect, const KTString& target, int32_t id) {
   links_.push_back(LinkWidget::attachNew(group_, rect, target, id));
@@ -34,19 +34,19 @@ void GameTextOwner::fadeScreen(int32_t steps, int32_t time) { game_.fadeScreen(s
 
 KTWorkerThread& GameSelectOwner::engine() { return game_; }
 
-const KTString& GameSelectOwner::gameName() const { return game_.name; }
+const KTString& GameSelectOwner::gameName() const { return game_.profile().name; }
 
 KTEvent* GameSelectOwner::voiceEndEvent() { return sound_ ? sound_->voiceEndEvent() : nullptr; }
 
 KTEvent* GameSelectOwner::soundEndEvent() { return sound_ ? sound_->seEndEvent() : nullptr; }
 
-bool GameSelectOwner::voicePlaying() const { return game_.voicePlaying; }
+bool GameSelectOwner::voicePlaying() const { return game_.soundFlags().voicePlaying; }
 
-void GameSelectOwner::setVoicePlaying(bool on) { game_.voicePlaying = on; }
+void GameSelectOwner::setVoicePlaying(bool on) { game_.soundFlags().voicePlaying = on; }
 
-bool GameSelectOwner::soundPlaying() const { return game_.sePlaying; }
+bool GameSelectOwner::soundPlaying() const { return game_.soundFlags().sePlaying; }
 
-void GameSelectOwner::setSoundPlaying(bool on) { game_.sePlaying = on; }
+void GameSelectOwner::setSoundPlaying(bool on) { game_.soundFlags().sePlaying = on; }
 
 void GameSelectOwner::playSystemSe(const char* name) {
   if (sound_) sound_->playSystemSe(name);
@@ -56,13 +56,13 @@ bool GameSelectOwner::autoMode() const { return game_.autoMode != 0; }
 
 void GameSelectOwner::setAutoMode(bool on) { game_.autoMode = on ? 1 : 0; }
 
-bool GameSelectOwner::skipWithoutDrawing() const { return game_.skipWithoutDrawing; }
+bool GameSelectOwner::skipWithoutDrawing() const { return game_.skip().withoutDrawing; }
 
 void GameSelectOwner::setSelectActive(bool on) { game_.choices().selectLoopActive = on; }
 
-uint32_t GameSelectOwner::menuDisableMask() const { return static_cast<uint32_t>(game_.menuDisableMask.load()); }
+uint32_t GameSelectOwner::menuDisableMask() const { return static_cast<uint32_t>(game_.menuDisableMask()); }
 
-void GameSelectOwner::setMenuDisableMask(uint32_t mask) { game_.menuDisableMask = static_cast<int32_t>(mask); }
+void GameSelectOwner::setMenuDisableMask(uint32_t mask) { game_.setMenuDisableMask(static_cast<int32_t>(mask)); }
 
 bool GameSelectOwner::messageWindowVisible() const { return main_ && main_->isShown(); }
 

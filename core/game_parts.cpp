@@ -9,7 +9,7 @@ GameParts::GameParts(ScreenCompositor& screen)
                 [this](MessageWindow& window, const KTString& face) {
                   // Box layout 0 of "TEXTBOX.INI", keeping a backlog.
                   static const TextBoxStyle none;
-                  window.setupFromStyle(&this->screen, textOwner_.get(), game_ ? game_->boxStyles[0] : none);
+                  window.setupFromStyle(&this->screen, textOwner_.get(), game_ ? game_->profile().boxStyles[0] : none);
                   window.backlogRecording = 1;
                   window.setFont(-1, face.text());
                 }),

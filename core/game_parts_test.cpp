@@ -25,7 +25,7 @@ class GamePartsTest : public ScriptFolderTest {
     EXPECT_TRUE(backBuffer.create(800, 600, 24));
     screen.start(nullptr, &backBuffer);
     parts.bind(game);
-    TextBoxStyle& box = game.boxStyles[0];
+    TextBoxStyle& box = game.profile().boxStyles[0];
     box.BoxLeft = 50;
     box.Boxtop = 400;
     box.BoxWidth = 700;
@@ -101,7 +101,7 @@ TEST_F(GamePartsTest, TheBacklogScreenRunsForTheGamesSelectOwner) {
     EXPECT_NE(screen.findSprite(81), nullptr);  // the screen's own window
     EXPECT_NE(screen.findSprite(82), nullptr);  // its side panel
   }
-  EXPECT_EQ(game.menuDisableMask.load() & 0xA2, 0xA2);
+  EXPECT_EQ(game.menuDisableMask() & 0xA2, 0xA2);
   game.inputCode = 27;  // Esc
   game.inputEvent.set();
   std::atomic<bool> ended{false};
@@ -114,7 +114,7 @@ TEST_F(GamePartsTest, TheBacklogScreenRunsForTheGamesSelectOwner) {
   KTScopedLock guard(screen.lock);
   EXPECT_EQ(screen.findSprite(81), nullptr);
   EXPECT_EQ(screen.findSprite(82), nullptr);
-  EXPECT_EQ(game.menuDisableMask.load(), 0);
+  EXPECT_EQ(game.menuDisableMask(), 0);
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST_F(DemoScenario, HoldsTheTestVoicesAndTheFilesItsLinksName) {
   const std::string iniText((std::istreambuf_iterator<char>(ini)), {});
   std::vector<VoiceClass> classes;
   std::vector<KTString> voices;
-  Game::parseVoiceSections(KTString(iniText.data(), static_cast<int32_t>(iniText.size())), classes, voices);
+  GameProfile::parseVoiceSections(KTString(iniText.data(), static_cast<int32_t>(iniText.size())), classes, voices);
   ASSERT_FALSE(voices.empty());
   for (const KTString& voice : voices) {
     // A name without an extension is a WAVE file.

@@ -1,9 +1,10 @@
-// The screens over the game window: the settings dialog's pause and the display settings it
-// applies, and the game as the screens see it.
+// The screens over the game window: the settings dialog's pause, and the game as the save and
+// load screen sees it.
 #include "core/game.h"
-#include "foundation/game_settings.h"
 #include "scenario/engine_owner.h"
 
+// On the user-interface thread: the engine and the compositor's timer are paused while the
+// dialog is open, and the display settings apply when it closes.
 void Game::showSettingsDialog() {
   ScreenControl* screens = links_.screens;
   if (!screens) {
@@ -12,32 +13,15 @@ void Game::showSettingsDialog() {
   }
   pause();
   if (links_.compositor) links_.compositor->pauseTimer();
-  screens->runSettingsDialog(screenOwner_, [this] {
+  screens->runSettingsDialog(settingsOwner_, [this] {
     if (links_.compositor) links_.compositor->resumeTimer();
     resume();
   });
 }
 
-void Game::applyDisplaySettings() {
-  if (links_.mainWindow) links_.mainWindow->setFrameOpacity(GameSettings::BackgroundTrans != 0 ? 50 : 100);
-  if (links_.skipIndicator) links_.skipIndicator->redrawPage();
-  if (links_.mainWindow) links_.mainWindow->redrawPage();
-  if (links_.compositor) links_.compositor->redraw();
-}
-
-platform::WindowHandle Game::ScreenOwner::screenParent() {
-  EngineOwner* window = game_.owner.load();
+platform::WindowHandle Game::screenParent() {
+  EngineOwner* window = owner.load();
   return window ? window->windowHandle() : platform::WindowHandle();
 }
-int32_t Game::ScreenOwner::lastUserSlot() const { return game_.saveData().lastUserSlot(); }
-void Game::ScreenOwner::buildSaveComment(KTString& out) { game_.buildSaveComment(out); }
-bool Game::ScreenOwner::saveSlot(int32_t slot, const KTString* comment) { return game_.saveSlot(slot, comment); }
 
-SoundControl* Game::ScreenOwner::soundControl() const { return game_.soundControl(); }
-const KTString& Game::ScreenOwner::gameName() const { return game_.name; }
-std::vector<VoiceClass>& Game::ScreenOwner::voiceClasses() { return game_.voiceClasses; }
-const std::vector<KTString>& Game::ScreenOwner::testVoices() const { return game_.testVoices; }
-int32_t Game::ScreenOwner::autoMode() const { return game_.autoMode; }
-void Game::ScreenOwner::setAutoMode(int32_t mode) { game_.autoMode = mode; }
-bool Game::ScreenOwner::debugLibraryLoaded() const { return game_.debugLibraryLoaded(); }
-void Game::ScreenOwner::applyDisplaySettings() { game_.applyDisplaySettings(); }
+int32_t Game::lastUserSlot() const { return saveData_.lastUserSlot(); }

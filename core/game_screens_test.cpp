@@ -27,7 +27,7 @@ TEST_F(ScreensMissingTest, TheScreenFormsSaySoAndLeaveTheGameRunning) {
   g.showSettingsDialog();
   EXPECT_TRUE(g.reportedNotSupported("the settings dialog"));
 
-  EXPECT_EQ(g.pendingLoadSlot.load(), -1);
+  EXPECT_EQ(g.pendingLoadSlot(), -1);
   EXPECT_NE(platform::waitForSingleObject(*g.loadEvent.handle(), 0), platform::kWaitObject0);
   EXPECT_TRUE(g.runEvent.handle()->isSet());
   EXPECT_EQ(rig.link.timerPauses, 0);

@@ -69,11 +69,11 @@ class GameSoundLinkTest : public ScriptFolderTest {
 TEST_F(GameSoundLinkTest, TheTagsAreHeardOnTheirChannels) {
   // No compositor: the fade's are the only timed waits.
   Game game(GameLinks{nullptr, nullptr, nullptr, &link, nullptr, nullptr});
-  game.voiceClasses = {{kt("A"), 1}};
+  game.profile().voiceClasses = {{kt("A"), 1}};
   run(game, "<BGM src=\"m01\" time=\"\"><SE src=\"s01\"><VOICE name=\"A\" src=\"v01\">");
   settle();
-  EXPECT_TRUE(game.sePlaying);
-  EXPECT_TRUE(game.voicePlaying);
+  EXPECT_TRUE(game.soundFlags().sePlaying);
+  EXPECT_TRUE(game.soundFlags().voicePlaying);
   EXPECT_TRUE(channel(0).graphRunning());
   EXPECT_TRUE(channel(2).graphRunning());
   EXPECT_TRUE(channel(6).graphRunning());
@@ -87,7 +87,7 @@ TEST_F(GameSoundLinkTest, TheTagsAreHeardOnTheirChannels) {
   ASSERT_TRUE(pullUntil(capture, front.manager().voiceEndEvent()));
   ASSERT_TRUE(eventually([&] { return !channel(2).workerRunning() && !channel(6).workerRunning(); }));
   game.clearSeWait();
-  EXPECT_FALSE(game.sePlaying);
+  EXPECT_FALSE(game.soundFlags().sePlaying);
   EXPECT_FALSE(front.manager().seEndEvent().handle()->isSet());
 
   // SOUND plays a file by its own path once, at full volume and without a notice, and closes it.

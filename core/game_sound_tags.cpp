@@ -84,14 +84,14 @@ void Game::onSeTag(const KTString& tagText) {
   const bool opened = sound->playSe(tagAttribute(tagText, "id", "0").toInt(), off ? nullptr : nameOrNone(src), m,
                                     volumeOf(tagText), fadeMs, loop, effectFlags(tagText));
   // With effects off nothing plays, so nothing would end a wait for it.
-  sePlaying = opened && !sound->settings().seOff;
+  soundFlags_.sePlaying = opened && !sound->settings().seOff;
 }
 
 void Game::clearSeWait() {
   if (SoundControl* sound = links_.sound) {
     if (KTEvent* end = sound->seEndEvent()) end->reset();
   }
-  sePlaying = false;
+  soundFlags_.sePlaying = false;
 }
 
 void Game::onVoiceTag(const KTString& tagText) {
@@ -104,27 +104,30 @@ void Game::onVoiceTag(const KTString& tagText) {
   KTString voiceClass = tagAttribute(tagText, "class");
   if (voiceClass.isEmpty()) voiceClass = tagAttribute(tagText, "name");
   if (voiceClass.isEmpty()) return;
-  if (voicePlaying) {
+  if (soundFlags_.voicePlaying) {
     // The voice before this one is heard to its end (or a click).
     waitTime(-1, false, true, false);
     sound->resetVoiceEnd();
-    voicePlaying = false;
+    soundFlags_.voicePlaying = false;
     sound->stopVoice(0);
   }
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   if (sound->settings().voiceOff) return;
   const VoiceClass* found = nullptr;
   const VoiceClass* other = nullptr;
-  for (const VoiceClass& c : voiceClasses) {
+  for (const VoiceClass& c : profile_.voiceClasses) {
     if (!found && sameNoCase(c.name, voiceClass.text())) found = &c;
     if (!other && sameNoCase(c.name, kOtherVoices)) other = &c;
   }
   if (!found) found = other;
   if (!found || found->value != 1) return;
   const KTString src = tagAttribute(tagText, "src");
-  voicePlaying = sound->playVoice(nameOrNone(src), 0, effectFlags(tagText));
+  soundFlags_.voicePlaying = sound->playVoice(nameOrNone(src), 0, effectFlags(tagText));
 }
 
+// Effect names ("エコー" …) give the effect flags. BGM plays also while skipping; SE and VOICE
+// are skipped then. SOUND controls fixed channels directly: its "SE" line plays on effect slot
+// 0's channel, its "VOICE" line on voice 0's.
 void Game::onSoundTag(const KTString& tagText) {
   SoundControl* sound = links_.sound;
   if (!sound) {

@@ -79,27 +79,27 @@ TEST_F(SoundTagsTest, SePassesItsAttributesAndMarksWhatPlays) {
       {"<SE id=\"3\" src=\"s1\" mode=\"fadein\">", {"sound.se:3,s1,2,-1,4000,0,0"}, true},
   };
   for (const auto& c : cases) {
-    game.sePlaying = !c.playing;
+    game.soundFlags().sePlaying = !c.playing;
     EXPECT_EQ(soundCalls(c.script), c.calls) << c.script;
-    EXPECT_EQ(game.sePlaying, c.playing) << c.script;
+    EXPECT_EQ(game.soundFlags().sePlaying, c.playing) << c.script;
   }
   // A file that did not open marks nothing.
   sound.playsFail = true;
   soundCalls("<SE src=\"missing\">");
-  EXPECT_FALSE(game.sePlaying);
+  EXPECT_FALSE(game.soundFlags().sePlaying);
 }
 
 TEST_F(SoundTagsTest, AnEffectNotHeardBecauseEffectsAreOffIsNotWaitedFor) {
   sound.stored.seOff = 1;
   EXPECT_EQ(soundCalls("<SE src=\"s1\">"), Calls{"sound.se:0,s1,0,-1,4000,0,0"});
-  EXPECT_FALSE(game.sePlaying);
+  EXPECT_FALSE(game.soundFlags().sePlaying);
 }
 
 TEST_F(SoundTagsTest, ClearSeWaitResetsTheEndEventAndTheMark) {
   sound.seEnd.set();
-  game.sePlaying = true;
+  game.soundFlags().sePlaying = true;
   game.clearSeWait();
-  EXPECT_FALSE(game.sePlaying);
+  EXPECT_FALSE(game.soundFlags().sePlaying);
   EXPECT_FALSE(sound.seEnd.handle()->isSet());
 }
 
@@ -108,13 +108,13 @@ TEST_F(SoundTagsTest, WhileSkippingOnlyTheMusicPlays) {
   const int32_t skipMessage = GameSettings::SkipMessage;
   GameSettings::SkipMessage = 1;
   game.skipping = true;
-  game.sePlaying = true;
-  game.voicePlaying = true;
-  game.voiceClasses = {{kt("A"), 1}};
+  game.soundFlags().sePlaying = true;
+  game.soundFlags().voicePlaying = true;
+  game.profile().voiceClasses = {{kt("A"), 1}};
   EXPECT_EQ(soundCalls("<SE src=\"s1\"><VOICE name=\"A\" src=\"v1\"><SE id=\"1\" mode=\"OFF\"><BGM src=\"m01\">"),
             Calls{"sound.bgm:m01,0,0,-1,4000,1,0"});
-  EXPECT_TRUE(game.sePlaying);
-  EXPECT_TRUE(game.voicePlaying);
+  EXPECT_TRUE(game.soundFlags().sePlaying);
+  EXPECT_TRUE(game.soundFlags().voicePlaying);
   EXPECT_TRUE(game.skipping);
   game.skipping = false;
   GameSettings::SkipMessage = skipMessage;
@@ -139,32 +139,32 @@ TEST_F(SoundTagsTest, VoicesPlayByTheirClassOrTheOtherClass) {
       {"no class at all", {{"A", 1}}, "<VOICE name=\"B\" src=\"v1\">", {}, false},
   };
   for (const auto& c : cases) {
-    game.voiceClasses.clear();
-    for (const auto& [name, value] : c.classes) game.voiceClasses.push_back({kt(name), value});
-    game.voicePlaying = false;
+    game.profile().voiceClasses.clear();
+    for (const auto& [name, value] : c.classes) game.profile().voiceClasses.push_back({kt(name), value});
+    game.soundFlags().voicePlaying = false;
     EXPECT_EQ(soundCalls(c.script), c.calls) << c.what;
-    EXPECT_EQ(game.voicePlaying, c.playing) << c.what;
+    EXPECT_EQ(game.soundFlags().voicePlaying, c.playing) << c.what;
   }
-  game.voiceClasses = {{kt("A"), 1}};
-  game.voicePlaying = false;
+  game.profile().voiceClasses = {{kt("A"), 1}};
+  game.soundFlags().voicePlaying = false;
   sound.playsFail = true;
   soundCalls("<VOICE name=\"A\" src=\"missing\">");
-  EXPECT_FALSE(game.voicePlaying);
+  EXPECT_FALSE(game.soundFlags().voicePlaying);
   sound.playsFail = false;
   // Voices off: nothing plays.
   sound.stored.voiceOff = 1;
   EXPECT_EQ(soundCalls("<VOICE name=\"A\" src=\"v1\">"), Calls{});
-  EXPECT_FALSE(game.voicePlaying);
+  EXPECT_FALSE(game.soundFlags().voicePlaying);
   // Without a name or class the tag does nothing, not even clear the mark.
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   EXPECT_EQ(soundCalls("<VOICE src=\"v1\">"), Calls{});
-  EXPECT_TRUE(game.voicePlaying);
+  EXPECT_TRUE(game.soundFlags().voicePlaying);
 }
 
 TEST_F(SoundTagsTest, AVoiceWaitsForTheOneBeforeItToEnd) {
-  game.voiceClasses = {{kt("A"), 1}};
+  game.profile().voiceClasses = {{kt("A"), 1}};
   widgets.picks = {{-3}};  // the select loop ends on the voice's end
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   log.clear();
   loadScript("<VOICE name=\"A\" src=\"v2\">");
   run();
@@ -173,7 +173,7 @@ TEST_F(SoundTagsTest, AVoiceWaitsForTheOneBeforeItToEnd) {
     if (c.rfind("sound.", 0) == 0 || c.rfind("widgets.select", 0) == 0) calls.push_back(c);
   }
   EXPECT_EQ(calls, (Calls{"widgets.select:10", "sound.resetVoiceEnd", "sound.stopVoice:0", "sound.voice:v2,0,0"}));
-  EXPECT_TRUE(game.voicePlaying);
+  EXPECT_TRUE(game.soundFlags().voicePlaying);
 }
 
 TEST_F(SoundTagsTest, SoundControlsItsFixedChannels) {

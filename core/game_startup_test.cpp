@@ -15,10 +15,8 @@
 
 namespace {
 
-// "設定", "音声", "テスト音声".
+// "設定".
 const std::string kSettings = "\x90\xdd\x92\xe8";
-const std::string kVoices = "\x89\xb9\x90\xba";
-const std::string kTestVoices = "\x83\x65\x83\x58\x83\x67\x89\xb9\x90\xba";
 
 class RecordingStartup : public StartupControl {
  public:
@@ -95,14 +93,14 @@ TEST_F(GameStartupTest, StartsUpInOrderAndShutsDownWritingTheGlobalData) {
 
   game.initialize(&owner, kt("demo"), kt("Demo"));
   ASSERT_TRUE(log.waitFor("main.append:Hello"));
-  EXPECT_EQ(str(game.name), "demo");
-  EXPECT_EQ(str(game.title), "Demo");
-  EXPECT_EQ(str(game.titleScript), "title.txt");
+  EXPECT_EQ(str(game.profile().name), "demo");
+  EXPECT_EQ(str(game.profile().title), "Demo");
+  EXPECT_EQ(str(game.profile().titleScript), "title.txt");
   EXPECT_EQ(GameSettings::MessageSpeed, 1);
   EXPECT_EQ(GameSettings::MMXUsed, 1);
   // The sound is set up on the engine thread (at any time after its start) before "save.dat"
   // hands it its settings; the windows are built after the jump, and the script runs last.
-  const std::string face = std::string("main.setUp:") + Game::kDefaultFontFace;
+  const std::string face = std::string("main.setUp:") + GameProfile::kDefaultFontFace;
   EXPECT_EQ(milestones({"startup.compositor with device", "startup.debug", "sound.loadSettings", face, "widgets.start",
                         "main.append:Hello"}),
             (std::vector<std::string>{"startup.compositor with device", "startup.debug", "sound.loadSettings", face,
@@ -116,7 +114,7 @@ TEST_F(GameStartupTest, StartsUpInOrderAndShutsDownWritingTheGlobalData) {
   EXPECT_EQ(milestones({"screen.pauseTimer", "startup.stopCompositor"}),
             (std::vector<std::string>{"screen.pauseTimer", "startup.stopCompositor"}));
   EXPECT_FALSE(game.thread.handle()->stillActive());
-  EXPECT_TRUE(game.name.isEmpty());
+  EXPECT_TRUE(game.profile().name.isEmpty());
   EXPECT_TRUE(game.scriptHolder().script().name().isEmpty());
 
   // Once only.
@@ -134,22 +132,6 @@ TEST_F(GameStartupTest, WithoutAStartScriptTheEngineEndsAndNothingIsWritten) {
   EXPECT_EQ(game.closing, 1);
   game.shutdown();
   EXPECT_FALSE(std::filesystem::exists("SAVE/save.dat"));
-}
-
-TEST(GameLayoutTest, VoiceSectionsTakePairsAndFirstTokens) {
-  const std::string ini = "lead=1\r\n[" + kSettings + "]\r\nName=x [other]\r\n[" + kVoices +
-                          "]\r\n'a comment=1\r\nhero=1 heroine\\t0\r\nold=\\01\r\n\r\nlone\r\n[" + kTestVoices +
-                          "]\r\nv001 says hello\r\nv002\tmore\r\n[" + kVoices + "]\r\nagain=1\r\n";
-  std::vector<VoiceClass> classes;
-  std::vector<KTString> tests;
-  Game::parseVoiceSections(KTString(ini.data(), static_cast<int32_t>(ini.size())), classes, tests);
-  std::vector<std::pair<std::string, int32_t>> got;
-  for (const VoiceClass& c : classes) got.emplace_back(str(c.name), c.value);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, int32_t>>{
-                     {"lead", 1}, {"hero", 1}, {"heroine", 0}, {"old", 1}, {"again", 1}}));
-  std::vector<std::string> voices;
-  for (const KTString& v : tests) voices.push_back(str(v));
-  EXPECT_EQ(voices, (std::vector<std::string>{"lead=1", "v001", "v002"}));
 }
 
 }  // namespace

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The three-picture overlay slid on and off.
+void openOverlay(Game& game, CompositorControl& screen);
+void closeOverlay(Game& game, CompositorControl& screen);
+// The position display of SYSTEM cmd "test" in the window's title, until exit.
+void showSoundPosition(Game& game, SoundControl* sound);
+// A screen of the ending: the background shown with a fade for up to 10 s or a click.
+void showEndingScreen(Game& game, const KTString& picture);
+
 // Absent and empty alike give an empty text.
 KTString attribute(const KTString& tagText, const char* name) {
   KTString out;
@@ -94,6 +102,9 @@ uint32_t rollLineWait(uint32_t current, uint32_t stop, int32_t height) {
 
 }  // namespace
 
+// Resets the local state, asks the window for the settings or a web address, plays the ending,
+// shows the music's position in the title, greys menu commands, and slides the three-picture
+// overlay on or off.
 void Game::onSystemTag(const KTString& tagText) {
   if (sameNoCase(attribute(tagText, "init"), "TRUE")) {
     variables_.localVariables().clear();
@@ -120,7 +131,7 @@ void Game::onSystemTag(const KTString& tagText) {
       playEnding(skip, attribute(tagText, "roll"), attribute(tagText, "file"), attribute(tagText, "end"),
                  attribute(tagText, "logo"));
     } else if (sameNoCase(value, "test")) {
-      showSoundPosition();
+      showSoundPosition(*this, links_.sound);
     }
   }
 
@@ -130,7 +141,7 @@ void Game::onSystemTag(const KTString& tagText) {
     KTString digits = menu;
     const char* second = digits.rewind() ? digits.nextChar() : nullptr;
     const KTString mask = second ? KTString(second, -1) : KTString();
-    menuDisableMask = mask.toHex();
+    menuDisableMask_ = mask.toHex();
     return;
   }
 
@@ -139,19 +150,20 @@ void Game::onSystemTag(const KTString& tagText) {
   if (!links_.compositor) {
     reportNotSupported("the SYSTEM overlay without a screen");
   } else if (sameNoCase(view, "OPEN")) {
-    openOverlay();
+    openOverlay(*this, *links_.compositor);
   } else {
-    closeOverlay();
+    closeOverlay(*this, *links_.compositor);
   }
 }
 
-void Game::openOverlay() {
-  CompositorControl& screen = *links_.compositor;
+namespace {
+
+void openOverlay(Game& game, CompositorControl& screen) {
   for (size_t i = 0; i < 3; ++i) {
     // Never load into a picture the screen is showing.
     screen.removeSprite(kOverlayKeys[i]);
-    stage_.overlayPicture(i).load(kOverlayFiles[i]);
-    screen.addSprite(kOverlayKeys[i], &stage_.overlayPicture(i), -2, 0, false);
+    game.stage().overlayPicture(i).load(kOverlayFiles[i]);
+    screen.addSprite(kOverlayKeys[i], &game.stage().overlayPicture(i), -2, 0, false);
   }
   for (int32_t z : kOverlayKeys) screen.showSprite(z, false);
   screen.moveSpriteTo(kOverlayKeys[0], 0, 100);
@@ -165,13 +177,12 @@ void Game::openOverlay() {
     screen.setSpriteOpacity(kOverlayKeys[1], k / 2);
     screen.setSpriteOpacity(kOverlayKeys[2], k);
     screen.invalidateSprite(zkey::kBackground, true);
-    waitTime(10, false, false, false);
+    game.waitTime(10, false, false, false);
   }
   screen.redraw();
 }
 
-void Game::closeOverlay() {
-  CompositorControl& screen = *links_.compositor;
+void closeOverlay(Game& game, CompositorControl& screen) {
   for (int32_t k = 100; k > 0; k -= 10) {
     screen.moveSpriteBy(kOverlayKeys[0], 0, 10);
     screen.moveSpriteBy(kOverlayKeys[1], 0, -10);
@@ -179,33 +190,39 @@ void Game::closeOverlay() {
     screen.setSpriteOpacity(kOverlayKeys[1], k / 2);
     screen.setSpriteOpacity(kOverlayKeys[2], k);
     screen.invalidateSprite(zkey::kBackground, true);
-    waitTime(10, false, false, false);
+    game.waitTime(10, false, false, false);
   }
   for (int32_t z : kOverlayKeys) screen.hideSprite(z, false);
   screen.redraw();
   for (int32_t z : kOverlayKeys) screen.removeSprite(z);
-  stage_.releaseOverlayPictures();
+  game.stage().releaseOverlayPictures();
 }
 
-void Game::showSoundPosition() {
-  platform::Waitable* const handles[] = {exitEvent.handle()};
+void showSoundPosition(Game& game, SoundControl* sound) {
+  platform::Waitable* const handles[] = {game.exitEvent.handle()};
   while (platform::waitForMultipleObjects(handles, 10) != platform::kWaitObject0) {
     int64_t current = 0, stop = 0;
-    EngineOwner* window = owner;
-    if (!links_.sound || !window || !links_.sound->channelPosition(0, current, stop)) continue;
+    EngineOwner* window = game.owner;
+    if (!sound || !window || !sound->channelPosition(0, current, stop)) continue;
     KTString title;
     title.format("%lld / %lld", static_cast<long long>(current / 100), static_cast<long long>(stop / 100));
     platform::setWindowText(window->windowHandle(), title.view());
   }
 }
 
-void Game::showEndingScreen(const KTString& picture) {
-  setBackgroundParams(picture, 0, 0, 100, 0, 0);
-  commitScene(KTString("fade", -1), KTString("7", -1), KTString());
-  clearInput();
-  PacedWait(*this).waitUntil(10000);
+void showEndingScreen(Game& game, const KTString& picture) {
+  game.setBackgroundParams(picture, 0, 0, 100, 0, 0);
+  game.commitScene(KTString("fade", -1), KTString("7", -1), KTString());
+  game.clearInput();
+  PacedWait(game).waitUntil(10000);
 }
 
+}  // namespace
+
+// The roll picture ("CG\" + roll) scrolled up one line a frame so that it ends 4.5 s before
+// the music does, with the pictures of file (names each ended by ";") fading in beside it in
+// turn; then the end and logo screens (empty: none) for up to 10 s each. With skip a click fades
+// the music and the roll out; without, clicks only end the pauses.
 void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, const KTString& end,
                       const KTString& logo) {
   SoundControl* sound = links_.sound;
@@ -213,7 +230,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
     sound->restoreBgmVolume();
     sound->resetVoiceEnd();
   }
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   const std::vector<KTString> list = endingList(file);
   const auto count = static_cast<int32_t>(list.size());
 
@@ -315,7 +332,7 @@ void Game::playEnding(int32_t skip, const KTString& roll, const KTString& file, 
   }
   clearInput();
 
-  if (!end.isEmpty()) showEndingScreen(end);
-  if (!logo.isEmpty()) showEndingScreen(logo);
+  if (!end.isEmpty()) showEndingScreen(*this, end);
+  if (!logo.isEmpty()) showEndingScreen(*this, logo);
   if (sound) sound->restoreBgmVolume();
 }

@@ -118,20 +118,20 @@ TEST_F(SystemTagTest, MenuSetsTheMaskFromTheDigitsAfterItsFirstCharacterAndEndsT
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menu);
-    game.menuDisableMask = -1;
+    game.setMenuDisableMask(-1);
     system("<SYSTEM menu=\"" + c.menu + "\" VIEW=\"OPEN\">");
-    EXPECT_EQ(game.menuDisableMask.load(), c.mask);
+    EXPECT_EQ(game.menuDisableMask(), c.mask);
   }
   EXPECT_TRUE(log.calls().empty());  // the overlay is not opened
 }
 
 TEST_F(SystemTagTest, AnEndingWithoutRollEndsTheSkipAndClearsAndCommitsTheStage) {
   game.skipping = true;
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   game.setBackgroundParams(kt("bg"), 0, 0, 100, 0, 0);
   system("<SYSTEM cmd=\"1\" value=\"ending\" skip=\"1\">");
   EXPECT_FALSE(game.skipping);
-  EXPECT_FALSE(game.voicePlaying);
+  EXPECT_FALSE(game.soundFlags().voicePlaying);
   EXPECT_TRUE(game.stage().background().fileName.isEmpty());
   EXPECT_EQ(callsStartingWith("sound."), (std::vector<std::string>{"sound.restoreBgmVolume", "sound.resetVoiceEnd"}));
   EXPECT_TRUE(log.contains("skip.hide:0"));

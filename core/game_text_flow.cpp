@@ -23,15 +23,17 @@ constexpr size_t kCharacterBox = 1;
 
 void blinkWaitMark(void* argument) {
   auto* game = static_cast<Game*>(argument);
-  if (game->blinkCounter_ < kBlinkTicks) {
-    ++game->blinkCounter_;
+  if (game->messageBox_.blinkCounter < kBlinkTicks) {
+    ++game->messageBox_.blinkCounter;
     return;
   }
-  if (MessageWindowControl* window = game->links().mainWindow) window->drawWaitIcon(game->blinkState_ != 0);
-  game->blinkCounter_ = 0;
-  game->blinkState_ = game->blinkState_ ? 0 : 1;
+  if (MessageWindowControl* window = game->links().mainWindow) window->drawWaitIcon(game->messageBox_.blinkState != 0);
+  game->messageBox_.blinkCounter = 0;
+  game->messageBox_.blinkState = game->messageBox_.blinkState ? 0 : 1;
 }
 
+// The click wait of a page end or a K tag, with the blinking wait mark; timeout in ms, -1 none
+// (auto mode times it itself). Returns 0: the text goes on.
 int32_t Game::waitClick(int32_t timeout) {
   CompositorControl* screen = links_.compositor;
   MessageWindowControl* window = links_.mainWindow;
@@ -44,9 +46,9 @@ int32_t Game::waitClick(int32_t timeout) {
     screen->redraw();
     return 0;
   }
-  blinkCounter_ = 0;
-  blinkState_ = 0;
-  if (voicePlaying && GameSettings::HitretWait != 0) {
+  messageBox_.blinkCounter = 0;
+  messageBox_.blinkState = 0;
+  if (soundFlags_.voicePlaying && GameSettings::HitretWait != 0) {
     screen->redraw();
     platform::Waitable* const handles[] = {exitEvent.handle(), loadEvent.handle()};
     const uint32_t r = platform::waitForMultipleObjects(handles, kHitretDelayMs);
@@ -63,7 +65,7 @@ int32_t Game::waitClick(int32_t timeout) {
   screen->redraw();
   group->updateHover();
   clearInput();
-  const bool autoAdvance = autoMode != 0 && GameSettings::AutoHitret != 0 && !voicePlaying;
+  const bool autoAdvance = autoMode != 0 && GameSettings::AutoHitret != 0 && !soundFlags_.voicePlaying;
   group->startTimer(autoAdvance ? (GameSettings::TimeOut + 2) * 50 : timeout);
 
   runClickLoop(false, false, false);
@@ -72,7 +74,7 @@ int32_t Game::waitClick(int32_t timeout) {
     sound->resetVoiceEnd();
     sound->stopVoiceChannel();
   }
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   group->setWheelTargets(-1, -1);
   group->cancelTimer();
   screen->clearTimerCallback(0);
@@ -81,11 +83,14 @@ int32_t Game::waitClick(int32_t timeout) {
   return 0;
 }
 
+// 1 at once while skipping; otherwise 1 when a plain click (beside the widgets, Enter, a
+// finished menu command) came, 0 when the time ran out or a voice or sound ended.
+// clickEndsAsTimeout makes a click end the wait as the time-out does.
 int32_t Game::waitTime(int32_t timeout, bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSoundEnd) {
   CompositorControl* screen = links_.compositor;
   WidgetGroupControl* group = links_.widgets;
   if (skipping) {
-    if (!skipWithoutDrawing && screen) screen->redraw();
+    if (!skip_.withoutDrawing && screen) screen->redraw();
     return 1;
   }
   if (!screen || !links_.mainWindow || !group) {
@@ -130,11 +135,13 @@ bool Game::runClickLoop(bool clickEndsAsTimeout, bool waitVoiceEnd, bool waitSou
   return clicked;
 }
 
+// The message windows' show and hide effect: steps levels of the screen's stripes, time ms in
+// all (0: 25 ms a level); a click ends it.
 void Game::fadeScreen(int32_t steps, int32_t time) {
   CompositorControl* screen = links_.compositor;
   if (!screen) return;
   if (skipping || GameSettings::SkipEffect != 0 || GameSettings::MessageEffect == 0) {
-    if (!skipWithoutDrawing) screen->redraw();
+    if (!skip_.withoutDrawing) screen->redraw();
     return;
   }
   if (steps <= 0) steps = MessageWindowControl::kFadeSteps;
@@ -188,22 +195,22 @@ void Game::onBoxTag(const KTString& tagText) {
     if (slot && slot->zKey != -1 && screen && screen->spriteFacts(slot->zKey, sprite)) {
       // The box stands under the character, kept on the screen.
       hideMessageWindow();
-      const TextBoxStyle& style = boxStyles[kCharacterBox];
+      const TextBoxStyle& style = profile_.boxStyles[kCharacterBox];
       const KTRect& r = sprite.rect;
       int32_t x = (r.left + r.right) / 2 - style.BoxWidth / 2;
       if (x < 0) x = 0;
       if (x + style.BoxWidth > kScreenWidth) x = kScreenWidth - style.BoxWidth;
       window->setUpBox(style, x);
     } else {
-      window->setUpBox(boxStyles[0], boxStyles[0].BoxLeft);
+      window->setUpBox(profile_.boxStyles[0], profile_.boxStyles[0].BoxLeft);
     }
-    currentBox = -1;
+    messageBox_.currentBox = -1;
     return;
   }
   if (type.isEmpty()) return;
   const int32_t n = type.toInt();
-  if (n == currentBox || n < 0 || n >= kTextBoxStyles) return;
-  currentBox = n;
+  if (n == messageBox_.currentBox || n < 0 || n >= kTextBoxStyles) return;
+  messageBox_.currentBox = n;
   hideMessageWindow();
-  window->setUpBox(boxStyles[static_cast<size_t>(n)], boxStyles[static_cast<size_t>(n)].BoxLeft);
+  window->setUpBox(profile_.boxStyles[static_cast<size_t>(n)], profile_.boxStyles[static_cast<size_t>(n)].BoxLeft);
 }

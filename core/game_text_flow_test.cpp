@@ -98,13 +98,13 @@ TEST_F(TextFlowTest, AutoModeTimesThePageEndUnlessAVoicePlays) {
   EXPECT_EQ(only({"widgets.startTimer"}), Calls{"widgets.startTimer:1100"});
 
   log.clear();
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   sound.voiceEnd.set();
   widgets.picks = {{0}};
   game.waitClick(4000);
   EXPECT_EQ(only({"widgets.startTimer"}), Calls{"widgets.startTimer:4000"});
   // The wait's end stops the voice.
-  EXPECT_FALSE(game.voicePlaying);
+  EXPECT_FALSE(game.soundFlags().voicePlaying);
   EXPECT_FALSE(sound.voiceEnd.handle()->isSet());
 }
 
@@ -113,7 +113,7 @@ TEST_F(TextFlowTest, SkippingWaitsForNothing) {
   EXPECT_EQ(game.waitClick(-1), 0);
   EXPECT_EQ(game.waitTime(3000, true, false, false), 1);
   EXPECT_EQ(log.calls(), (Calls{"screen.redraw", "screen.redraw"}));
-  game.skipWithoutDrawing = true;
+  game.skip().withoutDrawing = true;
   log.clear();
   EXPECT_EQ(game.waitTime(3000, true, false, false), 1);
   EXPECT_EQ(log.calls(), Calls{});
@@ -183,7 +183,7 @@ TEST_F(TextFlowTest, AVoiceWithHitretWaitStartsTheClickWaitOneSecondLate) {
   GameSettings::HitretWait = 1;
   game.createEvents();
   game.loadEvent.create(true, false);
-  game.voicePlaying = true;
+  game.soundFlags().voicePlaying = true;
   widgets.picks = {{0}};
   platform::TestClock clock;
   std::thread engine([&] { game.waitClick(-1); });
@@ -249,7 +249,7 @@ TEST_F(TextFlowTest, TheFadeStepsSixteenLevelsOnTheClockAndAClickEndsIt) {
 
 TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
   for (int32_t i = 0; i < kTextBoxStyles; ++i) {
-    TextBoxStyle& s = game.boxStyles[static_cast<size_t>(i)];
+    TextBoxStyle& s = game.profile().boxStyles[static_cast<size_t>(i)];
     s.BoxLeft = 10 * i;
     s.Boxtop = 400 + i;
     s.BoxWidth = 300;
@@ -257,13 +257,13 @@ TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
     s.MarginWidth = 20;
     s.MarginHeight = 10;
   }
-  game.boxStyles[2].framename.assign("Data\\frame2");
+  game.profile().boxStyles[2].framename.assign("Data\\frame2");
   const std::string layout2 = "main.setUpBox:20,402 300x150 frame:Data\\frame2";
   game.onBoxTag(KTString("<BOX type=\"2\">", -1));
   game.onBoxTag(KTString("<BOX type=\"2\">", -1));  // the box in use: nothing
   game.onBoxTag(KTString("<BOX type=\"10\">", -1));
   EXPECT_EQ(log.calls(), (Calls{"main.hide:1", layout2}));
-  EXPECT_EQ(game.currentBox, 2);
+  EXPECT_EQ(game.messageBoxState().currentBox, 2);
 
   // A character at the right edge: the box ends at x = 800.
   log.clear();
@@ -273,7 +273,7 @@ TEST_F(TextFlowTest, BoxTagsChooseALayoutOrPlaceTheBoxUnderACharacter) {
   compositor.spriteRects[3] = KTRect(600, 100, 300, 500);
   game.onBoxTag(KTString("<BOX name=\"hana\">", -1));
   EXPECT_EQ(log.calls(), (Calls{"main.hide:1", "main.setUpBox:500,401 300x150 frame:"}));
-  EXPECT_EQ(game.currentBox, -1);
+  EXPECT_EQ(game.messageBoxState().currentBox, -1);
 
   // A name no character has (its sprite is missing too): layout 0 where it stands.
   log.clear();

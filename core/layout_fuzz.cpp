@@ -111,13 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     from = end == std::string_view::npos ? input.size() + 1 : end + 1;
   }
 
-  parseTextBoxStyles(kt(parts[0]), game.boxStyles);
-  parseChoiceBoxStyles(kt(parts[1]), game.choiceBoxStyles);
+  parseTextBoxStyles(kt(parts[0]), game.profile().boxStyles);
+  parseChoiceBoxStyles(kt(parts[1]), game.profile().choiceBoxStyles);
   game.stage().alignments().clear();
   game.stage().parseAlignments(kt(parts[2]));
-  game.voiceClasses.clear();
-  game.testVoices.clear();
-  Game::parseVoiceSections(kt(parts[3]), game.voiceClasses, game.testVoices);
+  game.profile().voiceClasses.clear();
+  game.profile().testVoices.clear();
+  GameProfile::parseVoiceSections(kt(parts[3]), game.profile().voiceClasses, game.profile().testVoices);
 
   // The start-up's windows, and a message in the main one.
   game.clearStage();
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The voice classes' values through "save.dat": the same classes read them back.
   std::vector<int32_t> values;
-  for (VoiceClass& c : game.voiceClasses) {
+  for (VoiceClass& c : game.profile().voiceClasses) {
     values.push_back(c.value);
   }
   std::vector<uint8_t> image(1 << 16);
@@ -168,13 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out.openImage(image.data(), static_cast<uint32_t>(image.size()));
   game.writeSystemData(out);
   const uint32_t written = static_cast<uint32_t>(image.size()) - out.bytesLeft();
-  for (VoiceClass& c : game.voiceClasses) c.value = ~c.value;
+  for (VoiceClass& c : game.profile().voiceClasses) c.value = ~c.value;
   KTFile in;
   in.openImage(image.data(), written);
   game.readSystemData(in);
   if (written < image.size() && game.saveData().systemDataDamaged()) std::abort();
   for (size_t i = 0; i < values.size() && written < image.size(); ++i) {
-    if (game.voiceClasses[i].value != values[i]) std::abort();
+    if (game.profile().voiceClasses[i].value != values[i]) std::abort();
   }
   return 0;
 }

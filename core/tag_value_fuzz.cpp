@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game.scriptHolder().script().clear();
   for (ScrollPath& path : game.stage().scrollPaths()) path.reset();
   game.skipping = (data[0] & 1) != 0;
-  game.skipWithoutDrawing = (data[0] & 2) != 0;
+  game.skip().withoutDrawing = (data[0] & 2) != 0;
   constexpr int32_t kKeys[] = {1, 8, 9, 10, 11};
   for (size_t i = 0; i < game.stage().pictureLayers().size(); ++i) {
     const uint8_t* p = data + 1 + i * 5;

@@ -538,7 +538,7 @@ TEST_F(SaveLoadScreenTest, LoadingTakesOnlySlotsThatHoldDataAndLeavesTheLoadToTh
   });
   EXPECT_EQ(runScreen(0), 1);
   EXPECT_TRUE(pausedMeanwhile);
-  EXPECT_EQ(rig->game.pendingLoadSlot.load(), 58);
+  EXPECT_EQ(rig->game.pendingLoadSlot(), 58);
   EXPECT_TRUE(rig->game.loadEvent.handle()->isSet());
   // The engine runs on to its load, which shows the window again and runs the timer.
   EXPECT_TRUE(rig->game.runEvent.handle()->isSet());
@@ -547,14 +547,14 @@ TEST_F(SaveLoadScreenTest, LoadingTakesOnlySlotsThatHoldDataAndLeavesTheLoadToTh
   rig->link.resumeTimer();
   rig->windowLink.show(false);
   rig->game.loadEvent.reset();
-  rig->game.pendingLoadSlot = -1;
+  rig->game.setPendingLoadSlot(-1);
 
   // A slot whose state cannot be read is refused once the screen is closed; so is nothing.
   for (auto answer : std::vector<std::function<void(DialogDriver&)>>{[](DialogDriver& d) { d.press(302); },
                                                                    [](DialogDriver& d) { d.close(); }}) {
     dialogs.onDialog(SaveLoadDialog::kTemplate, answer);
     EXPECT_EQ(runScreen(0), 0);
-    EXPECT_EQ(rig->game.pendingLoadSlot.load(), -1);
+    EXPECT_EQ(rig->game.pendingLoadSlot(), -1);
     EXPECT_FALSE(rig->game.loadEvent.handle()->isSet());
     EXPECT_TRUE(engineRunning());
   }

@@ -97,10 +97,10 @@ class SettingsDialogTest : public ScriptFolderTest {
     screen.start(nullptr, &backBuffer);
     parts.bind(game);
     game.createEvents();
-    game.name.assign("demo");
+    game.profile().name.assign("demo");
     debug.libraryLoaded = false;
-    game.voiceClasses = {{kt(sj("ヒロイン")), 1}, {kt(sj("友人")), 0}};
-    TextBoxStyle& box = game.boxStyles[0];
+    game.profile().voiceClasses = {{kt(sj("ヒロイン")), 1}, {kt(sj("友人")), 0}};
+    TextBoxStyle& box = game.profile().boxStyles[0];
     box.BoxLeft = 40;
     box.Boxtop = 410;
     box.BoxWidth = 720;
@@ -209,7 +209,8 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
   };
   auto global = [](std::atomic<int32_t>& v) { return Value{[&v] { return v.load(); }, [&v](int32_t x) { v = x; }}; };
   auto voiceClass = [this](size_t i) {
-    return Value{[this, i] { return game.voiceClasses[i].value; }, [this, i](int32_t x) { game.voiceClasses[i].value = x; }};
+    return Value{[this, i] { return game.profile().voiceClasses[i].value; },
+                 [this, i](int32_t x) { game.profile().voiceClasses[i].value = x; }};
   };
   const Value bgmOff{[this] { return int32_t{sound.bgmOff()}; }, [this](int32_t x) { sound.setBgmOff(x != 0); }};
   const Value seOff{[this] { return int32_t{sound.seOff()}; }, [this](int32_t x) { sound.setSeOff(x != 0); }};
@@ -283,10 +284,10 @@ TEST_F(SettingsDialogTest, EachControlChangesItsValueWhenItShouldAndIsStoredInOn
     for (const Value& v : {bgmOff, seOff, voiceOff}) v.set(0);
     bgmVolume.set(60);
     voiceVolume.set(100);
-    game.voiceClasses[0].value = 1;
-    game.voiceClasses[1].value = 0;
+    game.profile().voiceClasses[0].value = 1;
+    game.profile().voiceClasses[1].value = 0;
     c.value.set(c.before);
-    ASSERT_TRUE(saveSettings(KTString(kSettingsKeyPrefix, -1), game.name)) << what;
+    ASSERT_TRUE(saveSettings(KTString(kSettingsKeyPrefix, -1), game.profile().name)) << what;
     writes = 0;
 
     open([&](DialogDriver& d, SettingsDialog&) {
@@ -435,7 +436,7 @@ TEST_F(SettingsDialogTest, TheTextPagesTogglesAndSlidersChangeTheirSettingsAtOnc
 TEST_F(SettingsDialogTest, TheSoundPageSwitchesTheGamesSoundAndTestsAVoice) {
   std::filesystem::create_directories("VOICE");
   write("VOICE/v01.wav", soundtest::wave(soundtest::ramp(3000)));
-  game.testVoices = {KTString("v01", -1)};
+  game.profile().testVoices = {KTString("v01", -1)};
   open([&](DialogDriver& d, SettingsDialog& s) {
     d.selectTab(1005, 2);
     EXPECT_TRUE(checkedOn(s, 1040));
@@ -465,7 +466,7 @@ TEST_F(SettingsDialogTest, TheSoundPageSwitchesTheGamesSoundAndTestsAVoice) {
     EXPECT_FALSE(shownOn(s, 1053));
     d.press(1051);
     d.press(1052);
-    EXPECT_EQ(game.voiceClasses[0].value, 1);
+    EXPECT_EQ(game.profile().voiceClasses[0].value, 1);
 
     // The test voice plays on the dialog's own sound, at the voice volume.
     d.press(1045);
@@ -476,14 +477,14 @@ TEST_F(SettingsDialogTest, TheSoundPageSwitchesTheGamesSoundAndTestsAVoice) {
     EXPECT_FALSE(sound.manager().channel(GameSound::kFirstVoiceChannel + 9).hasStream());
 
     d.selectTab(1005, 0);
-    EXPECT_EQ(game.voiceClasses[0].value, 0);
-    EXPECT_EQ(game.voiceClasses[1].value, 1);
+    EXPECT_EQ(game.profile().voiceClasses[0].value, 0);
+    EXPECT_EQ(game.profile().voiceClasses[1].value, 1);
     d.key(VK_ESCAPE);
   });
 }
 
 TEST_F(SettingsDialogTest, AGameWithoutVoiceClassesShowsNoVoiceControls) {
-  game.voiceClasses.clear();
+  game.profile().voiceClasses.clear();
   open([&](DialogDriver& d, SettingsDialog& s) {
     d.selectTab(1005, 1);
     EXPECT_FALSE(shownOn(s, 1023));

@@ -44,11 +44,11 @@ void Game::onChoiceTag(const KTString& tagText) {
 }
 
 void Game::endSkipAtOption() {
-  if (!skipWithoutDrawing) return;
-  skipEndedByChoice = true;
+  if (!skip_.withoutDrawing) return;
+  skip_.endedByChoice = true;
   skipping = false;
   stopEffectsAtNextCommand = false;
-  skipWithoutDrawing = false;
+  skip_.withoutDrawing = false;
   if (MessageWindowControl* indicator = links_.skipIndicator) indicator->hide(false);
   if (CompositorControl* screen = links_.compositor) screen->redraw();
   commitSceneWithFade();
@@ -63,7 +63,8 @@ void Game::addChoice(const KTString& href, const KTString& text, const KTString&
 
   // Without the widget group the record is kept and no item is made.
   WidgetGroupControl* group = links_.widgets;
-  std::unique_ptr<Widget> widget = group ? group->makeChoice(choiceBoxStyles[choices_.choiceCount], text) : nullptr;
+  std::unique_ptr<Widget> widget =
+      group ? group->makeChoice(profile_.choiceBoxStyles[choices_.choiceCount], text) : nullptr;
   if (!group) reportNotSupported("the choice items");
   if (widget) {
     widget->hoverSoundName.assign(hoverSound);
@@ -95,8 +96,8 @@ void Game::addSelectItem(const KTString& href, const KTString& name, int32_t kin
   choices_.finishItemAt(choices_.choiceCount);
 
   const bool laidOut = choices_.choiceCount < kMaxTextChoices;
-  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].BoxLeft : 0;
-  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? choiceBoxStyles[choices_.choiceCount].Boxtop : 0;
+  const int32_t px = !x.isEmpty() ? x.toInt() : laidOut ? profile_.choiceBoxStyles[choices_.choiceCount].BoxLeft : 0;
+  const int32_t py = !y.isEmpty() ? y.toInt() : laidOut ? profile_.choiceBoxStyles[choices_.choiceCount].Boxtop : 0;
   if (kind < static_cast<int32_t>(ItemKind::Image) || kind > static_cast<int32_t>(ItemKind::Still)) return;
   const ItemKind itemKind = static_cast<ItemKind>(kind);
   WidgetGroupControl* group = links_.widgets;
@@ -163,15 +164,15 @@ void Game::waitChoice() {
   if (keepSkipping) {
     skipping = true;
     stopEffectsAtNextCommand = true;
-    voicePlaying = false;
-    skipWithoutDrawing = false;
+    soundFlags_.voicePlaying = false;
+    skip_.withoutDrawing = false;
   } else {
     skipping = false;
     stopEffectsAtNextCommand = false;
   }
-  if (skipEndedByChoice) {
+  if (skip_.endedByChoice) {
     beginSkip();
-    skipEndedByChoice = false;
+    skip_.endedByChoice = false;
   }
 }
 

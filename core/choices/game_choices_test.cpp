@@ -26,8 +26,8 @@ class ChoicesTest : public GameFolderTestWith<FlowGame> {
  protected:
   void SetUp() override {
     GameFolderTestWith<FlowGame>::SetUp();
-    for (size_t i = 0; i < game.choiceBoxStyles.size(); ++i) {
-      ChoiceBoxStyle& s = game.choiceBoxStyles[i];
+    for (size_t i = 0; i < game.profile().choiceBoxStyles.size(); ++i) {
+      ChoiceBoxStyle& s = game.profile().choiceBoxStyles[i];
       s.BoxLeft = 100;
       s.Boxtop = 100 + 60 * static_cast<int32_t>(i);
       s.BoxWidth = 400;
@@ -210,17 +210,17 @@ TEST_F(ChoicesTest, ASkipWithoutDrawingFadesTheStageInAtAnOptionAndGoesOnAfterTh
   loadScript("<CHOICE href=\"a.txt\" text=\"A\">.");
   markAllRead();
   game.beginSkip();
-  ASSERT_TRUE(game.skipWithoutDrawing);
+  ASSERT_TRUE(game.skip().withoutDrawing);
   log.clear();
   stepTo(1);
   EXPECT_TRUE(log.contains("commit:fade,7,"));
-  EXPECT_TRUE(game.skipEndedByChoice);
+  EXPECT_TRUE(game.skip().endedByChoice);
   EXPECT_FALSE(game.skipping);
   widgets.picks = {{1, game.choices().item(0)}};
   ASSERT_EQ(game.stepCommand(), 1);
-  EXPECT_TRUE(game.skipWithoutDrawing);
+  EXPECT_TRUE(game.skip().withoutDrawing);
   EXPECT_TRUE(game.skipping);
-  EXPECT_FALSE(game.skipEndedByChoice);
+  EXPECT_FALSE(game.skip().endedByChoice);
 }
 
 TEST_F(ChoicesTest, TheATagJumpsOnATrueCondition) {

@@ -92,6 +92,7 @@ void stripTagsAndCut(KTString& text) {
 
 }  // namespace
 
+// A box over the owner window (standard error without one).
 void Game::tell(const KTString& text) {
   if (EngineOwner* window = owner) {
     window->messageBox(text, KTString(), platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TOPMOST);
@@ -102,6 +103,11 @@ void Game::tell(const KTString& text) {
 
 // ---- saving
 
+// Writes the slot (thumbnail, comment, state; null comment: the default one), then "save.dat".
+// The slot's files are replaced only when all three were written; false when any file was not
+// written, and the last-slot numbers then move only if the slot was. A slot number that is none
+// is refused in a box; a write failure is left to the caller to tell, in one box (the choice
+// wait, the SAVE tag and the save screen each do).
 bool Game::saveSlot(int32_t slot, const KTString* comment) {
   if (!SaveData::isValidSlot(slot)) {
     KTString text;
@@ -142,7 +148,7 @@ void Game::writeState(KTFile& file) {
   writeInt32(file, variables_.localVariables().count());
   writeVariables(file, variables_.localVariables(), std::numeric_limits<uint32_t>::max());
   stage_.writeLayers(file, SaveData::kSlotVersion);
-  writeString(fontFace, file);
+  writeString(profile_.fontFace, file);
   if (MessageWindowControl* window = links_.mainWindow) {
     window->saveBlock(file, SaveData::kSlotVersion);
   } else {
@@ -153,8 +159,8 @@ void Game::writeState(KTFile& file) {
   } else {
     reportNotSupported("the sound");
   }
-  writeString(discName, file);
-  writeInt32(file, currentBox);
+  writeString(discName_, file);
+  writeInt32(file, messageBox_.currentBox);
   writeInt32(file, autoMode);
   for (int i = 0; i < 3; ++i) writeInt32(file, 0);
 }
@@ -189,12 +195,14 @@ void Game::writeSystemData(KTFile& file) {
   for (int32_t v : {1, sound.bgmOff, sound.seOff, sound.voiceOff, sound.bgmVolume, sound.voiceVolume, sound.seVolume}) {
     writeInt32(file, v);
   }
-  writeInt32(file, static_cast<int32_t>(voiceClasses.size()));
-  for (const VoiceClass& c : voiceClasses) writeInt32(file, c.value);
+  writeInt32(file, static_cast<int32_t>(profile_.voiceClasses.size()));
+  for (const VoiceClass& c : profile_.voiceClasses) writeInt32(file, c.value);
 }
 
 // ---- the default comment
 
+// The default comment: the pending choice's text, else the last page of the backlog without
+// tags, up to its first line end.
 void Game::buildSaveComment(KTString& out) {
   out.clear();
   if (choices_.choicePending == 1) {
@@ -222,6 +230,8 @@ void Game::buildSaveComment(KTString& out) {
 
 // ---- loading
 
+// A slot file as read, before any of it changes the game; its texts may lie in the image it
+// was read from.
 struct Game::SavedSlot {
   uint32_t version = 0;
   KTString scriptName;
@@ -248,6 +258,10 @@ bool Game::checkSlot(int32_t slot) {
   return readCheckedSlot(slot, saved, image);
 }
 
+// Reads the slot's state file whole into image and parses it into saved, whose texts may lie
+// in image (refused slot numbers, missing, damaged or newer files are said in a box); false when
+// it cannot be taken. loadSlot reads into the save data's slot image; checkSlot, which the
+// window's thread calls for a slot the screen gave, into an image of its own.
 bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>& image) {
   if (!SaveData::isValidSlot(slot)) {
     KTString text;
@@ -271,6 +285,9 @@ bool Game::readCheckedSlot(int32_t slot, SavedSlot& saved, std::vector<uint8_t>&
   return problem == nullptr;
 }
 
+// Checks the slot file whole, then empties the running game and restores the slot. A slot
+// that is refused, missing, damaged or newer than this player leaves the game as it was, says so
+// in a box and gives false.
 bool Game::loadSlot(int32_t slot) {
   // Read whole and checked first: a slot that cannot be taken leaves the game as it was.
   SavedSlot saved;
@@ -288,7 +305,7 @@ bool Game::loadSlot(int32_t slot) {
   choices_.choiceCount = 0;
   for (ChoiceItem& item : choices_.choiceItems) item.clear();
   if (links_.sound) links_.sound->resetVoiceEnd();
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   if (links_.widgets) links_.widgets->cancelTimer();
   if (screen) screen->clearTimerCallback(0);
   autoMode = 0;
@@ -309,10 +326,12 @@ bool Game::loadSlot(int32_t slot) {
       links_.debug->setReg(node->object->nameText(), node->object->valueText(), 1);
     }
   }
-  menuDisableMask = 0;
+  menuDisableMask_ = 0;
   return true;
 }
 
+// Reads a slot file without changing the game; a file found readable never fails readState
+// for damage.
 SaveData::SlotFileCheck Game::checkState(KTFile& file) {
   SavedSlot saved;
   try {
@@ -323,6 +342,8 @@ SaveData::SlotFileCheck Game::checkState(KTFile& file) {
   }
 }
 
+// A damaged file raises KTErrorException; a slot file newer than this player is not read
+// beyond its version.
 void Game::readState(KTFile& file) {
   // Read whole before anything changes: a damaged file leaves the game as it was.
   SavedSlot saved;
@@ -330,6 +351,8 @@ void Game::readState(KTFile& file) {
   applyState(std::move(saved));
 }
 
+// Reads the whole slot file into saved, KTErrorException on damage, and gives its version; of
+// a version above the player's nothing further is read.
 uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   const auto version = static_cast<uint32_t>(readInt32(file));
   saved.version = version;
@@ -376,6 +399,7 @@ uint32_t Game::parseState(KTFile& file, SavedSlot& saved) {
   return version;
 }
 
+// Puts a slot file read whole into the game.
 void Game::applyState(SavedSlot&& saved) {
   const uint32_t version = saved.version;
   ScriptFile& script = scriptHolder_.script();
@@ -394,7 +418,7 @@ void Game::applyState(SavedSlot&& saved) {
 
   stage_.restoreLayers(saved.background, saved.bustups, saved.pictures, saved.pictureCount);
 
-  fontFace = std::move(saved.fontFace);
+  profile_.fontFace = std::move(saved.fontFace);
   MessageWindowControl* window = links_.mainWindow;
   if (!window) {
     reportNotSupported("the message window");
@@ -417,9 +441,9 @@ void Game::applyState(SavedSlot&& saved) {
     addChoice(r.href, r.text, KTString(), KTString(r.disabled != 0 ? "TRUE" : "", -1), r.clickSound, r.hoverSound);
   }
 
-  if (version >= 7) discName = std::move(saved.disc);
+  if (version >= 7) discName_ = std::move(saved.disc);
   if (version >= 8) {
-    currentBox = saved.box;
+    messageBox_.currentBox = saved.box;
     autoMode = saved.automatic;
   }
 
@@ -433,11 +457,16 @@ void Game::applyState(SavedSlot&& saved) {
   if (version >= 3) syncScriptToBacklog(window->backlog(), scriptHolder_);
 }
 
+// "save.dat" as start-up reads it (when it exists) and as every save and the shutdown write it
+// (saveSystemData: false when it was not written).
 void Game::loadSystemData() {
   KTFile file;
   if (SaveData::openSystemFile(file)) readSystemData(file);
 }
 
+// Damage ends the read quietly with what was read kept; the file is then kept aside as
+// "save.dat.damaged" when "save.dat" is next written (the save data's systemDataDamaged tells
+// of the last read).
 void Game::readSystemData(KTFile& file) {
   saveData_.noteSystemDataRead(false);
   try {
@@ -486,6 +515,7 @@ void Game::readSystemData(KTFile& file) {
         for (int i = 0; i < 7; ++i) readInt32(file);
       }
       const auto classes = static_cast<uint32_t>(readInt32(file));
+      std::vector<VoiceClass>& voiceClasses = profile_.voiceClasses;
       for (uint32_t i = 0; i < classes && i < voiceClasses.size(); ++i) voiceClasses[i].value = readInt32(file);
     }
   } catch (const KTException&) {
@@ -495,6 +525,8 @@ void Game::readSystemData(KTFile& file) {
 
 // ---- the tags and the direct forms of the screens
 
+// The SAVE and LOAD tags, attribute "No": a slot number ("new": the newest save), or none for
+// the screen.
 void Game::onLoadTag(const KTString& tagText) {
   KTString no;
   getTagAttribute(tagText, "No", no, "");
@@ -505,7 +537,7 @@ void Game::onLoadTag(const KTString& tagText) {
   const int32_t slot = platform::cp932::compareNoCase(no.view(), "new") == 0 ? saveData_.lastSavedSlot() : no.toInt();
   if (slot == -1) return;
   if (!checkSlot(slot)) return;
-  pendingLoadSlot = slot;
+  pendingLoadSlot_ = slot;
   loadEvent.set();
   throw loadException(0);
 }
@@ -548,12 +580,17 @@ class ScreenPause {
 
 }  // namespace
 
+// The save and load screen in mode (0 load, 1 save); the slot chosen, or -1.
 int32_t Game::runSaveLoadScreen(int32_t mode) {
-  if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(screenOwner_, mode);
+  if (ScreenControl* screens = links_.screens) return screens->runSaveLoadScreen(*this, mode);
   reportNotSupported("the save and load screen");
   return -1;
 }
 
+// Slot -1 runs the save and load screen (the screens' link) over the owner window, on that
+// window's thread; any other slot is saved at once with the default comment, or handed to the
+// run loop to load (1: a load was asked for; the slot is checked first). The engine and the
+// compositor's timer are paused meanwhile and the main message window hidden.
 int32_t Game::showSaveDialog(int32_t slot) {
   ScreenPause pause(*this, links_.compositor, links_.mainWindow);
   if (slot == -1) {
@@ -570,7 +607,7 @@ int32_t Game::showLoadDialog(int32_t slot) {
   const int32_t chosen = slot == -1 ? runSaveLoadScreen(0) : slot;
   // A slot the screen gave is checked as a given one: a damaged slot leaves the game running.
   if (chosen < 0 || (slot == -1 && !checkSlot(chosen))) return 0;
-  pendingLoadSlot = chosen;
+  pendingLoadSlot_ = chosen;
   loadEvent.set();
   pause.leaveToLoad();
   return 1;
@@ -578,15 +615,15 @@ int32_t Game::showLoadDialog(int32_t slot) {
 
 void Game::resetTextWindows() {
   skipping = false;
-  skipWithoutDrawing = false;
-  skipEndedByChoice = false;
+  skip_.withoutDrawing = false;
+  skip_.endedByChoice = false;
   stopEffectsAtNextCommand = false;
-  voicePlaying = false;
+  soundFlags_.voicePlaying = false;
   if (links_.compositor) links_.compositor->removeSprite(-1);
-  fontFace.assign(kDefaultFontFace);
+  profile_.fontFace.assign(GameProfile::kDefaultFontFace);
   choices_.choiceCount = 0;
-  currentBox = 0;
-  if (links_.mainWindow) links_.mainWindow->setUp(fontFace);
-  if (links_.skipIndicator) links_.skipIndicator->setUp(fontFace);
+  messageBox_.currentBox = 0;
+  if (links_.mainWindow) links_.mainWindow->setUp(profile_.fontFace);
+  if (links_.skipIndicator) links_.skipIndicator->setUp(profile_.fontFace);
   if (links_.widgets) links_.widgets->start();
 }

@@ -160,16 +160,16 @@ TEST_F(SaveDataTest, ARoundTripRestoresEveryFieldAndSavesTheSameBytes) {
   EXPECT_EQ(g.stage().pictureLayers()[1].fileName.view(), "glass");
   EXPECT_EQ(g.stage().pictureLayers()[1].alpha, 70);
   EXPECT_EQ(g.stage().pictureLayers()[1].number, 1);
-  EXPECT_EQ(g.fontFace.view(), sj("ＭＳ ゴシック").view());
+  EXPECT_EQ(g.profile().fontFace.view(), sj("ＭＳ ゴシック").view());
   EXPECT_EQ(rig.window.pageText().view(), "hello");
   EXPECT_EQ(rig.window.backlogSize(), 1);
   EXPECT_EQ(rig.sound.restarted, (std::vector<std::string>{"bgm01", "rain"}));
   EXPECT_EQ(rig.sound.bgmFlags, 0x80);
   EXPECT_EQ(rig.sound.stored.voiceVolume, 90);
-  EXPECT_EQ(g.discName.view(), "disc2");
-  EXPECT_EQ(g.currentBox, 3);
+  EXPECT_EQ(g.discName().view(), "disc2");
+  EXPECT_EQ(g.messageBoxState().currentBox, 3);
   EXPECT_EQ(g.autoMode.load(), 1);
-  EXPECT_EQ(g.menuDisableMask.load(), 0);
+  EXPECT_EQ(g.menuDisableMask(), 0);
   EXPECT_EQ(g.saveData().lastSavedSlot(), 3);
   EXPECT_EQ(g.saveData().lastUserSlot(), 3);
   EXPECT_EQ(g.isGraphicSeen(t("ev02")), 1);
@@ -371,7 +371,7 @@ TEST_F(SaveDataTest, SixChoiceRecordsKeepFiveAndReadOn) {
   EXPECT_EQ(other.game.choices().choiceCount, 5u);
   EXPECT_EQ(other.game.choices().choiceItems[4].text.view(), "fifth");
   EXPECT_EQ(other.game.autoMode.load(), 1);  // read on past the sixth
-  EXPECT_EQ(other.game.discName.view(), "disc2");
+  EXPECT_EQ(other.game.discName().view(), "disc2");
 }
 
 // ---- older slot files
@@ -437,8 +437,8 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     writeBytes("SAVE/save07.dat", olderSlot(c.version, c.records, c.pictureLayers));
     SaveRig rig;
     Game& g = rig.game;
-    g.discName = t("keep");
-    g.currentBox = 4;
+    g.setDiscName(t("keep"));
+    g.messageBoxState().currentBox = 4;
     g.stage().pictureLayers()[3].fileName = t("staying");
     ASSERT_TRUE(g.loadSlot(7)) << c.version;
     std::vector<std::string> choices;
@@ -449,9 +449,9 @@ TEST_F(SaveDataTest, OlderSlotFilesFollowTheirVersion) {
     EXPECT_EQ(g.stage().pictureLayers()[2].fileName.view(), "p2") << c.version;
     // Three picture layers before version 3: the fourth keeps what the reset left.
     EXPECT_EQ(g.stage().pictureLayers()[3].fileName.view(), c.pictureLayers == 3 ? "staying" : "p3") << c.version;
-    EXPECT_EQ(g.discName.view(), c.disc) << c.version;
-    EXPECT_EQ(g.currentBox, 0) << c.version;  // the reset's box; versions below 8 hold none
-    EXPECT_EQ(g.fontFace.view(), "face") << c.version;
+    EXPECT_EQ(g.discName().view(), c.disc) << c.version;
+    EXPECT_EQ(g.messageBoxState().currentBox, 0) << c.version;  // the reset's box; versions below 8 hold none
+    EXPECT_EQ(g.profile().fontFace.view(), "face") << c.version;
   }
 }
 
@@ -479,7 +479,7 @@ TEST_F(SaveDataTest, ASlotFileOfANewerVersionIsRefused) {
 TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   SaveRig rig;
   Game& g = rig.game;
-  g.voiceClasses = {{t("a"), 5}, {t("b"), 5}};
+  g.profile().voiceClasses = {{t("a"), 5}, {t("b"), 5}};
   g.saveData().setLastSlots(g.saveData().lastSavedSlot(), 42);
   rig.sound.stored.bgmVolume = 33;
   g.markGraphicSeen(t("CG\\old.*"));
@@ -496,7 +496,7 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   EXPECT_EQ(g.saveData().lastSavedSlot(), 7);
   EXPECT_EQ(g.saveData().lastUserSlot(), 7);
   EXPECT_EQ(rig.sound.stored.bgmVolume, 33);
-  EXPECT_EQ(g.voiceClasses[0].value, 5);
+  EXPECT_EQ(g.profile().voiceClasses[0].value, 5);
   EXPECT_EQ(g.isGraphicSeen(t("s1")), 1);
   EXPECT_EQ(g.isGraphicSeen(t("old")), 0);
 
@@ -506,8 +506,8 @@ TEST_F(SaveDataTest, OlderSaveDatFollowsItsVersion) {
   EXPECT_EQ(g.saveData().lastUserSlot(), 4);
   EXPECT_EQ(rig.sound.stored.bgmVolume, 20);
   EXPECT_EQ(rig.sound.stored.seVolume, 100);
-  EXPECT_EQ(g.voiceClasses[0].value, 1);
-  EXPECT_EQ(g.voiceClasses[1].value, 0);
+  EXPECT_EQ(g.profile().voiceClasses[0].value, 1);
+  EXPECT_EQ(g.profile().voiceClasses[1].value, 0);
 
   // The oldest layout has no version word; its first word is 0 and the rest stays.
   g.saveData().setLastSlots(g.saveData().lastSavedSlot(), 11);
@@ -607,15 +607,15 @@ TEST_F(SaveDataTest, TheSaveAndLoadTags) {
   ASSERT_TRUE(g.saveSlot(99, nullptr));
 
   for (const char* tag : {"<LOAD No=\"new\">", "<LOAD No=\"NEW\">"}) {
-    g.pendingLoadSlot = -1;
+    g.setPendingLoadSlot(-1);
     g.loadEvent.reset();
     EXPECT_THROW(g.onLoadTag(t(tag)), loadException) << tag;
-    EXPECT_EQ(g.pendingLoadSlot.load(), 99) << tag;
+    EXPECT_EQ(g.pendingLoadSlot(), 99) << tag;
     EXPECT_EQ(platform::waitForSingleObject(*g.loadEvent.handle(), 0), platform::kWaitObject0) << tag;
   }
-  g.pendingLoadSlot = -1;
+  g.setPendingLoadSlot(-1);
   EXPECT_THROW(g.onLoadTag(t("<LOAD No=\"3\">")), loadException);
-  EXPECT_EQ(g.pendingLoadSlot.load(), 3);
+  EXPECT_EQ(g.pendingLoadSlot(), 3);
 
   // No slot saved yet, a slot without a file and a slot outside the slots do nothing.
   SaveRig fresh;
@@ -623,7 +623,7 @@ TEST_F(SaveDataTest, TheSaveAndLoadTags) {
   fresh.game.onLoadTag(t("<LOAD No=\"12\">"));
   fresh.game.onLoadTag(t("<LOAD No=\"61\">"));
   fresh.game.onSaveTag(t("<SAVE No=\"61\">"));
-  EXPECT_EQ(fresh.game.pendingLoadSlot.load(), -1);
+  EXPECT_EQ(fresh.game.pendingLoadSlot(), -1);
   EXPECT_FALSE(fs::exists("SAVE/save61.dat"));
 
   // A SAVE that fails says so in one box: the refused slot number, or the file not written.

@@ -15,6 +15,11 @@
 
 namespace {
 
+// All configured paths together, one step every 100 ms, until all are done or a click.
+void runScrollLegs(Game& game, CompositorControl& screen, bool coversScreen);
+// Path 0 point by point, each segment in its own time, until its end or a click.
+void runWaitedScroll(Game& game, CompositorControl& screen, bool timeGiven);
+
 // Absent and empty alike give an empty text.
 KTString attribute(const KTString& tagText, const char* name) {
   KTString out;
@@ -69,6 +74,7 @@ int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(stat
 
 }  // namespace
 
+// SCROLL moves picture layers along paths, waited for or in the background.
 void Game::onScrollTag(const KTString& tagText) {
   CompositorControl* screen = links_.compositor;
   if (!screen) {
@@ -128,7 +134,7 @@ void Game::onScrollTag(const KTString& tagText) {
   }
 
   if (legs >= 2) {
-    runScrollLegs(coversScreen);
+    runScrollLegs(*this, *links_.compositor, coversScreen);
   } else if (leg0SetUp) {
     if (sameNoCase(attribute(tagText, "async"), "TRUE")) {
       // Runs on the timer, repeating its points, until slot 3 is cleared; the layer's recorded
@@ -138,15 +144,16 @@ void Game::onScrollTag(const KTString& tagText) {
       path.beginSegment();
       if (path.configured()) screen->setTimerCallback(Stage::kScrollTimerSlot, &ScrollPath::hookCallback, &path);
     } else {
-      runWaitedScroll(leg0TimeGiven);
+      runWaitedScroll(*this, *links_.compositor, leg0TimeGiven);
     }
   }
 }
 
-void Game::runScrollLegs(bool coversScreen) {
-  CompositorControl& screen = *links_.compositor;
-  std::array<ScrollPath, 5>& scrollPaths = stage_.scrollPaths();
-  if (!skipping) {
+namespace {
+
+void runScrollLegs(Game& game, CompositorControl& screen, bool coversScreen) {
+  std::array<ScrollPath, 5>& scrollPaths = game.stage().scrollPaths();
+  if (!game.skipping) {
     // What the opaque layers cover need not be drawn.
     const bool hideBackground = coversScreen && screen.hasSprite(0);
     if (hideBackground) screen.hideSprite(0, false);
@@ -157,9 +164,9 @@ void Game::runScrollLegs(bool coversScreen) {
       resolution.reset();
     });
 
-    stage_.startScrollLegs();
+    game.stage().startScrollLegs();
     resolution.emplace();
-    PacedWait pace(*this);
+    PacedWait pace(game);
     for (;;) {
       for (ScrollPath& path : scrollPaths) {
         if (path.configured() && !path.stopped) path.tick();
@@ -172,12 +179,11 @@ void Game::runScrollLegs(bool coversScreen) {
       }
     }
   }
-  stage_.finishScrollLegs();
+  game.stage().finishScrollLegs();
 }
 
-void Game::runWaitedScroll(bool timeGiven) {
-  CompositorControl& screen = *links_.compositor;
-  ScrollPath& path = stage_.scrollPaths()[0];
+void runWaitedScroll(Game& game, CompositorControl& screen, bool timeGiven) {
+  ScrollPath& path = game.stage().scrollPaths()[0];
   SpriteFacts sprite;
   if (!screen.spriteFacts(path.zKey, sprite)) {
     path.reset();
@@ -198,10 +204,10 @@ void Game::runWaitedScroll(bool timeGiven) {
     for (int32_t z : hidden) screen.showSprite(z, false);
   });
 
-  if (!skipping) {
+  if (!game.skipping) {
     int32_t x = wrap(int64_t{sprite.rect.left} << 8);
     int32_t y = wrap(int64_t{sprite.rect.top} << 8);
-    clearInput();
+    game.clearInput();
     bool clicked = false;
     for (const ScrollPath::Point& p : path.points) {
       if (clicked) break;
@@ -212,7 +218,7 @@ void Game::runWaitedScroll(bool timeGiven) {
         const int32_t dy = wrap((int64_t{targetY} - y) / p.steps);
         const uint32_t interval = frameInterval(timeGiven, path.time, p.steps);
         KTTimer clock;  // the timer resolution and the frame clock, for this point
-        PacedWait pace(*this);
+        PacedWait pace(game);
         for (int32_t k = 0; k < p.steps; ++k) {
           screen.moveSpriteTo(path.zKey, x >> 8, y >> 8);
           x = wrap(int64_t{x} + dx);
@@ -227,15 +233,18 @@ void Game::runWaitedScroll(bool timeGiven) {
       x = targetX;
       y = targetY;
     }
-    clearInput();
+    game.clearInput();
   }
   const int32_t layerKey = path.zKey;
   const ScrollPath::Point last = path.points.back();
   screen.moveSpriteTo(layerKey, wrap(-int64_t{last.x}), wrap(-int64_t{last.y}));
-  if (!skipWithoutDrawing) screen.redraw();
-  stage_.finishScroll(path);
+  if (!game.skip().withoutDrawing) screen.redraw();
+  game.stage().finishScroll(path);
 }
 
+}  // namespace
+
+// QUAKE shakes the stage layers.
 void Game::onQuakeTag(const KTString& tagText) {
   CompositorControl* screen = links_.compositor;
   if (!screen) {
@@ -270,9 +279,10 @@ void Game::onQuakeTag(const KTString& tagText) {
     if (!pace.late()) screen->redrawDirect();
     pace.waitUntil(interval);
   }
-  if (!skipWithoutDrawing) screen->redraw();
+  if (!skip_.withoutDrawing) screen->redraw();
 }
 
+// ASYNCHRONOUS starts or stops the wave or the shake of the whole screen.
 void Game::onAsynchronousTag(const KTString& tagText) {
   CompositorControl* screen = links_.compositor;
   if (!screen) {

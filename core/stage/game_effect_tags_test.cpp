@@ -195,7 +195,7 @@ TEST_F(EffectTagTest, WhileSkippingAScrollGoesStraightToItsEnd) {
   putPictureLayer(1, 40, 30, 0, 0);
   putPictureLayer(2, 40, 30, 0, 0);
   game.skipping = true;
-  game.skipWithoutDrawing = true;
+  game.skip().withoutDrawing = true;
   runTag("<SCROLL num=\"1\" x=\"5\" count=\"4\">", {});
   runTag("<SCROLL num=\"1\" x=\"7\" y=\"0\" count=\"4\" num2=\"2\" x2=\"0\" y2=\"9\" count2=\"4\">", {});
   ASSERT_FALSE(error);

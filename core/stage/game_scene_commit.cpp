@@ -109,17 +109,24 @@ std::optional<KTString> bustupNotice(const BustupLayer& slot, CompositorControl&
 
 }  // namespace
 
+// The commit that shows a stage staged out of sight (after a load, or a skip that drew
+// nothing): "fade" over 0.7 s.
 void Game::commitSceneWithFade() {
   static const KTString kFade("fade", -1);
   static const KTString kFadeTime("7", -1);
   commitScene(kFade, kFadeTime, KTString());
 }
 
+// The outgoing half of the named transition (time in tenths of a second, empty for 1.6 s) over
+// the old picture, the builds of the changed layers, the incoming half, then a redraw of the
+// whole screen. Skipping or SkipEffect show it at once, skipping without drawing only records
+// what it would show. A click ends the transition; exit and load unwind it with exitException
+// and loadException.
 void Game::commitScene(const KTString& effect, const KTString& time, const KTString& /*option*/) {
   BackgroundLayer& background = stage_.background();
   std::array<BustupLayer, 5>& bustups = stage_.bustups();
   std::array<PictureLayer, 5>& pictureLayers = stage_.pictureLayers();
-  if (skipWithoutDrawing) {
+  if (skip_.withoutDrawing) {
     // Skipping without drawing: only what the commit would have recorded as seen.
     if (background.namesFile()) markGraphicSeen(background.picturePath());
     tidyBustups(bustups);
@@ -210,6 +217,8 @@ void Game::commitScene(const KTString& effect, const KTString& time, const KTStr
   screen->redraw();
 }
 
+// The CLEAR tag: empties the staged scene and hides the main message window; nothing is drawn
+// until the next commit.
 void Game::clearStage() {
   stage_.clear();
   if (MessageWindowControl* window = links_.mainWindow) {
@@ -220,6 +229,7 @@ void Game::clearStage() {
   }
 }
 
+// Builds a dirty picture layer on the sprite of key z.
 void Game::buildPictureLayer(PictureLayer& layer, int32_t z) {
   if (CompositorControl* screen = links_.compositor) {
     layer.build(*this, *screen, z);

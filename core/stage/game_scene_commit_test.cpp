@@ -542,14 +542,14 @@ TEST_F(StageCommitTest, SkippingWithoutDrawingOnlyRecordsWhatItWouldShow) {
   game.setBackgroundParams(kt("old"), 0, 0, 100, 0, 0);
   game.commitScene(kt("normal"), kt(""), KTString());
   log.clear();
-  game.skipWithoutDrawing = true;
+  game.skip().withoutDrawing = true;
   game.setBackgroundParams(kt("new"), 0, 0, 100, 0, 0);
   stage("a", "OFF");
   stage("b", "ON");
   game.stage().pictureLayers()[1].setup(100, kt("glass"), 100, 1, 0, 0);
   game.stage().pictureLayers()[4].setup(100, kt("hidden"), 100, 4, 0, 0);
   commit("fade", "");
-  game.skipWithoutDrawing = false;
+  game.skip().withoutDrawing = false;
   ASSERT_EQ(error, nullptr);
   EXPECT_TRUE(recorder.frames().empty());
   EXPECT_TRUE(log.calls().empty());  // no notice, nothing from the widgets

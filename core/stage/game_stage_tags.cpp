@@ -138,12 +138,12 @@ void Game::onAnimTag(const KTString& tagText) {
   compositor->pauseTimer();
   std::optional<KTTimer> resolution(std::in_place);
   OnExit restore([&] {
-    paintSuppressed = false;
+    paintSuppressed_ = false;
     resolution.reset();
     compositor->resumeTimer();
   });
   clearInput();
-  paintSuppressed = true;
+  paintSuppressed_ = true;
 
   PacedWait pace(*this);
   for (int64_t frame = start; frame <= end; ++frame) {
@@ -160,7 +160,7 @@ void Game::onAnimTag(const KTString& tagText) {
     }
     if (pace.waitUntil(100) == 1) frame = end;  // a click shows the last frame
   }
-  paintSuppressed = false;
+  paintSuppressed_ = false;
 
   // The last frame stays on the stage as picture layer 3.
   PictureLayer& layer = stage_.pictureLayers()[3];

@@ -214,7 +214,7 @@ TEST_F(AnimTest, LateFramesAreDroppedNotSlowedDown) {
   platform::TestClock clock(5000);
   start("<ANIM num=\"12\" src=\"walk\" start=\"1\" end=\"5\" x=\"7\" y=\"8\">");
   ASSERT_TRUE(clock.waitForTimedWaits(1));
-  EXPECT_TRUE(game.paintSuppressed);
+  EXPECT_TRUE(game.paintSuppressed());
   clock.advance(250);  // frame 2 is drawn late, so frame 3 is dropped
   ASSERT_TRUE(log.waitFor(frame(2)));
   ASSERT_TRUE(clock.waitForTimedWaits(1));
@@ -238,7 +238,7 @@ TEST_F(AnimTest, LateFramesAreDroppedNotSlowedDown) {
   PictureLayer& layer = game.stage().pictureLayers()[3];
   EXPECT_EQ((std::vector<int32_t>{layer.number, layer.alpha, layer.zoom, layer.x, layer.y, layer.dirty}),
             (std::vector<int32_t>{3, 100, 100, 7, 8, 1}));
-  EXPECT_FALSE(game.paintSuppressed);
+  EXPECT_FALSE(game.paintSuppressed());
   EXPECT_EQ(platform::timerPeriodsOutstanding(), 0u);
 }
 
@@ -267,7 +267,7 @@ TEST_F(AnimTest, ExitAndLoadGiveEverythingBack) {
     EXPECT_EQ(calls.back(), event == &game.exitEvent ? "exitException" : "loadException");
     EXPECT_EQ(calls[calls.size() - 2], "screen.resumeTimer");
     EXPECT_FALSE(log.contains("build:walk030 z12"));
-    EXPECT_FALSE(game.paintSuppressed);
+    EXPECT_FALSE(game.paintSuppressed());
     EXPECT_EQ(platform::timerPeriodsOutstanding(), 0u);
   }
 }

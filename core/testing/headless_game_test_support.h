@@ -145,14 +145,14 @@ class Player {
   void start(platform::WindowHandle window = nullptr) {
     // "設定"
     const char* section = "\x90\xdd\x92\xe8";
-    readIniString(section, "Name", game.name, "game.ini");
+    readIniString(section, "Name", game.profile().name, "game.ini");
     KTString first;
     readIniString(section, "start", first, "game.ini");
     KTString menu;
     readIniString(section, "menu", menu, "game.ini");
-    game.titleScript.assign(menu.isEmpty() ? first : menu);
-    readTextBoxStyles("TEXTBOX.INI", game.boxStyles);
-    readChoiceBoxStyles("CHOICE.INI", game.choiceBoxStyles);
+    game.profile().titleScript.assign(menu.isEmpty() ? first : menu);
+    readTextBoxStyles("TEXTBOX.INI", game.profile().boxStyles);
+    readChoiceBoxStyles("CHOICE.INI", game.profile().choiceBoxStyles);
     screen.start(window, &backBuffer);
     parts.bind(game);
     game.loadEvent.create(true, false);

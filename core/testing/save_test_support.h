@@ -220,7 +220,7 @@ class SaveRig {
     screen.start(nullptr, &backBuffer);
     game.createEvents();
     game.loadEvent.create(true, false);
-    windowLink.setUp(game.fontFace);
+    windowLink.setUp(game.profile().fontFace);
   }
   ~SaveRig() { screen.stop(); }
 
@@ -262,11 +262,11 @@ inline void fillFullState(Game& game, MessageWindow& window, FakeSound& sound) {
   game.markGraphicSeen(KTString("CG\\ev02.*", -1));
 
   window.appendText(sj("hello"), false);
-  game.fontFace = sj("ＭＳ ゴシック");
-  game.discName = KTString("disc2", -1);
-  game.currentBox = 3;
+  game.profile().fontFace = sj("ＭＳ ゴシック");
+  game.setDiscName(KTString("disc2", -1));
+  game.messageBoxState().currentBox = 3;
   game.autoMode = 1;
-  game.voiceClasses = {{KTString("girl", -1), 1}, {KTString("boy", -1), 0}};
+  game.profile().voiceClasses = {{KTString("girl", -1), 1}, {KTString("boy", -1), 0}};
   sound.bgmName = KTString("bgm01", -1);
   sound.bgmLoop = 1;
   sound.bgmFlags = 0x80;

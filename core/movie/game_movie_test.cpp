@@ -124,7 +124,7 @@ TEST_F(GameMovieTest, TheTagPausesTheEngineAndPostsItsRequest) {
     EXPECT_FALSE(running());
     EXPECT_EQ(game.inputCode, 0);
     EXPECT_FALSE(game.clickEvent.handle()->isSet());
-    EXPECT_EQ((std::vector<int32_t>{game.movieOffsetX, game.movieOffsetY, game.movieSkippable}),
+    EXPECT_EQ((std::vector<int32_t>{game.movie().offsetX, game.movie().offsetY, game.movie().skippable}),
               (std::vector<int32_t>{c.x, c.y, c.skippable}));
     platform::Message m;
     ASSERT_TRUE(owner.take(kMessageEngineRequest, m));
@@ -136,10 +136,10 @@ TEST_F(GameMovieTest, TheTagPausesTheEngineAndPostsItsRequest) {
   game.resume();
   GameSettings::SkipMessage = 1;
   game.skipping = true;
-  game.skipWithoutDrawing = true;
+  game.skip().withoutDrawing = true;
   runTag("<MOVIE src=\"MOVIE\\op.mpg\">");
   game.skipping = false;
-  game.skipWithoutDrawing = false;
+  game.skip().withoutDrawing = false;
   GameSettings::SkipMessage = 0;
   EXPECT_TRUE(running());
   platform::Message m;
@@ -147,8 +147,8 @@ TEST_F(GameMovieTest, TheTagPausesTheEngineAndPostsItsRequest) {
 }
 
 TEST_F(GameMovieTest, PlaysToItsEndAndKeepsTheLastFrameOnTheBackground) {
-  game.movieOffsetX = 0;
-  game.movieSkippable = 0;
+  game.movie().offsetX = 0;
+  game.movie().skippable = 0;
   GameSettings::MovieMode = 0;  // its own size, in the middle
   game.startMovie(kt("MOVIE\\op.mpg"));
   EXPECT_FALSE(running());
@@ -201,7 +201,7 @@ TEST_F(GameMovieTest, TheLastFrameGoesOntoAsMuchOfTheBackgroundAsThereIs) {
 }
 
 TEST_F(GameMovieTest, AClickEndsASkippableMovieThroughTheWindowsThread) {
-  game.movieSkippable = 1;
+  game.movie().skippable = 1;
   game.startMovie(kt("MOVIE\\op.mpg"));
   ASSERT_TRUE(link.skippableMovieRunning());
   ASSERT_TRUE(capture.pull(4096));
@@ -251,7 +251,7 @@ TEST_F(GameMovieTest, AMovieBrokenOffMidStreamStillEndsAndResumesTheEngineOnce) 
 // The engine asks to end a skippable movie that has just completed: its request, taken after
 // the window ended the movie, must not resume the engine paused for the next one.
 TEST_F(GameMovieTest, AnEndRequestForAMovieThatEndedChangesNothing) {
-  game.movieSkippable = 1;
+  game.movie().skippable = 1;
   game.startMovie(kt("MOVIE\\op.mpg"));
   ASSERT_TRUE(link.skippableMovieRunning());
   ASSERT_TRUE(pullToNotice());

@@ -21,8 +21,11 @@ constexpr int32_t kMoviesOff = 2;
 
 MoviePlayer* Game::moviePlayer() const { return links_.sound ? links_.sound->moviePlayer() : nullptr; }
 
+// The MOVIE tag pauses the engine and posts the request to the window; the window's thread
+// starts the movie, polls its end on the graph's notice and ends it, which keeps its last frame
+// on the background and resumes the engine.
 void Game::onMovieTag(const KTString& tagText) {
-  if (skipWithoutDrawing) return;
+  if (skip_.withoutDrawing) return;
   const KTString skip = tagAttribute(tagText, "skip");
   requestMovie(tagAttribute(tagText, "src"), tagAttribute(tagText, "senterx"), tagAttribute(tagText, "sentery"),
                skip, tagAttribute(tagText, "opt"));
@@ -32,20 +35,20 @@ void Game::requestMovie(const KTString& src, const KTString& senterX, const KTSt
                         const KTString& /*opt*/) {
   pause();
   clearInput();
-  movieFile = src;
-  movieOffsetX = senterX.isEmpty() ? 0 : senterX.toInt();
-  movieOffsetY = senterY.isEmpty() ? 0 : senterY.toInt();
+  movie_.file = src;
+  movie_.offsetX = senterX.isEmpty() ? 0 : senterX.toInt();
+  movie_.offsetY = senterY.isEmpty() ? 0 : senterY.toInt();
   if (GameSettings::MovieSkip != 0) {
-    movieSkippable = 1;
+    movie_.skippable = 1;
   } else if (!skip.isEmpty()) {
     KTString value;
     evalOperand(skip, value, false);
-    movieSkippable = value.toInt() != 0 ? 1 : 0;
+    movie_.skippable = value.toInt() != 0 ? 1 : 0;
   } else {
-    movieSkippable = 0;
+    movie_.skippable = 0;
   }
   if (EngineOwner* window = owner) {
-    window->postMessage(kMessageEngineRequest, kRequestMovie, reinterpret_cast<intptr_t>(movieFile.text()));
+    window->postMessage(kMessageEngineRequest, kRequestMovie, reinterpret_cast<intptr_t>(movie_.file.text()));
   } else {
     resume();  // no window to play it in
   }
@@ -60,19 +63,17 @@ void Game::startMovie(const KTString& file) {
   }
   pause();
   clearInput();
-  if (!player->open(window->windowHandle(), file.text(), GameSettings::MovieMode, movieOffsetX, movieOffsetY,
-                    movieSkippable)) {
+  if (!player->open(window->windowHandle(), file.text(), GameSettings::MovieMode, movie_.offsetX, movie_.offsetY,
+                    movie_.skippable)) {
     player->close();
     resume();
     return;
   }
-  if (++moviesStarted_ == 0) moviesStarted_ = 1;  // 0 means none
-  movieOpen = moviesStarted_;
+  movie_.noteStarted();
 }
 
 void Game::endMovie() {
-  movieOpen = 0;
-  movieEndRequested = 0;
+  movie_.noteEnded();
   if (MoviePlayer* player = moviePlayer()) {
     player->pause();
     if (player->bits()) {
@@ -98,18 +99,18 @@ void Game::endMovie() {
 void Game::pollMovie() {
   MoviePlayer* player = moviePlayer();
   if (!player) return;
-  const uint32_t asked = movieEndRequested.exchange(0);
-  if ((asked != 0 && asked == movieOpen) || player->pollEnd()) endMovie();
+  if (movie_.takeEndRequest() || player->pollEnd()) endMovie();
 }
 
+// A movie's graph runs (a right click then also ends a movie that may be skipped).
 bool Game::movieRunning() {
   MoviePlayer* player = moviePlayer();
   return player && player->isRunning();
 }
 
+// The engine's way to end the movie that plays: the window's thread ends it on its next poll,
+// unless it has ended by then.
 void Game::requestMovieEnd() {
-  const uint32_t movie = movieOpen;
-  if (movie == 0) return;  // it has ended already
-  movieEndRequested = movie;
+  if (!movie_.askEnd()) return;  // it has ended already
   if (EngineOwner* window = owner) window->postMessage(MoviePlayer::kGraphNotice, 0, 0);
 }
