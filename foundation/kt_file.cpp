@@ -141,11 +141,11 @@ bool KTFile::openStream(const char* path, int32_t mode) {
   return stream_.open(path, streamMode(mode));
 }
 
-bool KTFile::openHostStream(const std::string& hostPath, int32_t mode) {
+bool KTFile::openHostStream(const std::string& hostPath, int32_t mode, const platform::FoundIn& in) {
   inArchive_ = false;
   packed_ = false;
   base_ = 0;
-  return stream_.openHost(hostPath, streamMode(mode));
+  return stream_.openHost(hostPath, streamMode(mode), in);
 }
 
 bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) {
@@ -162,7 +162,10 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       path_.assign(f->name.data(), static_cast<int32_t>(f->name.size()));
       // The search ends at the first file, whether or not it opens. A name spelled as on disk
       // is what the path names; another spelling is looked up as the programs name it.
-      if (f->spelledAsOnDisk ? openHostStream(f->hostPath, mode) : openStream(path_.text(), mode)) return true;
+      const bool opened =
+          f->spelledAsOnDisk ? openHostStream(f->hostPath, mode, f->in) : openStream(path_.text(), mode);
+      f->in.reset();  // the folder's index is not kept alive by the scratch
+      if (opened) return true;
       failure = platform::lastError();
       return false;
     }
@@ -174,7 +177,8 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
 
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
   platform::ThreadScratch<std::string, HostPathTag> hostPath;
-  const bool exists = platform::exists(req, *hostPath);
+  platform::FoundIn in;
+  const bool exists = platform::exists(req, *hostPath, &in);
   if (exists || writes) {
     // The folder part is what lies before the last backslash.
     const size_t sep = lastBackslash(req);
@@ -184,7 +188,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }
     // What exists is opened where the look-up found it, without looking it up again.
-    if (exists ? openHostStream(*hostPath, mode) : openStream(req.data(), mode)) return true;
+    if (exists ? openHostStream(*hostPath, mode, in) : openStream(req.data(), mode)) return true;
     failure = platform::lastError();
     return false;
   }

@@ -102,7 +102,7 @@ class KTFile {
   bool lookUp(const KTString& requested, int32_t mode, uint32_t& failure);
   bool openStream(const char* path, int32_t mode);
   // The same for a host path the look-up found.
-  bool openHostStream(const std::string& hostPath, int32_t mode);
+  bool openHostStream(const std::string& hostPath, int32_t mode, const platform::FoundIn& in = {});
   // Archives of the current folder, then of archiveSearchPaths.
   bool lookUpInArchives(const char* name);
   // Positions the open archive (archiveSize bytes) on entry, whose data starts at dataStart,

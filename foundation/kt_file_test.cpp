@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/testing/host_call_counter.h"
 #include "platform/testing/scoped_stamp_clock.h"
 #include "platform/testing/scoped_temp_folder.h"
+#include "platform/testing/scoped_unwatched_folders.h"
 
 namespace {
 
@@ -112,6 +114,53 @@ TEST_F(KTFileTest, AWildcardOpensWhatTheFolderHoldsNow) {
   ASSERT_TRUE(f.open("CG\\BG01.*", 0));
   EXPECT_EQ(calls.count(platform::HostCall::Open), 1u);
   EXPECT_EQ(calls.count(platform::HostCall::Status), 2u);
+}
+
+TEST_F(KTFileTest, AFolderPutInThePlaceOfAKeptOneBetweenTwoOpensIsReadAnew) {
+  // The first opens keep the folders' indexes, and with them descriptors of the folders; the
+  // open after the folder was replaced must read the file now at the path, whether the kernel
+  // watches the folders or their stamps are compared.
+  namespace fs = std::filesystem;
+  platform::ScopedStampClock settled(int64_t{10'000'000'000});
+  struct Case {
+    const char* what;
+    bool startsEmpty;
+    void (*replace)();
+  };
+  const Case cases[] = {
+      {"moved away", false, [] { fs::rename("data/CG", "data/CG.old"); }},
+      {"removed", false, [] { fs::remove_all("data/CG"); }},
+      {"removed while empty", true, [] { fs::remove("data/CG"); }},
+      {"its folder above moved away", false, [] { fs::rename("data", "data.old"); }},
+  };
+  for (const bool watched : {true, false}) {
+    std::optional<platform::ScopedUnwatchedFolders> unwatched;
+    if (!watched) unwatched.emplace();
+    for (const Case& c : cases) {
+      for (const char* request : {"data\\CG\\bg01.*", "DATA\\cg\\BG01.PNG"}) {
+        SCOPED_TRACE(std::string(watched ? "watched, " : "unwatched, ") + c.what + ", " + request);
+        fs::remove_all("data");
+        fs::remove_all("data.old");
+        if (c.startsEmpty) {
+          fs::create_directories("data/CG");
+        } else {
+          ScopedTempFolder::write("data/CG/bg01.png", "old");
+        }
+        KTFile f;
+        for (int i = 0; i < 2; ++i) {
+          ASSERT_EQ(f.open(request, 0), !c.startsEmpty);
+          if (!c.startsEmpty) {
+            EXPECT_EQ(readWhole(f), "old");
+          }
+        }
+        f.close();
+        c.replace();
+        ScopedTempFolder::write("data/CG/bg01.png", "new");
+        ASSERT_TRUE(f.open(request, 0));
+        EXPECT_EQ(readWhole(f), "new");
+      }
+    }
+  }
 }
 
 TEST_F(KTFileTest, ANameAsGivenIsLookedUpOnceAndALinkAsItsTarget) {

@@ -46,6 +46,7 @@ File& File::operator=(File&& other) noexcept {
     buffer_ = std::move(other.buffer_);
     writable_ = other.writable_;
     statusAtOpen_ = other.statusAtOpen_;
+    statusAsked_ = other.statusAsked_;
     bufferAt_ = std::exchange(other.bufferAt_, 0);
     bufferEnd_ = std::exchange(other.bufferEnd_, 0);
     nextRead_ = std::exchange(other.nextRead_, 0);
@@ -55,7 +56,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::openHost(const std::string& hostPath, const char* mode) {
+bool File::openHost(const std::string& hostPath, const char* mode) { return openHost(hostPath, mode, FoundIn{}); }
+
+bool File::openHost(const std::string& hostPath, const char* mode, const FoundIn& in) {
   close();
   if (!validMode(mode)) {
     setLastError(kErrorInvalidParameter);
@@ -65,19 +68,34 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
   struct stat st;
   if (!writes) {
     noteHostCall(HostCall::Open);
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int folder = in.folder ? in.folder->descriptor() : -1;
+    const int fd = folder >= 0 ? ::openat(folder, hostPath.c_str() + in.nameAt, O_RDONLY | O_CLOEXEC)
+                               : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       setLastError(errorFromErrno(errno));
       return false;
     }
-    noteHostCall(HostCall::Status);
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      noteHostCall(HostCall::Close);
-      ::close(fd);
-      setLastError(kErrorAccessDenied);
-      return false;
+    // A name its folder's kept index lists as a file is one: only its length is asked, by a
+    // seek to its end (cheaper than a status call); the rest of its status when first wanted.
+    const off_t length =
+        folder >= 0 && in.file ? (noteHostCall(HostCall::Status), ::lseek(fd, 0, SEEK_END)) : off_t{-1};
+    if (length >= 0) {
+      st = {};
+      st.st_mode = S_IFREG;
+      st.st_size = length;
+      statusAtOpen_ = statusOf(st);
+      statusAsked_ = false;
+    } else {
+      noteHostCall(HostCall::Status);
+      if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        noteHostCall(HostCall::Close);
+        ::close(fd);
+        setLastError(kErrorAccessDenied);
+        return false;
+      }
+      statusAtOpen_ = statusOf(st);
+      statusAsked_ = true;
     }
-    statusAtOpen_ = statusOf(st);
     buffer_ = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<char[]>(kBufferBytes);
     fd_ = fd;
     writable_ = false;
@@ -108,6 +126,7 @@ bool File::openHost(const std::string& hostPath, const char* mode) {
     return false;
   }
   statusAtOpen_ = statusOf(st);
+  statusAsked_ = true;
   // A buffer of our own: the stream's default one is sized by a further status call, and at a
   // few kilobytes takes two reads for a save or script file that this one reads in one.
   buffer_ = spareBuffer ? std::move(spareBuffer) : std::make_unique_for_overwrite<char[]>(kBufferBytes);
@@ -163,8 +182,10 @@ size_t File::readPlain(char* dst, size_t len) {
       continue;
     }
     if (atEnd_) break;
-    // What would fill the buffer goes straight to the caller.
-    const bool direct = len - done >= kBufferBytes;
+    // What would fill the buffer, or reach the end the file had when it was opened, goes
+    // straight to the caller.
+    const bool direct = len - done >= kBufferBytes ||
+                        (positional_ && static_cast<uint64_t>(nextRead_) + (len - done) >= statusAtOpen_.size);
     const ssize_t n = direct ? readFromFile(dst + done, len - done) : readFromFile(buffer_.get(), kBufferBytes);
     if (n < 0) {
       setLastError(errorFromErrno(errno));
@@ -353,6 +374,17 @@ std::optional<uint64_t> File::size() {
     return std::nullopt;
   }
   return static_cast<uint64_t>(st.st_size);
+}
+
+const File::Status& File::statusAtOpen() {
+  struct stat st;
+  if (!statusAsked_ && isOpen() && (noteHostCall(HostCall::Status), fstat(descriptor(), &st) == 0)) {
+    const uint64_t size = statusAtOpen_.size;
+    statusAtOpen_ = statusOf(st);
+    statusAtOpen_.size = size;
+    statusAsked_ = true;
+  }
+  return statusAtOpen_;
 }
 
 std::optional<File::Status> File::status() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files/file_time.h"
+#include "platform/files/folder_index.h"
 
 namespace platform {
 
@@ -35,6 +36,9 @@ class File {
   bool open(std::string_view path, const char* mode);
   // The same for a host path the platform gave out (FoundFile::hostPath).
   bool openHost(const std::string& hostPath, const char* mode);
+  // The same for a name a look-up found in a kept folder index: opened for reading relative to
+  // the index's descriptor when it holds one, else (and for writing) by the host path.
+  bool openHost(const std::string& hostPath, const char* mode, const FoundIn& in);
   // Flushes and closes; false when the flush failed.
   bool close();
   bool isOpen() const { return stream_ != nullptr || fd_ >= 0; }
@@ -66,8 +70,9 @@ class File {
     int64_t modifiedNs = 0, changedNs = 0;
     bool operator==(const Status&) const = default;
   };
-  // As it was when the file was opened.
-  const Status& statusAtOpen() const { return statusAtOpen_; }
+  // As it was when the file was opened; for a file opened where a kept folder index found it,
+  // its size as at the open and the rest as when this is first asked.
+  const Status& statusAtOpen();
   // As it is now (the file may have been written since it was opened).
   std::optional<Status> status();
 
@@ -94,6 +99,7 @@ class File {
   std::unique_ptr<char[]> buffer_;  // the stream's
   bool writable_ = false;
   Status statusAtOpen_;
+  bool statusAsked_ = true;  // statusAtOpen_ holds more than the size
   // Of fd_: the unread bytes of buffer_, where the next read starts, whether a read found the
   // end, and whether the file has positions (pread works).
   size_t bufferAt_ = 0, bufferEnd_ = 0;

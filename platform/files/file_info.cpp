@@ -83,12 +83,16 @@ uint32_t fileAttributes(std::string_view path, std::string& hostPath) {
   return attributesOf(resolvePath(path), hostPath);
 }
 
-bool exists(std::string_view path, std::string& hostPath) {
+bool exists(std::string_view path, std::string& hostPath, FoundIn* in) {
   struct ResolvedTag;
   ThreadScratch<ResolvedPath, ResolvedTag> r;
   resolvePath(path, *r);
+  FoundIn found = std::move(r->in);  // the scratch keeps no index alive
+  r->in.reset();
+  if (in != nullptr) in->reset();
   if (r->state == PathState::Found && r->file) {
     hostPath.assign(r->hostPath);  // into the room hostPath has
+    if (in != nullptr) *in = std::move(found);
     return true;
   }
   return attributesOf(*r, hostPath) != kInvalidAttributes;

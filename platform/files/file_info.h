@@ -12,6 +12,8 @@
 
 namespace platform {
 
+struct FoundIn;
+
 // Attribute bits, with the system's values (callers mask them as numbers).
 constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeHidden = 0x02;
@@ -31,8 +33,9 @@ uint32_t fileAttributes(std::string_view path);
 // The same, and the host path of what exists into hostPath (File::openHost opens it).
 uint32_t fileAttributes(std::string_view path, std::string& hostPath);
 // Whether the path names something, as fileAttributes says, and its host path into hostPath;
-// without asking for the attributes when the look-up saw a file.
-bool exists(std::string_view path, std::string& hostPath);
+// without asking for the attributes when the look-up saw a file. With in, also where a file
+// was found (File::openHost opens it by that), else in is let go.
+bool exists(std::string_view path, std::string& hostPath, FoundIn* in = nullptr);
 // Only the read-only bit has an effect: set, it clears every write bit; cleared, it gives the
 // owner the write bit. Hidden, archive and normal cannot be stored here and are ignored.
 bool setFileAttributes(std::string_view path, uint32_t attributes);

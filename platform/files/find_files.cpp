@@ -218,6 +218,7 @@ std::optional<FoundName> findFirstFile(std::string_view pattern) {
 }
 
 bool findFirstFile(std::string_view pattern, FoundName& out) {
+  out.in.reset();
   ThreadScratch<Search, SearchTag> scratch;
   Search& s = *scratch;
   s.reset();
@@ -233,6 +234,9 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
     }
     out.name.assign(m.name);
     out.spelledAsOnDisk = m.name == m.entry.host;
+    out.in.nameAt = out.hostPath.size() - m.entry.host.size();
+    out.in.file = m.entry.kind == FolderIndex::Kind::File;
+    out.in.folder = std::move(s.index);  // the search is done with it
     return true;
   }
   setLastError(kErrorFileNotFound);

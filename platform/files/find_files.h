@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/files/file_time.h"
+#include "platform/files/folder_index.h"
 
 namespace platform {
 
@@ -43,6 +44,7 @@ struct FoundName {
   std::string name;      // CP932 spelling
   std::string hostPath;  // for the platform's own use
   bool spelledAsOnDisk = false;  // the name is the host name's own bytes
+  FoundIn in;  // the folder's index, which File::openHost opens it by (let go once it is open)
 };
 
 // The first match of findFiles(pattern) that is no folder, found without asking the system

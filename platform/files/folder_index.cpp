@@ -1,6 +1,7 @@
 #include "platform/files/folder_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/inotify.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <numeric>
@@ -35,18 +37,45 @@ struct Cached {
   std::shared_ptr<const FolderIndex> index;
   int watch = -1;       // the kernel's watch of the folder; -1: checked by its stamp
   FolderStamp version;  // the stamp it was listed at, when it has no watch
+  std::vector<int> watches;  // every watch that drops it: the folder's and those of the folders above it
+};
+
+// A kept index that a watch drops: on any change of the folder watched (child empty), or, for a
+// folder above the index's own, when the name child in it is made, removed or moved, since the
+// index's path then leads elsewhere.
+struct Dependent {
+  std::string path;
+  std::string child;
 };
 
 // The kept indexes, by the path they were asked for, and the kernel's queue of folder changes.
 struct Indexes {
   std::mutex mutex;
   std::unordered_map<std::string, Cached> byPath;
-  std::unordered_multimap<int, std::string> pathsOfWatch;
+  std::unordered_multimap<int, Dependent> pathsOfWatch;
   int queue = -1;           // the inotify instance; -1 before it is made or when it cannot be
   bool queueTried = false;
   uint64_t changesSeen = 0;  // events read from the queue, every folder's
   int unwatched = 0;         // holders of installUnwatchedFolders
 };
+
+// Descriptors held by the indexes alive.
+std::atomic<int> descriptorsHeld{0};
+
+// One more descriptor, when the bound allows it.
+bool reserveDescriptor() {
+  int held = descriptorsHeld.load(std::memory_order_relaxed);
+  while (held < kMaxFolderDescriptors) {
+    if (descriptorsHeld.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+void releaseDescriptor(int fd) {
+  noteHostCall(HostCall::Close);
+  close(fd);
+  descriptorsHeld.fetch_sub(1, std::memory_order_relaxed);
+}
 
 Indexes& indexes() {
   static Indexes* s = new Indexes;  // never destroyed: look-ups may run while the program ends
@@ -56,7 +85,7 @@ Indexes& indexes() {
 void forgetAllLocked(Indexes& s) {
   for (const auto& [path, cached] : s.byPath) {
     (void)path;
-    if (cached.watch >= 0) inotify_rm_watch(s.queue, cached.watch);
+    for (int watch : cached.watches) inotify_rm_watch(s.queue, watch);  // a watch met twice fails: harmless
   }
   s.byPath.clear();
   s.pathsOfWatch.clear();
@@ -89,6 +118,24 @@ int queueLocked(Indexes& s) {
   return s.unwatched > 0 ? -1 : s.queue;
 }
 
+// Drops the kept index of path, and what its watches say of it.
+void dropLocked(Indexes& s, const std::string& path) {
+  const auto it = s.byPath.find(path);
+  if (it == s.byPath.end()) return;
+  for (int watch : it->second.watches) {
+    auto [first, last] = s.pathsOfWatch.equal_range(watch);
+    while (first != last) first = first->second.path == path ? s.pathsOfWatch.erase(first) : std::next(first);
+  }
+  s.byPath.erase(it);
+}
+
+bool sameNameNoAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return fold(x) == fold(y);
+         });
+}
+
 // Reads what the kernel queued and drops the indexes of every folder that changed. The queue
 // is asked how much it holds first: that call costs less than a read that finds it empty, the
 // common case.
@@ -110,9 +157,17 @@ void readChangesLocked(Indexes& s) {
         forgetAllLocked(s);
         continue;
       }
+      // A name is compared without regard to ASCII case, the way of file systems that ignore
+      // it: at worst an index is listed again.
+      const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
+      thread_local std::vector<std::string> dropped;
+      dropped.clear();
       auto [first, last] = s.pathsOfWatch.equal_range(event->wd);
-      for (auto it = first; it != last; ++it) s.byPath.erase(it->second);
-      s.pathsOfWatch.erase(first, last);
+      for (auto it = first; it != last; ++it) {
+        const Dependent& d = it->second;
+        if (d.child.empty() || event->len == 0 || sameNameNoAsciiCase(d.child, name)) dropped.push_back(d.path);
+      }
+      for (const std::string& path : dropped) dropLocked(s, path);
     }
   }
 }
@@ -140,6 +195,32 @@ bool changesAreReported(const std::string& dirPath) {
   }
 }
 
+// The folders above dirPath, nearest first, each with the name in it that leads down towards
+// dirPath: "a/b" gives ("a", "b") and (".", "a"); "/x" gives ("/", "x"); "." and "/" none. False
+// when a part is "." or "..", whose folder the text does not name.
+bool foldersAbove(std::string_view dirPath, std::vector<std::pair<std::string, std::string>>& out) {
+  out.clear();
+  while (dirPath.size() > 1 && dirPath.back() == '/') dirPath.remove_suffix(1);
+  if (dirPath == "." || dirPath == "/") return true;
+  for (;;) {
+    const size_t sep = dirPath.rfind('/');
+    const std::string_view child = sep == std::string_view::npos ? dirPath : dirPath.substr(sep + 1);
+    if (child == "." || child == "..") return false;
+    if (sep == std::string_view::npos) {
+      out.emplace_back(".", child);
+      return true;
+    }
+    std::string_view parent = dirPath.substr(0, sep);
+    while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+    if (parent.empty()) {
+      out.emplace_back("/", child);
+      return true;
+    }
+    out.emplace_back(parent, child);
+    dirPath = parent;
+  }
+}
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -159,7 +240,11 @@ std::optional<FolderStamp> folderStamp(const std::string& hostDir) {
                      static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-FolderIndex::FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> kinds) {
+FolderIndex::~FolderIndex() {
+  if (folder_ >= 0) releaseDescriptor(folder_);
+}
+
+FolderIndex::FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> kinds, int folder) : folder_(folder) {
   std::vector<uint32_t> order(hostNames.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; });
@@ -390,6 +475,30 @@ std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir) {
     noteHostCall(HostCall::Other);
     watch = inotify_add_watch(queue, dirPath.c_str(), kWatchedChanges);  // fails when it is no folder
   }
+  // A watched folder's descriptor opens its names only while the kernel also reports every
+  // change of the names that lead to it: a folder above it moved or replaced sends no event to
+  // the folder's own watch, yet its path then names another folder. (Also a folder removed
+  // while its descriptor is open is reported to its own watch only once the descriptor closes;
+  // its parent's watch says so at once.)
+  std::vector<std::pair<int, std::string>> aboveWatches;
+  bool everyFolderAboveWatched = false;
+  if (watch >= 0) {
+    thread_local std::vector<std::pair<std::string, std::string>> above;
+    everyFolderAboveWatched = foldersAbove(dirPath, above);
+    for (const auto& [folder, child] : above) {
+      int aboveWatch = -1;
+      if (changesAreReported(folder)) {
+        noteHostCall(HostCall::Other);
+        aboveWatch = inotify_add_watch(queue, folder.c_str(), kWatchedChanges);
+      }
+      if (aboveWatch < 0) {
+        everyFolderAboveWatched = false;
+        break;
+      }
+      aboveWatches.emplace_back(aboveWatch, child);
+    }
+    if (!everyFolderAboveWatched) aboveWatches.clear();
+  }
   std::optional<FolderStamp> stamp;
   if (watch < 0) {
     stamp = folderStamp(dirPath);
@@ -399,9 +508,31 @@ std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir) {
     if (it != s.byPath.end() && it->second.watch < 0 && it->second.version == *stamp) return it->second.index;
   }
 
+  // The folder is listed through a descriptor: the one the index keeps (a duplicate of it
+  // goes to the listing), so what it opens is what was listed.
   noteHostCall(HostCall::Open);
-  DIR* dir = opendir(dirPath.c_str());
-  if (dir == nullptr) return nullptr;
+  const int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const int kept = (watch < 0 || everyFolderAboveWatched) && reserveDescriptor() ? fd : -1;
+  // Checked by its stamp: kept only when the descriptor names the folder stamped.
+  bool sameFolder = true;
+  if (watch < 0) {
+    struct stat st;
+    noteHostCall(HostCall::Status);
+    sameFolder = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_dev) == stamp->device &&
+                 static_cast<uint64_t>(st.st_ino) == stamp->inode;
+  }
+  const int listed = kept >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0 && listed != fd) close(listed);
+    if (kept >= 0) {
+      releaseDescriptor(kept);
+    } else {
+      close(fd);
+    }
+    return nullptr;
+  }
   noteHostCall(HostCall::Read);
   std::vector<std::string> names;
   std::vector<FolderIndex::Kind> kinds;
@@ -415,20 +546,28 @@ std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir) {
   }
   noteHostCall(HostCall::Close);
   closedir(dir);
-  auto index = std::make_shared<const FolderIndex>(std::move(names), std::move(kinds));
+  auto index = std::make_shared<const FolderIndex>(std::move(names), std::move(kinds), kept);
 
   std::lock_guard lock(s.mutex);
   if (watch >= 0) {
     // Kept only when no folder changed while it was listed (which one is not asked: rare).
     readChangesLocked(s);
     if (s.changesSeen != changesBefore || queueLocked(s) != queue) return index;
-  } else if (!stamp->settled()) {
+  } else if (!stamp->settled() || !sameFolder) {
     return index;
   }
   if (s.byPath.size() >= kMaxFolders) forgetAllLocked(s);
-  s.byPath.erase(dirPath);
-  s.byPath.emplace(dirPath, Cached{index, watch, stamp.value_or(FolderStamp{})});
-  if (watch >= 0) s.pathsOfWatch.emplace(watch, dirPath);
+  dropLocked(s, dirPath);
+  Cached cached{index, watch, stamp.value_or(FolderStamp{}), {}};
+  if (watch >= 0) {
+    cached.watches.push_back(watch);
+    s.pathsOfWatch.emplace(watch, Dependent{dirPath, {}});
+  }
+  for (auto& [aboveWatch, child] : aboveWatches) {
+    cached.watches.push_back(aboveWatch);
+    s.pathsOfWatch.emplace(aboveWatch, Dependent{dirPath, std::move(child)});
+  }
+  s.byPath.emplace(dirPath, std::move(cached));
   return index;
 }
 

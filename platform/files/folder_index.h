@@ -37,8 +37,16 @@ class FolderIndex {
     Kind kind;
   };
 
-  // Builds the index of names (any order; the index keeps them in byte order).
-  FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> kinds);
+  // Builds the index of names (any order; the index keeps them in byte order). folder is a
+  // descriptor of the folder they were listed from, or -1; the index closes it when it goes.
+  FolderIndex(std::vector<std::string> hostNames, std::vector<Kind> kinds, int folder = -1);
+  ~FolderIndex();
+  FolderIndex(const FolderIndex&) = delete;
+  FolderIndex& operator=(const FolderIndex&) = delete;
+
+  // The descriptor of the folder listed, which opens its names relative to it (openat) with no
+  // walk of the folder's path; -1 when the index holds none.
+  int descriptor() const { return folder_; }
 
   size_t size() const { return names_.size(); }
   // The i-th name in byte order of the host names.
@@ -86,6 +94,7 @@ class FolderIndex {
   template <typename Has>
   uint32_t probe(const std::vector<uint32_t>& slots, std::string_view key, Has has) const;
 
+  int folder_ = -1;
   std::string text_;                   // every name's bytes, spelling and folds
   std::vector<Entry> names_;           // in byte order of the host names
   std::vector<uint32_t> bySpelled_;    // positions by folded spelling, then position
@@ -96,13 +105,31 @@ class FolderIndex {
   std::vector<uint32_t> spelledStems_, hostStems_;  // stemSlots of bySpelled_ and byHost_
 };
 
+// Where a look-up found a name: the index of its folder and the offset in the host path at which
+// the name begins. A file found there is opened relative to the index's descriptor, which names
+// the very folder the index lists: were the path's folder (or a folder above it) replaced since,
+// the index is dropped and the look-up that finds a name in it is never served from it. A holder
+// keeps the index (and its descriptor) alive, so it lets it go once the file is opened.
+struct FoundIn {
+  std::shared_ptr<const FolderIndex> folder;
+  size_t nameAt = 0;
+  bool file = false;  // the index lists the name as a file (no folder, no link)
+  void reset() {
+    folder.reset();
+    file = false;
+  }
+};
+
 // The index of hostDir ("" is the current folder); null when it cannot be read. An index is kept
 // while nothing in the folder changed, so a name added, removed or renamed is seen at the next
 // look-up whoever changed it: on a local file system the kernel says when a folder changes (one
 // read of its queue per look-up, no status call); elsewhere, or when it cannot watch a folder,
 // the folder's identity, size and times are compared at each look-up, and as time stamps move
 // in coarse steps, a folder that changed just before it was listed is listed again next time
-// rather than trusted.
+// rather than trusted. A new index holds a descriptor of its folder (close-on-exec) while fewer
+// than kMaxFolderDescriptors indexes alive hold one, and, for a watched folder, only when every
+// folder above it on its path is watched too.
+constexpr int kMaxFolderDescriptors = 64;
 std::shared_ptr<const FolderIndex> folderIndex(const std::string& hostDir);
 
 // The kept index of hostDir when the kernel vouches that the folder has not changed since it

@@ -1,6 +1,7 @@
 #include "platform/files/folder_index.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,41 @@ TEST_F(FolderIndexes, AnotherCurrentFolderHasIndexesOfItsOwn) {
   ASSERT_TRUE(setCurrentDirectory("..\\two"));
   EXPECT_EQ(firstMatch("CG\\bg01.*"), "CG/bg01.bmp");
   EXPECT_EQ(resolvePath("cg\\BG01.PNG").state, PathState::LastPartMissing);
+}
+
+// The descriptors this process holds of folders under root, each with whether it closes on exec.
+std::vector<bool> folderDescriptorsUnder(const std::filesystem::path& root) {
+  std::vector<bool> closeOnExec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(e.path(), ec);
+    if (ec || target.native().rfind(root.native() + "/", 0) != 0) continue;
+    const int fd = std::stoi(e.path().filename().string());
+    closeOnExec.push_back((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+  }
+  return closeOnExec;
+}
+
+TEST_F(FolderIndexes, KeptIndexesHoldABoundedNumberOfDescriptorsAndCloseThemWhenDropped) {
+  const int folders = kMaxFolderDescriptors + 8;
+  auto pattern = [](int i) { return "f" + std::to_string(i) + "\\a.*"; };
+  for (int i = 0; i < folders; ++i) ScopedTempFolder::write("f" + std::to_string(i) + "/a.png", "x");
+  auto lookUpAll = [&] {
+    for (int i = 0; i < folders; ++i) ASSERT_EQ(firstMatch(pattern(i).c_str()), "f" + std::to_string(i) + "/a.png");
+  };
+  lookUpAll();
+  const std::filesystem::path root = std::filesystem::canonical(tmp.path());
+  std::vector<bool> held = folderDescriptorsUnder(root);
+  EXPECT_EQ(held.size(), static_cast<size_t>(kMaxFolderDescriptors));
+  EXPECT_EQ(std::count(held.begin(), held.end(), true), kMaxFolderDescriptors);  // every one closes on exec
+  // Folders that changed are listed again: their old descriptors go with their old indexes.
+  for (int i = 0; i < folders; i += 2) ScopedTempFolder::write("f" + std::to_string(i) + "/b.png", "x");
+  lookUpAll();
+  EXPECT_EQ(folderDescriptorsUnder(root).size(), static_cast<size_t>(kMaxFolderDescriptors));
+  forgetFolderIndexes();
+  EXPECT_TRUE(folderDescriptorsUnder(root).empty());
+  EXPECT_EQ(firstMatch("f0\\a.*"), "f0/a.png");
+  EXPECT_EQ(folderDescriptorsUnder(root).size(), 1u);
 }
 
 TEST(FolderIndexNames, EveryNameIsFoundAsOnDiskAndTheFirstInByteOrderInAnotherCase) {

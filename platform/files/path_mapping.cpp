@@ -92,7 +92,7 @@ bool resolveInWatchedIndexes(const std::string& base, const std::vector<std::str
   host.assign(base);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (parts[i] == "..") return false;
-    const auto index = watchedFolderIndex(host, i == 0);
+    auto index = watchedFolderIndex(host, i == 0);
     if (!index) return false;
     const std::optional<FolderIndex::Name> name = findInIndex(*index, parts[i]);
     if (!name) {
@@ -108,6 +108,9 @@ bool resolveInWatchedIndexes(const std::string& base, const std::vector<std::str
       out.state = PathState::Found;
       out.error = 0;
       out.file = name->kind == FolderIndex::Kind::File;
+      out.in.nameAt = host.size() - name->host.size();
+      out.in.file = out.file;
+      out.in.folder = std::move(index);
       return true;
     }
   }
@@ -272,6 +275,7 @@ void resolvePath(std::string_view path, ResolvedPath& out) {
   out.error = 0;
   out.mode = std::nullopt;
   out.file = false;
+  out.in.reset();
   ThreadScratch<PreparedPath, PreparedTag> scratch;
   PreparedPath& prepared = *scratch;
   preparePath(path, prepared);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/folder_index.h"
 #include "platform/text/cp932.h"
 
 namespace platform {
@@ -61,6 +62,8 @@ struct ResolvedPath {
   std::optional<uint32_t> mode = std::nullopt;
   // The look-up saw a file (no folder, no symbolic link) where the path leads.
   bool file = false;
+  // Found in a kept folder index: that index, whose descriptor opens the last part.
+  FoundIn in;
 };
 
 ResolvedPath resolvePath(std::string_view path);
