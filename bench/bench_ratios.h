@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,6 +56,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
   std::map<std::string, bool> medians_;
 };
+
+// Whether the command line has an option that begins with flag.
+inline bool hasFlag(const std::vector<char*>& args, const char* flag) {
+  return std::any_of(args.begin(), args.end(),
+                     [&](const char* a) { return a && std::strncmp(a, flag, std::strlen(flag)) == 0; });
+}
+
+// The command line with five repetitions of each benchmark in a random order added, unless it
+// says how many and how: the ratios are then of medians, which a shared machine's load moves far
+// less than single runs. Ends with the null pointer argv has.
+inline std::vector<char*> repeatedByDefault(int argc, char** argv) {
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  if (!hasFlag(args, "--benchmark_repetitions")) args.push_back(repetitions);
+  if (!hasFlag(args, "--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  args.push_back(nullptr);
+  return args;
+}
 
 inline int runWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios, RatioReporter::After after = {}) {
   benchmark::Initialize(&argc, argv);

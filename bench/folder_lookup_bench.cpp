@@ -2,7 +2,8 @@
 // ".*" (as the stage asks for its pictures, every picture type tried) and by its name in the
 // wrong case (folder and file), each read whole, beside POSIX open, read and close of the same
 // files in the same run. Prints each time / the POSIX time at the same size (aim: at most 1.5)
-// and the time at 10,000 files / the time at 10 (aim: at most 1.1).
+// and the time at 10,000 files / the time at 10 (aim: at most 1.1). Unless told otherwise each
+// runs five times in a random order and the ratios are of the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,5 +126,6 @@ int main(int argc, char** argv) {
   }
   ratios.push_back({"BM_AnyTypeOpen/10000", "BM_AnyTypeOpen/10", "at most 1.1"});
   ratios.push_back({"BM_WrongCaseOpen/10000", "BM_WrongCaseOpen/10", "at most 1.1"});
-  return runWithRatios(argc, argv, std::move(ratios));
+  std::vector<char*> args = repeatedByDefault(argc, argv);
+  return runWithRatios(int(args.size()) - 1, args.data(), std::move(ratios));
 }

@@ -502,16 +502,9 @@ int runInXWindow(std::vector<char*> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Five of each in a random order unless the command line says how many and how.
-  std::vector<char*> args(argv, argv + argc);
-  const auto given = [&](const char* flag) {
-    return std::any_of(args.begin(), args.end(),
-                       [&](const char* a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
-  };
-  char repetitions[] = "--benchmark_repetitions=5";
-  char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving);
+  std::vector<char*> args = repeatedByDefault(argc, argv);
+  args.pop_back();
+  const auto given = [&](const char* flag) { return hasFlag(args, flag); };
   // Before any thread of this process starts: the child is forked from it.
   const int inWindow = given("--benchmark_filter") ? 0 : runInXWindow(args);
   movie();
