@@ -266,10 +266,17 @@ TEST_F(MoviePlayerTest, APictureTimedPastTheEndFollowsTheOneBefore) {
             player.pollEnd();
   }
   ASSERT_TRUE(ended);
+  // The movie runs from its open, so what was shown before the recorder was set (on a busy
+  // machine the first picture) is missing from the recording's start only; from there every
+  // picture is shown, a period after the one before, the one timed two hours on included.
   std::lock_guard l(shown->lock);
-  ASSERT_EQ(shown->starts.size(), size_t(kFrames));
-  for (size_t i = 1; i < shown->starts.size(); ++i) EXPECT_GT(shown->starts[i], shown->starts[i - 1]) << i;
-  EXPECT_LT(shown->starts.back(), 10 * kFramePeriod);
+  const std::vector<ReferenceTime>& starts = shown->starts;
+  ASSERT_FALSE(starts.empty());
+  ASSERT_LE(starts.size(), size_t(kFrames));
+  const size_t missed = size_t(kFrames) - starts.size();
+  for (size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_EQ(starts[i], ReferenceTime(missed + i) * kFramePeriod) << i << ": " << testing::PrintToString(starts);
+  }
 }
 
 TEST_F(MoviePlayerTest, AMovieWithoutPicturesPlaysItsSoundAndKeepsNoFrame) {
