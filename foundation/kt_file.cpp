@@ -155,10 +155,9 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     platform::ThreadScratch<platform::FoundName, FoundTag> f;
     if (platform::findFirstFile(req, *f)) {
       // Cut where the search cut the pattern (at either separator): the match is opened in the
-      // folder it was found in.
-      const size_t sep = platform::lastPathSeparator(req);
-      // Folder part and name put together first: the path field is then written once.
-      f->name.insert(0, req.data(), sep == std::string_view::npos ? 0 : sep + 1);
+      // folder it was found in. Folder part and name put together first: the path field is
+      // then written once.
+      f->name.insert(0, req.data(), f->folderLength);
       path_.assign(f->name.data(), static_cast<int32_t>(f->name.size()));
       // The search ends at the first file, whether or not it opens. A name spelled as on disk
       // is what the path names; another spelling is looked up as the programs name it.

@@ -95,6 +95,7 @@ struct Search {
   std::string asGiven;  // room for the folder as given
   std::shared_ptr<const FolderIndex> index;
   std::vector<Match> matches;
+  size_t folderLength = 0;  // the pattern's folder part
 
   void reset() {
     hostFolder.clear();
@@ -145,6 +146,7 @@ bool search(std::string_view pattern, Search& out) {
   const size_t sep = lastPathSeparator(pattern);
   const std::string_view folder = sep == std::string_view::npos ? std::string_view() : pattern.substr(0, sep + 1);
   const std::string_view last = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  out.folderLength = folder.size();
   if (!openFolder(folder, out)) return false;
 
   const FolderIndex& index = *out.index;
@@ -234,6 +236,7 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
     }
     out.name.assign(m.name);
     out.spelledAsOnDisk = m.name == m.entry.host;
+    out.folderLength = s.folderLength;
     out.in.nameAt = out.hostPath.size() - m.entry.host.size();
     out.in.file = m.entry.kind == FolderIndex::Kind::File;
     out.in.folder = std::move(s.index);  // the search is done with it
