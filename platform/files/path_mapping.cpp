@@ -342,6 +342,31 @@ std::optional<std::string> asGivenHostPath(std::string_view path) {
 }
 
 bool asGivenHostPath(std::string_view path, std::string& out) {
+  path = path.substr(0, std::min(path.size(), path.find('\0')));
+  // A relative ASCII path without a ".", the common case: no part is "." or "..", so its parts
+  // are joined in place, with no list of them and no drive table.
+  if (!path.empty() && !isSeparator(path[0]) && !(path.size() >= 2 && path[1] == ':')) {
+    out.assign(path);
+    size_t w = 0;
+    bool plain = true;
+    for (size_t r = 0; r < out.size(); ++r) {
+      char c = out[r];
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '.') {
+        plain = false;
+        break;
+      }
+      if (isSeparator(c)) {
+        if (out[w - 1] == '/') continue;  // w > 0: the first byte is no separator
+        c = '/';
+      }
+      out[w++] = c;
+    }
+    if (plain) {
+      if (out[w - 1] == '/') --w;
+      out.resize(w);
+      return true;
+    }
+  }
   ThreadScratch<PreparedPath, PreparedTag> scratch;
   PreparedPath& prepared = *scratch;
   preparePath(path, prepared);
