@@ -174,6 +174,7 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     return lookUpInArchives(path_.text());
   }
 
+  path_.assign(requested);
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
   platform::ThreadScratch<std::string, HostPathTag> hostPath;
   platform::FoundIn in;
@@ -216,8 +217,8 @@ bool KTFile::open(const char* pathText, int32_t mode) {
   }
   for (;;) {
     close();
-    path_.assign(pathText, -1);
-    requested_.assign(path_);
+    // The path field is written by the look-up, once it knows what the name opens.
+    requested_.assign(pathText, -1);
     uint32_t failure = platform::kErrorFileNotFound;
     if (lookUp(requested_, mode, failure)) return true;
 
