@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
@@ -81,6 +83,34 @@ std::string_view fixedPrefix(std::string_view pattern) {
   return pattern;
 }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+// Eight ASCII bytes with their capitals made small: a byte from "A" up (+0x3F) that is not past
+// "Z" (+0x25) gets 0x20.
+uint64_t foldAsciiWord(uint64_t x) {
+  const uint64_t letters = (x + 0x3F * kEveryByte) & ~(x + 0x25 * kEveryByte) & (0x80 * kEveryByte);
+  return x | (letters >> 2);
+}
+
+// Whether name begins with prefix without regard to ASCII case (name no shorter than prefix);
+// none when a byte compared is not ASCII, which takes the general match. Eight bytes a step.
+std::optional<bool> beginsWithNoAsciiCase(std::string_view prefix, std::string_view name) {
+  size_t i = 0;
+  for (; i + 8 <= prefix.size(); i += 8) {
+    uint64_t p, n;
+    std::memcpy(&p, prefix.data() + i, 8);
+    std::memcpy(&n, name.data() + i, 8);
+    if (((p | n) & (0x80 * kEveryByte)) != 0) break;
+    if (foldAsciiWord(p) != foldAsciiWord(n)) return false;
+  }
+  for (; i < prefix.size(); ++i) {
+    const auto p = static_cast<unsigned char>(prefix[i]), n = static_cast<unsigned char>(name[i]);
+    if ((p | n) >= 0x80) return std::nullopt;
+    if (foldAscii(p) != foldAscii(n)) return false;
+  }
+  return true;
+}
+
 struct Match {
   std::string_view name;  // the spelling that matched
   FolderIndex::Name entry;
@@ -150,16 +180,25 @@ bool search(std::string_view pattern, Search& out) {
   if (!openFolder(folder, out)) return false;
 
   const FolderIndex& index = *out.index;
+  const std::string_view prefix = fixedPrefix(last);
+  // A pattern whose one wildcard is a last "*" (as "name.*") matches the names that begin with
+  // its prefix: with the name no shorter, that is all there is to compare.
+  const bool prefixThenStar = last.size() == prefix.size() + 1 && last.back() == '*';
+  auto matches = [&](std::string_view name) {
+    if (prefixThenStar && name.size() >= prefix.size()) {
+      if (const std::optional<bool> begins = beginsWithNoAsciiCase(prefix, name)) return *begins;
+    }
+    return matchesWildcard(last, name);
+  };
   auto consider = [&](size_t i) {
     const FolderIndex::Name entry = index.at(i);
     std::string_view name = entry.spelled;
-    if (!matchesWildcard(last, name)) {
-      if (name == entry.host || !matchesWildcard(last, entry.host)) return;
+    if (!matches(name)) {
+      if (name == entry.host || !matches(entry.host)) return;
       name = entry.host;
     }
     out.matches.push_back(Match{name, entry});
   };
-  const std::string_view prefix = fixedPrefix(last);
   if (prefix.empty()) {
     for (size_t i = 0; i < index.size(); ++i) consider(i);
   } else {
