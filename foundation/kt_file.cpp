@@ -55,6 +55,7 @@ size_t findWildcard(std::string_view path) {
 // Empties a text and keeps its room.
 void empty(KTString& text) {
   if (text.data() == nullptr) return;
+  if (text.length() == 0 && text.data()[0] == 0 && text.cursor() == text.data()) return;  // empty already
   text.data()[0] = 0;
   text.takeLengthFromText();
 }
@@ -119,7 +120,10 @@ void KTFile::close() {
   inArchive_ = false;
   packed_ = false;
   base_ = 0;
-  entry_ = KTPakEntry();
+  // As a new entry, without making one (a field added to the entry is reset here too).
+  static_assert(sizeof(KTPakEntry) == sizeof(KTString) + 4 * sizeof(uint32_t));
+  entry_.name.clear();
+  entry_.offset = entry_.size = entry_.packed = entry_.packedSize = 0;
 }
 
 void KTFile::openImage(uint8_t* image, uint32_t length) {
