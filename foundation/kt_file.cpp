@@ -44,6 +44,10 @@ const char* streamMode(int32_t mode) {
 
 // Offset of the first "*" (never a trail byte), or npos.
 size_t findWildcard(std::string_view path) {
+  // The first "*" byte, when only ASCII stands before it (the common case): no lead byte
+  // before it can take it as its pair.
+  const size_t star = path.find('*');
+  if (star == std::string_view::npos || platform::isAscii(path.substr(0, star))) return star;
   for (size_t i = 0; i < path.size();) {
     const auto c = static_cast<uint8_t>(path[i]);
     if (c == '*') return i;
