@@ -83,15 +83,6 @@ std::string_view fixedPrefix(std::string_view pattern) {
   return pattern;
 }
 
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
-
-// Eight ASCII bytes with their capitals made small: a byte from "A" up (+0x3F) that is not past
-// "Z" (+0x25) gets 0x20.
-uint64_t foldAsciiWord(uint64_t x) {
-  const uint64_t letters = (x + 0x3F * kEveryByte) & ~(x + 0x25 * kEveryByte) & (0x80 * kEveryByte);
-  return x | (letters >> 2);
-}
-
 // Whether name begins with prefix without regard to ASCII case (name no shorter than prefix);
 // none when a byte compared is not ASCII, which takes the general match. Eight bytes a step.
 std::optional<bool> beginsWithNoAsciiCase(std::string_view prefix, std::string_view name) {
@@ -100,8 +91,8 @@ std::optional<bool> beginsWithNoAsciiCase(std::string_view prefix, std::string_v
     uint64_t p, n;
     std::memcpy(&p, prefix.data() + i, 8);
     std::memcpy(&n, name.data() + i, 8);
-    if (((p | n) & (0x80 * kEveryByte)) != 0) break;
-    if (foldAsciiWord(p) != foldAsciiWord(n)) return false;
+    if (((p | n) & 0x8080808080808080u) != 0) break;
+    if (cp932::foldAsciiWord(p) != cp932::foldAsciiWord(n)) return false;
   }
   for (; i < prefix.size(); ++i) {
     const auto p = static_cast<unsigned char>(prefix[i]), n = static_cast<unsigned char>(name[i]);
