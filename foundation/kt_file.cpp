@@ -188,10 +188,10 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
   platform::FoundIn in;
   const bool exists = platform::exists(req, *hostPath, &in);
   if (exists || writes) {
-    // The folder part is what lies before the last backslash.
-    const size_t sep = lastBackslash(req);
-    // An existing file's folder exists: only a new file may need its folders made.
-    if (!exists && sep != std::string_view::npos && sep > 0) {
+    // An existing file's folder exists: only a new file may need its folders made. The folder
+    // part is what lies before the last backslash.
+    const size_t sep = exists ? std::string_view::npos : lastBackslash(req);
+    if (sep != std::string_view::npos && sep > 0) {
       const KTString folder(req.data(), static_cast<int32_t>(sep));
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }
