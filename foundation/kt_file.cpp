@@ -44,6 +44,10 @@ const char* streamMode(int32_t mode) {
 
 // Offset of the first "*" (never a trail byte), or npos.
 size_t findWildcard(std::string_view path) {
+  // The first "*" byte, when only ASCII stands before it (the common case): no lead byte
+  // before it can take it as its pair.
+  const size_t star = path.find('*');
+  if (star == std::string_view::npos || platform::isAscii(path.substr(0, star))) return star;
   for (size_t i = 0; i < path.size();) {
     const auto c = static_cast<uint8_t>(path[i]);
     if (c == '*') return i;
@@ -55,6 +59,7 @@ size_t findWildcard(std::string_view path) {
 // Empties a text and keeps its room.
 void empty(KTString& text) {
   if (text.data() == nullptr) return;
+  if (text.length() == 0 && text.data()[0] == 0 && text.cursor() == text.data()) return;  // empty already
   text.data()[0] = 0;
   text.takeLengthFromText();
 }
@@ -119,7 +124,10 @@ void KTFile::close() {
   inArchive_ = false;
   packed_ = false;
   base_ = 0;
-  entry_ = KTPakEntry();
+  // As a new entry, without making one (a field added to the entry is reset here too).
+  static_assert(sizeof(KTPakEntry) == sizeof(KTString) + 4 * sizeof(uint32_t));
+  entry_.name.clear();
+  entry_.offset = entry_.size = entry_.packed = entry_.packedSize = 0;
 }
 
 void KTFile::openImage(uint8_t* image, uint32_t length) {
@@ -155,10 +163,9 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     platform::ThreadScratch<platform::FoundName, FoundTag> f;
     if (platform::findFirstFile(req, *f)) {
       // Cut where the search cut the pattern (at either separator): the match is opened in the
-      // folder it was found in.
-      const size_t sep = platform::lastPathSeparator(req);
-      // Folder part and name put together first: the path field is then written once.
-      f->name.insert(0, req.data(), sep == std::string_view::npos ? 0 : sep + 1);
+      // folder it was found in. Folder part and name put together first: the path field is
+      // then written once.
+      f->name.insert(0, req.data(), f->folderLength);
       path_.assign(f->name.data(), static_cast<int32_t>(f->name.size()));
       // The search ends at the first file, whether or not it opens. A name spelled as on disk
       // is what the path names; another spelling is looked up as the programs name it.
@@ -175,15 +182,16 @@ bool KTFile::lookUp(const KTString& requested, int32_t mode, uint32_t& failure) 
     return lookUpInArchives(path_.text());
   }
 
+  path_.assign(requested);
   const bool writes = (mode & 3) == 1 || (mode & 3) == 2;
   platform::ThreadScratch<std::string, HostPathTag> hostPath;
   platform::FoundIn in;
   const bool exists = platform::exists(req, *hostPath, &in);
   if (exists || writes) {
-    // The folder part is what lies before the last backslash.
-    const size_t sep = lastBackslash(req);
-    // An existing file's folder exists: only a new file may need its folders made.
-    if (!exists && sep != std::string_view::npos && sep > 0) {
+    // An existing file's folder exists: only a new file may need its folders made. The folder
+    // part is what lies before the last backslash.
+    const size_t sep = exists ? std::string_view::npos : lastBackslash(req);
+    if (sep != std::string_view::npos && sep > 0) {
       const KTString folder(req.data(), static_cast<int32_t>(sep));
       if (platform::fileAttributes(folder.view()) == platform::kInvalidAttributes) createDirectories(folder.text());
     }
@@ -217,8 +225,8 @@ bool KTFile::open(const char* pathText, int32_t mode) {
   }
   for (;;) {
     close();
-    path_.assign(pathText, -1);
-    requested_.assign(path_);
+    // The path field is written by the look-up, once it knows what the name opens.
+    requested_.assign(pathText, -1);
     uint32_t failure = platform::kErrorFileNotFound;
     if (lookUp(requested_, mode, failure)) return true;
 

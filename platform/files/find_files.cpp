@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "platform/error/last_error.h"
 #include "platform/files/file_info.h"
@@ -81,6 +83,25 @@ std::string_view fixedPrefix(std::string_view pattern) {
   return pattern;
 }
 
+// Whether name begins with prefix without regard to ASCII case (name no shorter than prefix);
+// none when a byte compared is not ASCII, which takes the general match. Eight bytes a step.
+std::optional<bool> beginsWithNoAsciiCase(std::string_view prefix, std::string_view name) {
+  size_t i = 0;
+  for (; i + 8 <= prefix.size(); i += 8) {
+    uint64_t p, n;
+    std::memcpy(&p, prefix.data() + i, 8);
+    std::memcpy(&n, name.data() + i, 8);
+    if (((p | n) & 0x8080808080808080u) != 0) break;
+    if (cp932::foldAsciiWord(p) != cp932::foldAsciiWord(n)) return false;
+  }
+  for (; i < prefix.size(); ++i) {
+    const auto p = static_cast<unsigned char>(prefix[i]), n = static_cast<unsigned char>(name[i]);
+    if ((p | n) >= 0x80) return std::nullopt;
+    if (foldAscii(p) != foldAscii(n)) return false;
+  }
+  return true;
+}
+
 struct Match {
   std::string_view name;  // the spelling that matched
   FolderIndex::Name entry;
@@ -95,6 +116,7 @@ struct Search {
   std::string asGiven;  // room for the folder as given
   std::shared_ptr<const FolderIndex> index;
   std::vector<Match> matches;
+  size_t folderLength = 0;  // the pattern's folder part
 
   void reset() {
     hostFolder.clear();
@@ -145,19 +167,29 @@ bool search(std::string_view pattern, Search& out) {
   const size_t sep = lastPathSeparator(pattern);
   const std::string_view folder = sep == std::string_view::npos ? std::string_view() : pattern.substr(0, sep + 1);
   const std::string_view last = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  out.folderLength = folder.size();
   if (!openFolder(folder, out)) return false;
 
   const FolderIndex& index = *out.index;
+  const std::string_view prefix = fixedPrefix(last);
+  // A pattern whose one wildcard is a last "*" (as "name.*") matches the names that begin with
+  // its prefix: with the name no shorter, that is all there is to compare.
+  const bool prefixThenStar = last.size() == prefix.size() + 1 && last.back() == '*';
+  auto matches = [&](std::string_view name) {
+    if (prefixThenStar && name.size() >= prefix.size()) {
+      if (const std::optional<bool> begins = beginsWithNoAsciiCase(prefix, name)) return *begins;
+    }
+    return matchesWildcard(last, name);
+  };
   auto consider = [&](size_t i) {
     const FolderIndex::Name entry = index.at(i);
     std::string_view name = entry.spelled;
-    if (!matchesWildcard(last, name)) {
-      if (name == entry.host || !matchesWildcard(last, entry.host)) return;
+    if (!matches(name)) {
+      if (name == entry.host || !matches(entry.host)) return;
       name = entry.host;
     }
     out.matches.push_back(Match{name, entry});
   };
-  const std::string_view prefix = fixedPrefix(last);
   if (prefix.empty()) {
     for (size_t i = 0; i < index.size(); ++i) consider(i);
   } else {
@@ -234,6 +266,7 @@ bool findFirstFile(std::string_view pattern, FoundName& out) {
     }
     out.name.assign(m.name);
     out.spelledAsOnDisk = m.name == m.entry.host;
+    out.folderLength = s.folderLength;
     out.in.nameAt = out.hostPath.size() - m.entry.host.size();
     out.in.file = m.entry.kind == FolderIndex::Kind::File;
     out.in.folder = std::move(s.index);  // the search is done with it

@@ -44,6 +44,7 @@ struct FoundName {
   std::string name;      // CP932 spelling
   std::string hostPath;  // for the platform's own use
   bool spelledAsOnDisk = false;  // the name is the host name's own bytes
+  size_t folderLength = 0;       // the pattern's folder part, through its last separator
   FoundIn in;  // the folder's index, which File::openHost opens it by (let go once it is open)
 };
 

@@ -94,6 +94,26 @@ TEST_F(FindFiles, ANameAndItsTypesAreFoundPastNamesThatSortBetweenThem) {
   EXPECT_EQ(names(findFiles("CG\\bg01-a.*")), (std::vector<std::string>{"bg01-a.png"}));
 }
 
+TEST_F(FindFiles, ALongNameIsComparedWithoutRegardToCaseOnlyForLetters) {
+  // "@" and "[" lie next to the capitals, "`" and "{" next to the small letters: none of them
+  // folds. Full-width letters fold as the general match folds them.
+  for (const char* n : {"Picture_Long@1.png", "picture_long`1.png", "PICTURE_LONG[2.png", "picture_long{2.png",
+                        "picture_lonG.png", "ａａａａx.png"}) {
+    ScopedTempFolder::write(std::string("CG/") + n, "x");
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"CG\\picture_long@1.*", "Picture_Long@1.png"},
+      {"cg\\PICTURE_LONG`1.*", "picture_long`1.png"},
+      {"CG\\picture_long[2.*", "PICTURE_LONG[2.png"},
+      {"CG\\PICTURE_LONG{2.*", "picture_long{2.png"},
+      {"CG\\\x82\x60\x82\x60\x82\x60\x82\x60X.*", "\x82\x81\x82\x81\x82\x81\x82\x81x.png"},  // ＡＡＡＡX.*
+  };
+  for (const auto& [pattern, name] : cases) {
+    EXPECT_EQ(names(findFiles(pattern)), (std::vector<std::string>{name})) << pattern;
+  }
+  EXPECT_EQ(names(findFiles("CG\\picture_long.*")), (std::vector<std::string>{"picture_lonG.png"}));
+}
+
 TEST_F(FindFiles, NamesThatDifferOnlyInCaseComeInByteOrder) {
   ScopedTempFolder::write("CG/a.PNG", "lower");
   ScopedTempFolder::write("CG/A.png", "upper");

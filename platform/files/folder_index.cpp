@@ -416,10 +416,11 @@ void FolderIndex::withPrefix(std::string_view prefix, std::vector<uint32_t>& out
   if (!folded.empty() && folded.back() == '.') {
     const std::string_view bare(folded.data(), folded.size() - 1);
     collectWithBare(bySpelled_, spelledStems_, spelledKey, bare, out);
-    collectWithBare(byHost_, hostStems_, hostKey, bare, out);
+    // Most folders spell every name as on disk: no second search, nor the hash it starts with.
+    if (!byHost_.empty()) collectWithBare(byHost_, hostStems_, hostKey, bare, out);
   } else {
     collect(bySpelled_, spelledKey, folded, false, out);
-    collect(byHost_, hostKey, folded, false, out);
+    if (!byHost_.empty()) collect(byHost_, hostKey, folded, false, out);
   }
   std::sort(out.begin() + static_cast<ptrdiff_t>(first), out.end());
   out.erase(std::unique(out.begin() + static_cast<ptrdiff_t>(first), out.end()), out.end());

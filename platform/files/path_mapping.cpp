@@ -23,10 +23,6 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Appends part to a host path as join does, in place.
 void appendPart(std::string& host, std::string_view part) {
   if (!host.empty() && host.back() != '/') host += '/';
@@ -124,26 +120,30 @@ void fail(ResolvedPath& out, PathState state, uint32_t error) {
 
 }  // namespace
 
+bool isAscii(std::string_view text) {
+  size_t i = 0;
+  uint64_t high = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<uint8_t>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
+}
+
 size_t lastPathSeparator(std::string_view path) {
   const size_t n = path.size();
   // An ASCII path, the common case, has no trail bytes: its last separator is found from the
-  // end. The test takes eight bytes a step.
-  size_t i = 0;
-  uint64_t high = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, path.data() + i, 8);
-    high |= word;
-  }
-  for (; i < n; ++i) high |= static_cast<uint8_t>(path[i]);
-  if ((high & 0x8080808080808080u) == 0) {
+  // end.
+  if (isAscii(path)) {
     for (size_t j = n; j > 0; --j) {
       if (path[j - 1] == '\\' || path[j - 1] == '/') return j - 1;
     }
     return std::string_view::npos;
   }
   size_t last = std::string_view::npos;
-  for (i = 0; i < n;) {
+  for (size_t i = 0; i < n;) {
     const auto c = static_cast<uint8_t>(path[i]);
     if (c == '\\' || c == '/') last = i;
     i += cp932::isLeadByte(c) && i + 1 < n && path[i + 1] != 0 ? 2 : 1;
@@ -342,6 +342,31 @@ std::optional<std::string> asGivenHostPath(std::string_view path) {
 }
 
 bool asGivenHostPath(std::string_view path, std::string& out) {
+  path = path.substr(0, std::min(path.size(), path.find('\0')));
+  // A relative ASCII path without a ".", the common case: no part is "." or "..", so its parts
+  // are joined in place, with no list of them and no drive table.
+  if (!path.empty() && !isSeparator(path[0]) && !(path.size() >= 2 && path[1] == ':')) {
+    out.assign(path);
+    size_t w = 0;
+    bool plain = true;
+    for (size_t r = 0; r < out.size(); ++r) {
+      char c = out[r];
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '.') {
+        plain = false;
+        break;
+      }
+      if (isSeparator(c)) {
+        if (out[w - 1] == '/') continue;  // w > 0: the first byte is no separator
+        c = '/';
+      }
+      out[w++] = c;
+    }
+    if (plain) {
+      if (out[w - 1] == '/') --w;
+      out.resize(w);
+      return true;
+    }
+  }
   ThreadScratch<PreparedPath, PreparedTag> scratch;
   PreparedPath& prepared = *scratch;
   preparePath(path, prepared);

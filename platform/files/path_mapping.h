@@ -28,6 +28,9 @@
 
 namespace platform {
 
+// Whether every byte of text is ASCII (a text without lead bytes, whose every byte is a
+// character); eight bytes a step.
+bool isAscii(std::string_view text);
 // Offset of the last separator of path, or npos.
 size_t lastPathSeparator(std::string_view path);
 // The parts between separators (never an empty part).

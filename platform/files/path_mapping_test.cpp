@@ -69,6 +69,13 @@ TEST_F(PathMapping, TheNameAsGivenIsWhatResolvingFindsWhenItExists) {
   EXPECT_EQ(asGivenHostPath("script\\start.txt"), std::optional<std::string>("script/start.txt"));
   // Nothing to open: the current folder, an empty name, a network name.
   for (const char* p : {".", "", "\\\\server\\share"}) EXPECT_EQ(asGivenHostPath(p), std::nullopt) << p;
+  // Separators of either kind, doubled or last, join the parts once; "." and ".." are taken on
+  // the text.
+  const std::pair<const char*, const char*> joined[] = {
+      {"CG\\", "CG"},          {"CG\\\\sub//", "CG/sub"}, {"CG/sub\\pic", "CG/sub/pic"},
+      {"CG\\.\\sub\\", "CG/sub"}, {"CG\\..\\sub", "sub"},   {"..\\CG\\", "../CG"},
+  };
+  for (const auto& [p, host] : joined) EXPECT_EQ(asGivenHostPath(p), std::optional<std::string>(host)) << p;
 }
 
 TEST_F(PathMapping, ExactBytesFirstThenTheFirstNameInByteOrder) {

@@ -301,6 +301,17 @@ void foldCase(std::string_view text, std::string& out) {
   out.resize(start + text.size());
   char* o = out.data() + start;
   for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size()) {  // eight ASCII bytes, the common case, at once
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        word = foldAsciiWord(word);
+        std::memcpy(o, &word, 8);  // o is never past text's offset i: the fold is no longer
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
     const auto b = static_cast<uint8_t>(text[i]);
     if (b < 0x80) {  // ASCII, the common case
       *o++ = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);

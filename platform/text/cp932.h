@@ -47,6 +47,13 @@ int compareNoCaseN(const char* a, const char* b, size_t n);
 // with characters equal to a prefix's without regard to case has a fold that begins with the
 // prefix's fold. Appended to out.
 void foldCase(std::string_view text, std::string& out);
+// Eight ASCII bytes (none with its high bit) folded as foldCase folds them: a byte from "A" up
+// (+0x3F reaches 0x80) that is not past "Z" (+0x25 stays below 0x80) gets 0x20.
+inline uint64_t foldAsciiWord(uint64_t bytes) {
+  constexpr uint64_t kEveryByte = 0x0101010101010101u;
+  const uint64_t capitals = (bytes + 0x3F * kEveryByte) & ~(bytes + 0x25 * kEveryByte) & (0x80 * kEveryByte);
+  return bytes | (capitals >> 2);
+}
 
 // The one ordering that stands in for the system's string collation: see cp932.cpp for the
 // order it gives. Negative, 0 or positive.

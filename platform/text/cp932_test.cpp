@@ -83,6 +83,29 @@ TEST(Cp932Compare, FoldsAsciiAndFullWidthLettersOnly) {
   }
 }
 
+TEST(Cp932Compare, TheFoldOfALongTextIsTheFoldOfEachOfItsCharacters) {
+  // Every ASCII byte ("@", "[", "`" and "{" beside the letters), then letters and double-byte
+  // characters, cut at every offset so that each run of ASCII meets every alignment.
+  std::string text;
+  for (int c = 1; c < 0x80; ++c) text += static_cast<char>(c);
+  text += "AbCdEfGhIj\x82\x60Z\x82\x79@[`{KlMnOpQr\x83\x41StUvWxYz0123";
+  for (size_t from = 0; from < 16; ++from) {
+    const std::string_view part = std::string_view(text).substr(from);
+    std::string expected;
+    for (size_t i = 0; i < part.size();) {
+      const size_t n = isLeadByte(static_cast<uint8_t>(part[i])) ? 2 : 1;
+      foldCase(part.substr(i, n), expected);
+      i += n;
+    }
+    std::string folded = "x";  // appended to
+    foldCase(part, folded);
+    EXPECT_EQ(folded, "x" + expected) << from;
+  }
+  std::string folded;
+  foldCase("ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", folded);
+  EXPECT_EQ(folded, "abcdefghijklmnopqrstuvwxyz@[`{");
+}
+
 TEST(Cp932Compare, BoundedCompareStopsAtLengthOrEnd) {
   EXPECT_EQ(compareNoCaseN("ABCx", "abcy", 3), 0);
   EXPECT_LT(compareNoCaseN("ABCx", "abcy", 4), 0);
