@@ -345,23 +345,21 @@ void decodeWithFfmpeg(const std::string& file, bool paced, SDL_Window* window = 
   AVFrame* frame = av_frame_alloc();
   auto drain = [&](AVCodecContext* c, bool video) {
     while (avcodec_receive_frame(c, frame) == 0) {
-      if (video && window) {
+      if (video) {
+        // Into the window's surface, in its pixels, or into 24-bit rows of its own.
+        SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                      frame->height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        uint8_t* dst[1] = {static_cast<uint8_t*>(surface->pixels)};
-        const int stride[1] = {surface->pitch};
+                                      frame->height, surface ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr);
+        if (!surface) bgr.resize(size_t(frame->width) * size_t(frame->height) * 3);
+        uint8_t* dst[1] = {surface ? static_cast<uint8_t*>(surface->pixels) : bgr.data()};
+        const int stride[1] = {surface ? surface->pitch : frame->width * 3};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
-        SDL_UpdateWindowSurface(window);
-        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(++pictures) * 1000000 / kFps));
-      } else if (video) {
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                      frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        bgr.resize(size_t(frame->width) * size_t(frame->height) * 3);
-        uint8_t* dst[1] = {bgr.data()};
-        const int stride[1] = {frame->width * 3};
-        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, stride);
-        benchmark::DoNotOptimize(bgr.data());
+        if (surface) {
+          SDL_UpdateWindowSurface(window);
+        } else {
+          benchmark::DoNotOptimize(bgr.data());
+        }
         if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(++pictures) * 1000000 / kFps));
       } else {
         if (!resampler) {
